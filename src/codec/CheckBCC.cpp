@@ -1,0 +1,5 @@
+#include "modFunction.h"
+
+namespace modFunction {
+bool CheckBCC(const QByteArray &) { return false; }
+} // namespace modFunction

@@ -1,0 +1,29 @@
+#pragma once
+// The frame codec: stateless routines on 8-bit texts (one character is one byte, NUL allowed).
+// They read the framing options of modResorce at each call and trap their own failures.
+
+#include <QByteArray>
+#include <QString>
+#include <QtGlobal>
+
+namespace modFunction {
+
+// The command string wrapped in header, terminator and block check; empty after a failure.
+QByteArray MakeFrame(const QByteArray &command);
+
+// text followed by its block check over positions start .. length - tailCount (1-based), as one
+// byte (mode 1) or two uppercase hex digits and CR (mode 2); empty for any other mode or after a
+// failure (a covered stretch ending beyond position 32,766 overflows).
+QByteArray AddBCC(const QByteArray &text, qint16 start, qint16 tailCount, quint8 mode);
+
+// True when the received frame carries exactly the block check the system would give it.
+bool CheckBCC(const QByteArray &frame);
+
+// The monitor rendering of text in the named view ("HEX" or "ASCII"); empty for other names.
+QByteArray ConvertDisplay(const QByteArray &text, const QString &view);
+
+// text with the occurrences of search replaced by replacement (see the routine for the rules).
+QByteArray ReplaceString(const QByteArray &text, const QByteArray &search,
+                         const QByteArray &replacement);
+
+} // namespace modFunction

@@ -1,0 +1,102 @@
+#pragma once
+// The main window: every control, the menus, the monitor, and the serial port service. Every
+// event of the system enters here.
+
+#include "Engine.h"
+#include "EngineWindow.h"
+#include "MSComm.h"
+#include "PortControl.h"
+
+#include <QMainWindow>
+#include <QMap>
+
+#include <memory>
+
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QMenu;
+class QPlainTextEdit;
+class QPushButton;
+class QRadioButton;
+
+class frmMain : public QMainWindow, public EngineWindow {
+    Q_OBJECT
+public:
+    // devices: port number -> device, from the command line; empty for the defaults.
+    explicit frmMain(const QMap<qint16, QString> &devices = {}, QWidget *parent = nullptr);
+    ~frmMain() override;
+
+    // Window-level state.
+    QByteArray AppTitle;
+    QByteArray AppVersion;
+    QByteArray AppDate;
+
+    MSComm MSComm1;
+    Engine engine{MSComm1, *this};
+    std::unique_ptr<PortControl> portControl;
+
+    // Controls, named as in the layout (each is also its objectName).
+    QGroupBox *Frame1 = nullptr;
+    QLabel *Label2 = nullptr;
+    QListWidget *lisCommands = nullptr;
+    QPushButton *cmdSendCommand = nullptr;
+    QLabel *Label4 = nullptr;
+    QLineEdit *txtParameter = nullptr;
+    QLabel *Label3 = nullptr;
+    QPlainTextEdit *txtWriteData = nullptr;
+    QGroupBox *Frame2 = nullptr;
+    QRadioButton *optHEX = nullptr;
+    QRadioButton *optASCII = nullptr;
+    QPushButton *cmdClearMonitor = nullptr;
+    QPlainTextEdit *txtMonitor = nullptr;
+    QLabel *labMessage = nullptr;
+    QLabel *labCommStatus = nullptr;
+
+    QMenu *menFile = nullptr;
+    QAction *menExit = nullptr;
+    QMenu *menComm = nullptr;
+    QMenu *menPortOpen = nullptr;
+    MenuGroup menCommNo;
+    QAction *menPortClose = nullptr;
+    QAction *menSP = nullptr;
+    QMenu *menBaudrate = nullptr;
+    MenuGroup menBaudrateValue;
+    QMenu *menBitLenght = nullptr;
+    MenuGroup menBitlengthValue;
+    QMenu *menParity = nullptr;
+    MenuGroup menParityValue;
+    QMenu *menStopbit = nullptr;
+    MenuGroup menStopbitValue;
+    QMenu *menBCClength = nullptr;
+    MenuGroup menBCClengthValue;
+    QMenu *menAbout = nullptr;
+    QAction *menAboutSoftware = nullptr;
+
+    void Form_Load();
+
+    // EngineWindow
+    void ShowMonitor(const QByteArray &Source, const QByteArray &Mode) override;
+    void SetMessage(const QByteArray &caption) override;
+
+    // Handlers.
+    void cmdClearMonitor_Click();
+    void optASCII_Click();
+    void optHEX_Click();
+    void menExit_Click();
+    void menAboutSoftware_Click();
+    void cmdSendCommand_Click();
+    void lisCommands_Click();
+    void lisCommands_DblClick();
+    void lisCommands_KeyPress(qint16 &KeyAscii);
+    void txtParameter_KeyPress(qint16 &KeyAscii);
+    QByteArray GetParameter(const QByteArray &commandName);
+
+protected:
+    void closeEvent(QCloseEvent *event) override; // Form_Unload
+
+private:
+    void buildControls();
+    void buildMenus();
+};

@@ -1,0 +1,2 @@
+#include "Engine.h"
+void Engine::ResponseProcess() {}

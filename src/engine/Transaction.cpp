@@ -1,0 +1,3 @@
+#include "Engine.h"
+void Engine::SendProcess(const QByteArray &) {}
+void Engine::ShowStatus() {}

@@ -1,0 +1,61 @@
+#pragma once
+// Port control: the settings chosen from the "&Comm" menu, opening and closing the port, and the
+// port status line, message line and port menu items that follow the port's state.
+
+#include "SerialService.h"
+
+#include <QList>
+#include <QString>
+
+class QAction;
+class QLabel;
+
+// An indexed group of check-marked menu items sharing one click handler (index 0 first).
+using MenuGroup = QList<QAction *>;
+
+// The window's controls that port control writes.
+struct PortView {
+    QLabel *labCommStatus = nullptr;
+    QLabel *labMessage = nullptr;
+    QAction *menPortOpen = nullptr;  // the "Port &Open" submenu's action
+    QAction *menPortClose = nullptr;
+    MenuGroup menCommNo;
+    MenuGroup menBaudrateValue;
+    MenuGroup menBitlengthValue;
+    MenuGroup menParityValue;
+    MenuGroup menStopbitValue;
+    MenuGroup menBCClengthValue;
+};
+
+class PortControl {
+public:
+    PortControl(SerialService &comm, PortView view);
+
+    // The last step of start-up: the default check marks, "Port &Close" disabled.
+    void StartUp();
+
+    void CheckMenu(const MenuGroup &group, qint16 highestIndex, qint16 index);
+    void OpenPort();
+    void ClosePort();
+
+    void menCommNo_Click(qint16 Index);
+    void menBaudrateValue_Click(qint16 Index);
+    void menBitlengthValue_Click(qint16 Index);
+    void menParityValue_Click(qint16 Index);
+    void menStopbitValue_Click(qint16 Index);
+    void menBCClengthValue_Click(qint16 Index);
+    void menPortClose_Click();
+    void Form_Unload();
+
+    // The service closed the port because its device went away.
+    void DeviceLost(const QString &description);
+
+    const PortView &View() const { return view; }
+
+private:
+    void showClosed();
+    void reportFailure(const QString &description);
+
+    SerialService &comm;
+    PortView view;
+};

@@ -1,0 +1,55 @@
+#include "PortMap.h"
+
+#include <QRegularExpression>
+
+QString PortArgumentsHelp() {
+    return QStringLiteral(
+        "Usage: kxpz-demo [--comm N=DEVICE]...\n"
+        "\n"
+        "Test terminal for the Lumoro KX and PZ card reader/writer units.\n"
+        "\n"
+        "Options:\n"
+        "  --comm N=DEVICE  open DEVICE when \"Comm N\" is chosen (N from 1 to 4), for example\n"
+        "                   --comm 1=/dev/ttyUSB0; may be given once for each port number.\n"
+        "                   Without it, Comm N opens /dev/ttyS<N-1>.\n"
+        "  -h, --help       show this text and exit\n");
+}
+
+PortMapResult ParsePortArguments(const QStringList &arguments) {
+    PortMapResult result;
+    static const QRegularExpression mapping(QStringLiteral("^([1-4])=(.+)$"));
+    for (int i = 0; i < arguments.size(); ++i) {
+        const QString &arg = arguments.at(i);
+        if (arg == QLatin1String("-h") || arg == QLatin1String("--help")) {
+            result.help = true;
+            continue;
+        }
+        QString value;
+        if (arg == QLatin1String("--comm")) {
+            if (i + 1 >= arguments.size()) {
+                result.error = QStringLiteral("--comm needs a value N=DEVICE");
+                return result;
+            }
+            value = arguments.at(++i);
+        } else if (arg.startsWith(QLatin1String("--comm="))) {
+            value = arg.mid(7);
+        } else {
+            result.error = QStringLiteral("unknown argument: %1").arg(arg);
+            return result;
+        }
+        const QRegularExpressionMatch m = mapping.match(value);
+        if (!m.hasMatch()) {
+            result.error =
+                QStringLiteral("malformed --comm value \"%1\": expected N=DEVICE with N from 1 to 4")
+                    .arg(value);
+            return result;
+        }
+        const qint16 number = qint16(m.captured(1).toInt());
+        if (result.devices.contains(number)) {
+            result.error = QStringLiteral("--comm %1 is given more than once").arg(number);
+            return result;
+        }
+        result.devices.insert(number, m.captured(2));
+    }
+    return result;
+}

@@ -1,0 +1,34 @@
+#pragma once
+// The operations of the serial port service that the system uses. A failing operation throws a
+// Failure whose description comes from the operating system or the port library.
+
+#include <QByteArray>
+#include <QString>
+#include <QtGlobal>
+
+// Event codes reported by CommEvent.
+enum : qint16 {
+    CommEvReceive = 2,        // characters were received
+    CommEventDeviceLost = 1100, // the device went away; the port has been closed
+    CommEventError = 1000,    // 1000 + the port library's error code, for any other error
+};
+
+class SerialService {
+public:
+    virtual ~SerialService() = default;
+
+    virtual void SetCommPort(qint16 port) = 0;
+    virtual qint16 CommPort() const = 0;
+    virtual void SetSettings(const QByteArray &settings) = 0;
+    virtual QByteArray Settings() const = 0;
+    virtual void SetRThreshold(qint16 count) = 0;
+    virtual qint16 RThreshold() const = 0;
+    virtual void SetRTSEnable(bool on) = 0;
+    virtual void SetDTREnable(bool on) = 0;
+    virtual void SetPortOpen(bool open) = 0;
+    virtual bool PortOpen() const = 0;
+    virtual void Output(const QByteArray &bytes) = 0;
+    virtual QByteArray Input() = 0;
+    virtual qint16 InBufferCount() = 0;
+    virtual qint16 CommEvent() const = 0;
+};
