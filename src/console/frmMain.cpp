@@ -14,7 +14,9 @@ frmMain::~frmMain() = default;
 
 void frmMain::buildControls() {}
 void frmMain::buildMenus() {}
-void frmMain::Form_Load() { setWindowTitle(QStringLiteral("Lumoro KX/PZ series product demo software")); }
+void frmMain::Form_Load() {
+    setWindowTitle(QStringLiteral("Lumoro KX/PZ series product demo software"));
+}
 void frmMain::ShowMonitor(const QByteArray &, const QByteArray &) {}
 void frmMain::SetMessage(const QByteArray &) {}
 void frmMain::cmdClearMonitor_Click() {}
@@ -27,5 +29,9 @@ void frmMain::lisCommands_Click() {}
 void frmMain::lisCommands_DblClick() {}
 void frmMain::lisCommands_KeyPress(qint16 &) {}
 void frmMain::txtParameter_KeyPress(qint16 &) {}
-QByteArray frmMain::GetParameter(const QByteArray &) { return {}; }
-void frmMain::closeEvent(QCloseEvent *event) { event->accept(); }
+QByteArray frmMain::GetParameter(const QByteArray &) {
+    return {};
+}
+void frmMain::closeEvent(QCloseEvent *event) {
+    event->accept();
+}
