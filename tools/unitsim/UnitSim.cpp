@@ -117,8 +117,10 @@ void UnitSim::write(const QByteArray &bytes) {
             done += n;
         } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
             return;
-        } else if (++stalls > 100) {
-            return; // nobody reads the line for a second: the rest is lost, as on a real wire
+        } else if (++stalls > 5) {
+            // Nobody reads the line (the port is not open): the rest is lost, as on a real
+            // wire, rather than holding up the event loop.
+            return;
         } else {
             pollfd p{fd, POLLOUT, 0};
             ::poll(&p, 1, 10);
