@@ -82,6 +82,8 @@ void PortControl::ClosePort() {
 }
 
 void PortControl::DeviceLost(const QString &description) {
+    if (comm.PortOpen()) // already open again: the report is stale
+        return;
     showClosed();
     view.labMessage->setText(QStringLiteral("Comm port setting error : ") + description);
 }
@@ -117,6 +119,10 @@ void PortControl::menBCClengthValue_Click(qint16 Index) {
     CheckMenu(view.menBCClengthValue, 1, Index);
 }
 
-void PortControl::menPortClose_Click() { ClosePort(); }
+void PortControl::menPortClose_Click() {
+    ClosePort();
+}
 
-void PortControl::Form_Unload() { ClosePort(); }
+void PortControl::Form_Unload() {
+    ClosePort();
+}
