@@ -50,7 +50,8 @@ const QByteArrayList &Rows() {
 }
 
 QByteArray CommandName(const QByteArray &row) {
-    QByteArray name = row.left(row.indexOf('(')); // left(-1) keeps the whole row
+    const qsizetype hint = row.indexOf('(');
+    const QByteArray name = hint < 0 ? row : row.left(hint);
     // Blanks only, as the name is cut; tabs and other white space stay part of it.
     qsizetype begin = 0, end = name.size();
     while (begin < end && name.at(begin) == ' ')

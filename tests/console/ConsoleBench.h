@@ -61,8 +61,12 @@ public:
     void doubleClickRow(int row) {
         QListWidget *list = window->lisCommands;
         list->scrollToItem(list->item(row));
-        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {},
-                           list->visualItemRect(list->item(row)).center());
+        // The sequence a real double click gives: press, release, double click, release.
+        const QPoint at = list->visualItemRect(list->item(row)).center();
+        QTest::mousePress(list->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, at);
     }
 
     QString monitor() const { return window->txtMonitor->toPlainText(); }
