@@ -1,4 +1,89 @@
+// The receive path: gathering receptions ended by the quiet time, and the timed waits.
+
 #include "Engine.h"
-void Engine::MSComm1_OnComm() {}
-void Engine::Wait(qint16) {}
-QByteArray Engine::ReceiveWait(qint16) { return {}; }
+
+#include "Failure.h"
+#include "Seam.h"
+#include "modResorce.h"
+
+namespace {
+bool isControlAnswer(char c) {
+    using namespace modResorce;
+    for (const QByteArray *code : {&ACK, &NAK, &CAN, &DLE, &ENQ, &EOT})
+        if (code->size() == 1 && code->at(0) == c)
+            return true;
+    return false;
+}
+} // namespace
+
+void Engine::MSComm1_OnComm() {
+    qint16 thresholdBefore = 1;
+    Trapped(
+        [&] {
+            thresholdBefore = MSComm1.RThreshold();
+            if (MSComm1.CommEvent() == CommEvReceive) {
+                RecvBuffer = MSComm1.Input();
+                MSComm1.SetRThreshold(0);
+                for (;;) {
+                    while (MSComm1.InBufferCount() > 0)
+                        RecvBuffer += MSComm1.Input();
+                    Wait(CharWait);
+                    if (MSComm1.InBufferCount() > 0) {
+                        RecvBuffer += MSComm1.Input();
+                        continue;
+                    }
+                    break;
+                }
+                RecvData = RecvBuffer;
+                window.ShowMonitor(RecvBuffer, QByteArrayLiteral("RD:"));
+                MSComm1.SetRThreshold(1);
+            }
+            if (SendBusy)
+                return; // the waiting transaction takes the reception from RecvData
+            if (MSComm1.CommEvent() != CommEvReceive)
+                return;
+            Response = RecvData;
+            if (Response.isEmpty() || isControlAnswer(Response.at(0)) || Response.at(0) == 'W') {
+                ShowStatus();
+                return;
+            }
+            ResponseProcess();
+            ShowStatus();
+        },
+        // A failed gathering must not leave receive events switched off for good.
+        [&] { MSComm1.SetRThreshold(thresholdBefore); });
+}
+
+void Engine::Wait(qint16 WaitTime) {
+    Trapped([&] {
+        const qint64 start = Seam::NowMs();
+        while (Seam::NowMs() - start < WaitTime)
+            Seam::DoEventsUntil(start + WaitTime);
+    });
+}
+
+QByteArray Engine::ReceiveWait(qint16 WaitTime) {
+    QByteArray result;
+    qint16 saved = 0;
+    bool forced = false;
+    Trapped(
+        [&] {
+            RecvBuffer.clear();
+            RecvData.clear();
+            saved = MSComm1.RThreshold();
+            forced = true;
+            if (saved == 0)
+                MSComm1.SetRThreshold(1);
+            const qint64 start = Seam::NowMs();
+            while (Seam::NowMs() - start < WaitTime && RecvBuffer.isEmpty())
+                Seam::DoEventsUntil(start + WaitTime);
+            result = RecvData;
+            MSComm1.SetRThreshold(saved);
+        },
+        [&] {
+            result.clear();
+            if (forced)
+                MSComm1.SetRThreshold(saved);
+        });
+    return result;
+}

@@ -43,7 +43,8 @@ void MSComm::SetCommPort(qint16 number) {
 MSComm::LineSettings MSComm::parseSettings(const QByteArray &text) {
     const QList<QByteArray> fields = text.split(',');
     const auto invalid = [&] {
-        return Failure(QStringLiteral("Invalid port settings: \"%1\"").arg(QString::fromLatin1(text)));
+        return Failure(
+            QStringLiteral("Invalid port settings: \"%1\"").arg(QString::fromLatin1(text)));
     };
     if (fields.size() != 4)
         throw invalid();
@@ -165,15 +166,21 @@ void MSComm::Output(const QByteArray &bytes) {
 QByteArray MSComm::Input() {
     if (!port.isOpen())
         throw Failure(QStringLiteral("Operation valid only when the port is open"));
-    port.waitForReadyRead(0); // take what the driver holds now, not only what was announced
+    pullWaiting();
     return port.readAll();
 }
 
 qint16 MSComm::InBufferCount() {
     if (!port.isOpen())
         throw Failure(QStringLiteral("Operation valid only when the port is open"));
-    port.waitForReadyRead(0);
+    pullWaiting();
     return qint16(qMin<qint64>(port.bytesAvailable(), 32767));
+}
+
+void MSComm::pullWaiting() {
+    // Takes what the driver holds now, not only what the event loop has already announced.
+    if (!port.waitForReadyRead(0) && port.error() == QSerialPort::TimeoutError)
+        port.clearError();
 }
 
 void MSComm::onReadyRead() {
@@ -199,8 +206,9 @@ void MSComm::deliverReceive() {
 }
 
 void MSComm::onError(QSerialPort::SerialPortError error) {
+    // A timed-out poll for waiting characters and a missing modem line are not line events.
     if (error == QSerialPort::NoError || error == QSerialPort::UnsupportedOperationError ||
-        !port.isOpen())
+        error == QSerialPort::TimeoutError || !port.isOpen())
         return;
     if (error != QSerialPort::ReadError && error != QSerialPort::ResourceError) {
         commEvent = qint16(CommEventError + int(error));

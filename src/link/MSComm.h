@@ -53,6 +53,7 @@ private:
     static LineSettings parseSettings(const QByteArray &settings);
     void applySettings(const LineSettings &line);
     void applyModemLine(bool rts, bool on);
+    void pullWaiting();
     void onReadyRead();
     void onError(QSerialPort::SerialPortError error);
     void scheduleReceive();

@@ -117,6 +117,10 @@ void PortControl::menBCClengthValue_Click(qint16 Index) {
     CheckMenu(view.menBCClengthValue, 1, Index);
 }
 
-void PortControl::menPortClose_Click() { ClosePort(); }
+void PortControl::menPortClose_Click() {
+    ClosePort();
+}
 
-void PortControl::Form_Unload() { ClosePort(); }
+void PortControl::Form_Unload() {
+    ClosePort();
+}

@@ -17,7 +17,7 @@ using MenuGroup = QList<QAction *>;
 struct PortView {
     QLabel *labCommStatus = nullptr;
     QLabel *labMessage = nullptr;
-    QAction *menPortOpen = nullptr;  // the "Port &Open" submenu's action
+    QAction *menPortOpen = nullptr; // the "Port &Open" submenu's action
     QAction *menPortClose = nullptr;
     MenuGroup menCommNo;
     MenuGroup menBaudrateValue;

@@ -40,7 +40,8 @@ PortMapResult ParsePortArguments(const QStringList &arguments) {
         const QRegularExpressionMatch m = mapping.match(value);
         if (!m.hasMatch()) {
             result.error =
-                QStringLiteral("malformed --comm value \"%1\": expected N=DEVICE with N from 1 to 4")
+                QStringLiteral(
+                    "malformed --comm value \"%1\": expected N=DEVICE with N from 1 to 4")
                     .arg(value);
             return result;
         }

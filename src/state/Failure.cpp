@@ -10,9 +10,9 @@ Failure Failure::Overflow(const QString &detail) {
 }
 
 Failure Failure::InvalidArgument(const QString &detail) {
-    return Failure(detail.isEmpty() ? QStringLiteral("Invalid procedure call or argument")
-                                    : QStringLiteral("Invalid procedure call or argument: %1")
-                                          .arg(detail));
+    return Failure(detail.isEmpty()
+                       ? QStringLiteral("Invalid procedure call or argument")
+                       : QStringLiteral("Invalid procedure call or argument: %1").arg(detail));
 }
 
 QString DescribeFailure(const std::exception &e) {

@@ -8,7 +8,8 @@
 #include <utility>
 
 struct Failure : std::exception {
-    explicit Failure(QString text) : description(std::move(text)), bytes(description.toLocal8Bit()) {}
+    explicit Failure(QString text)
+        : description(std::move(text)), bytes(description.toLocal8Bit()) {}
     const char *what() const noexcept override { return bytes.constData(); }
 
     QString description;
@@ -29,8 +30,7 @@ void ShowFailure(const QString &description);
 // Runs body inside the usual trap. Returns true when it ended normally, false when it failed
 // (the box has then been shown). onFailure runs after the box, to restore what must not stay
 // half-set, and may not throw.
-template <typename Body, typename Restore>
-bool Trapped(Body &&body, Restore &&onFailure) {
+template <typename Body, typename Restore> bool Trapped(Body &&body, Restore &&onFailure) {
     QString description;
     try {
         body();
@@ -45,7 +45,6 @@ bool Trapped(Body &&body, Restore &&onFailure) {
     return false;
 }
 
-template <typename Body>
-bool Trapped(Body &&body) {
+template <typename Body> bool Trapped(Body &&body) {
     return Trapped(std::forward<Body>(body), [] {});
 }

@@ -48,7 +48,9 @@ void CoreHooks::DoEvents(qint64 deadlineMs) {
     QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }
 
-qint64 CoreHooks::NowMs() { return steadyClock().elapsed(); }
+qint64 CoreHooks::NowMs() {
+    return steadyClock().elapsed();
+}
 
 void CoreHooks::EndProgram() {
     std::fflush(nullptr);
@@ -61,6 +63,8 @@ Hooks *Install(Hooks *hooks) {
     return previous;
 }
 
-Hooks &Current() { return *installed; }
+Hooks &Current() {
+    return *installed;
+}
 
 } // namespace Seam

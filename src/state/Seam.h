@@ -43,10 +43,20 @@ Hooks &Current();
 inline void MsgBox(const QString &prompt, const QString &title, Icon icon) {
     Current().MsgBox(prompt, title, icon);
 }
-inline void Beep() { Current().Beep(); }
-inline void DoEvents() { Current().DoEvents(-1); }
-inline void DoEventsUntil(qint64 deadlineMs) { Current().DoEvents(deadlineMs); }
-inline qint64 NowMs() { return Current().NowMs(); }
-inline void EndProgram() { Current().EndProgram(); }
+inline void Beep() {
+    Current().Beep();
+}
+inline void DoEvents() {
+    Current().DoEvents(-1);
+}
+inline void DoEventsUntil(qint64 deadlineMs) {
+    Current().DoEvents(deadlineMs);
+}
+inline qint64 NowMs() {
+    return Current().NowMs();
+}
+inline void EndProgram() {
+    Current().EndProgram();
+}
 
 } // namespace Seam
