@@ -87,7 +87,7 @@ void frmMain::buildControls() {
     txtWriteData->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     txtWriteData->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     txtWriteData->setTabChangesFocus(true);
-    txtWriteData->setPlainText(ToWidgetText("First data\r\nSecond data\r\nThird data\r\n"));
+    txtWriteData->setPlainText(WidgetText("First data\r\nSecond data\r\nThird data\r\n"));
 
     Frame2 = place(new QGroupBox(QStringLiteral("Communication Monitor"), client), "Frame2", 4440,
                    0, 4815, 5415);
@@ -107,7 +107,7 @@ void frmMain::buildControls() {
     txtMonitor->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     txtMonitor->setTabChangesFocus(true);
     txtMonitor->setUndoRedoEnabled(false); // the monitor grows without bound; keep no history
-    txtMonitor->setPlainText(ToWidgetText(ConsoleTexts::HelpText()));
+    txtMonitor->setPlainText(WidgetText(ConsoleTexts::HelpText()));
 
     labMessage = borderedLine(client, "labMessage",
                               "Message : Please open communication port on pull down menu.", 240,

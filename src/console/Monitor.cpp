@@ -52,13 +52,13 @@ void frmMain::ShowMonitor(const QByteArray &Source, const QByteArray &Mode) {
         return;
     recoverableStep(*this, 4, [&] {
         QTextCursor caret = txtMonitor->textCursor();
-        caret.insertText(QLatin1Char('\n') + ToWidgetText(line));
+        caret.insertText(QLatin1Char('\n') + WidgetText(line));
         txtMonitor->setTextCursor(caret);
     });
 }
 
 void frmMain::SetMessage(const QByteArray &caption) {
-    labMessage->setText(ToWidgetText(caption));
+    labMessage->setText(WidgetText(caption));
 }
 
 void frmMain::cmdClearMonitor_Click() {

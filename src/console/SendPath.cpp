@@ -4,7 +4,7 @@
 #include "Catalogue.h"
 #include "Failure.h"
 #include "Seam.h"
-#include "WidgetText.h"
+#include "SendableText.h"
 #include "frmMain.h"
 #include "modFunction.h"
 #include "modResorce.h"

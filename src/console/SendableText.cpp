@@ -1,15 +1,9 @@
-#include "WidgetText.h"
+#include "SendableText.h"
 
 #include "Failure.h"
 
 #include <QPlainTextEdit>
 #include <QTextDocument>
-
-QString ToWidgetText(const QByteArray &bytes) {
-    QString text = QString::fromLatin1(bytes);
-    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    return text;
-}
 
 QByteArray FromWidgetText(const QString &text) {
     QByteArray bytes;
