@@ -28,7 +28,9 @@ void Engine::MSComm1_OnComm() {
                     while (MSComm1.InBufferCount() > 0)
                         RecvBuffer += MSComm1.Input();
                     Wait(CharWait);
-                    if (MSComm1.InBufferCount() > 0) {
+                    // A port closed during the quiet time (the device went away, or the
+                    // operator closed it) ends the reception with what came before.
+                    if (MSComm1.PortOpen() && MSComm1.InBufferCount() > 0) {
                         RecvBuffer += MSComm1.Input();
                         continue;
                     }
