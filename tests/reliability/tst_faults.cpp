@@ -1,0 +1,207 @@
+// Faults of the device under the real main window: the device goes away while open (the
+// pseudo-terminal's master closed, as when a USB adapter is pulled out), idle and in the middle
+// of an exchange; and devices that cannot be opened. The program must neither hang nor crash,
+// must say what happened, and must open the port again once a device is back.
+
+#include "PtyPair.h"
+#include "RecordingSeam.h"
+#include "ReferenceFrame.h"
+#include "frmMain.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QSerialPort>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+#include <unistd.h>
+
+namespace {
+const QString closedStatus = QStringLiteral("Comm port status : closed");
+const QString settingError = QStringLiteral("Comm port setting error : ");
+const QByteArray goodFrame = QByteArray::fromHex("02413132330372");
+const QByteArray badFrame = QByteArray::fromHex("02413132330373");
+
+// The window with Comm 1 mapped to a link that the test points at whatever device it likes,
+// the way a udev link names an adapter.
+struct Bench {
+    Bench() {
+        pty = std::make_unique<PtyPair>();
+        pointAt(pty->slavePath());
+        window = std::make_unique<frmMain>(QMap<qint16, QString>{{1, link}});
+        window->show();
+        (void)QTest::qWaitForWindowExposed(window.get());
+    }
+    void pointAt(const QString &target) {
+        QFile::remove(link);
+        QFile::link(target, link);
+    }
+    // 8 data bits without parity: a pseudo-terminal takes no other.
+    void open() {
+        window->menBitlengthValue.at(1)->trigger();
+        window->menParityValue.at(2)->trigger();
+        window->menCommNo.at(0)->trigger();
+    }
+    // What the program wrote within ms, while its events go on (it runs on this thread).
+    QByteArray wire(int ms) {
+        QByteArray got;
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < ms && got.isEmpty()) {
+            QTest::qWait(10);
+            got += pty->read(0, 0);
+        }
+        return got;
+    }
+    frmMain &w() { return *window; }
+    QString message() const { return window->labMessage->text(); }
+    QString status() const { return window->labCommStatus->text(); }
+    void verifyClosed() const {
+        QVERIFY(!window->MSComm1.PortOpen());
+        QCOMPARE(status(), closedStatus);
+        QVERIFY(window->menPortOpen->isEnabled());
+        QVERIFY(!window->menPortClose->isEnabled());
+    }
+
+    QTemporaryDir dir;
+    QString link = dir.filePath(QStringLiteral("ttyKX"));
+    RecordingSeam seam; // before the window, so it records the boxes
+    std::unique_ptr<PtyPair> pty;
+    std::unique_ptr<frmMain> window;
+};
+} // namespace
+
+class TestFaults : public QObject {
+    Q_OBJECT
+private slots:
+    void deviceLost_data() {
+        QTest::addColumn<QString>("when");
+        QTest::addColumn<QString>("finalMessage"); // prefix of the message line at the end
+        QTest::newRow("idle") << "idle" << settingError;
+        QTest::newRow("awaiting the answer to a command")
+            << "command" << QStringLiteral("Status : Communication error.  No response");
+        QTest::newRow("awaiting a resend after NAK")
+            << "resend" << QStringLiteral("Status : Communication error.  ");
+        QTest::newRow("inside the quiet time of a reception") << "reception" << settingError;
+    }
+    void deviceLost() {
+        QFETCH(QString, when);
+        QFETCH(QString, finalMessage);
+        Bench b;
+        b.open();
+        QVERIFY(b.w().MSComm1.PortOpen());
+        QByteArray before; // what the unit sent before it went away
+        if (when == "command") {
+            b.w().lisCommands->setCurrentRow(1); // Read
+            QTimer::singleShot(100, [&] { b.pty->closeMaster(); });
+            b.w().cmdSendCommand_Click(); // returns when the transaction has ended
+        } else if (when == "resend") {
+            // The unit goes away instead of sending again: the master closes at the NAK, from
+            // inside the program's wait for the resend.
+            before = badFrame;
+            QTimer watch;
+            QByteArray heard;
+            connect(&watch, &QTimer::timeout, [&] {
+                heard += b.pty->read(0, 0);
+                if (heard.contains('\x15'))
+                    b.pty->closeMaster();
+            });
+            watch.start(5);
+            b.pty->write(badFrame);
+            QTRY_VERIFY_WITH_TIMEOUT(!b.w().MSComm1.PortOpen(), 3000);
+            QCOMPARE(heard, QByteArray(1, '\x15'));
+        } else if (when == "reception") {
+            // The unit goes away 20 ms after its last byte, while the program waits out the
+            // quiet time that ends the reception.
+            before = "\x02"
+                     "A12";
+            QTimer::singleShot(20, [&] { b.pty->closeMaster(); });
+            b.pty->write(before);
+        } else {
+            b.pty->closeMaster();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!b.w().MSComm1.PortOpen(), 3000);
+        QTRY_VERIFY2_WITH_TIMEOUT(b.message().startsWith(finalMessage), qPrintable(b.message()),
+                                  3000);
+        QVERIFY(!b.w().engine.SendBusy);
+        QCOMPARE(b.w().engine.RetryCount, quint8(0));
+        b.verifyClosed();
+        QCOMPARE(b.seam.boxes.size(), 0); // the lines say it; no failure escapes to a box
+        // What arrived before the device went away is in the monitor all the same.
+        if (!before.isEmpty())
+            QVERIFY2(b.w().txtMonitor->toPlainText().contains(
+                         "RD:" + QString::fromLatin1(before.toHex(' ').toUpper())),
+                     qPrintable(b.w().txtMonitor->toPlainText().right(200)));
+
+        // The device comes back: the operator opens the port again and the line works.
+        b.pty = std::make_unique<PtyPair>();
+        b.pointAt(b.pty->slavePath());
+        b.w().menCommNo.at(0)->trigger();
+        QVERIFY(b.w().MSComm1.PortOpen());
+        QCOMPARE(b.message(), QStringLiteral("Comm port open complete"));
+        b.pty->write(goodFrame);
+        QCOMPARE(b.wire(2000), QByteArray(1, '\x06'));
+    }
+
+    void openRefused_data() {
+        QTest::addColumn<QString>("device");
+        QTest::newRow("no such device") << "missing";
+        QTest::newRow("a plain file, not a serial port") << "file";
+        QTest::newRow("held by another program") << "held";
+        QTest::newRow("no permission") << "permission";
+    }
+    void openRefused() {
+        QFETCH(QString, device);
+        Bench b;
+        QSerialPort holder;
+        const QString file = b.dir.filePath(QStringLiteral("plain"));
+        if (device == "missing") {
+            b.pointAt(b.dir.filePath(QStringLiteral("nothing-here")));
+        } else if (device == "file") {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("not a tty");
+            f.close();
+            b.pointAt(file);
+        } else if (device == "held") {
+            // QSerialPort holds a port in the terminal's exclusive mode, which root passes.
+            if (::geteuid() == 0)
+                QSKIP("root opens a terminal that another program holds in exclusive mode");
+            holder.setPortName(b.pty->slavePath());
+            QVERIFY2(holder.open(QIODevice::ReadWrite), qPrintable(holder.errorString()));
+        } else {
+            // Root passes every mode bit, so a file with mode 000 stops only others. For root,
+            // a read-only kernel attribute refuses opening for writing.
+            QString target = file;
+            if (::geteuid() == 0) {
+                target = QStringLiteral("/sys/kernel/uevent_seqnum");
+            } else {
+                QFile f(file);
+                QVERIFY(f.open(QIODevice::WriteOnly));
+                f.close();
+                QFile::setPermissions(file, {});
+            }
+            QFile probe(target);
+            if (probe.open(QIODevice::ReadWrite))
+                QSKIP("no file here refuses opening for writing");
+            b.pointAt(target);
+        }
+        b.open();
+        b.verifyClosed();
+        QVERIFY2(b.message().startsWith(settingError), qPrintable(b.message()));
+        const QString description = b.message().mid(settingError.size());
+        QVERIFY2(description.size() > 3, qPrintable(b.message()));
+        QCOMPARE(b.seam.boxes.size(), 1);
+        QCOMPARE(b.seam.boxes[0].title, QStringLiteral("Warning"));
+        QCOMPARE(b.seam.boxes[0].prompt, description);
+        qInfo("%s: %s", qPrintable(device), qPrintable(description));
+    }
+};
+
+QTEST_MAIN(TestFaults)
+#include "tst_faults.moc"
