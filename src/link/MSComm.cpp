@@ -275,7 +275,9 @@ void MSComm::reportLoss() {
     if (lossPending)
         return;
     lossPending = true;
-    const QString description = port.errorString();
+    // The library's text here is whatever errno the failed read left ("Resource temporarily
+    // unavailable"), which tells the operator nothing; name the device instead.
+    const QString description = QStringLiteral("The device %1 went away").arg(DeviceFor(commPort));
     const quint32 lostOpen = generation;
     QMetaObject::invokeMethod(
         this,

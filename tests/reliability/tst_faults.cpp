@@ -128,6 +128,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!b.w().MSComm1.PortOpen(), 3000);
         QTRY_VERIFY2_WITH_TIMEOUT(b.message().startsWith(finalMessage), qPrintable(b.message()),
                                   3000);
+        if (finalMessage == settingError) // the loss is the last news: it names the device
+            QCOMPARE(b.message(),
+                     settingError + QStringLiteral("The device %1 went away").arg(b.link));
         QVERIFY(!b.w().engine.SendBusy);
         QCOMPARE(b.w().engine.RetryCount, quint8(0));
         b.verifyClosed();
