@@ -24,7 +24,9 @@ QByteArray unitFrame(const QByteArray &body) {
     return frame + check;
 }
 
-QString hex(const QByteArray &bytes) { return QString::fromLatin1(bytes.toHex(' ').toUpper()); }
+QString hex(const QByteArray &bytes) {
+    return QString::fromLatin1(bytes.toHex(' ').toUpper());
+}
 
 struct Rig {
     explicit Rig(UnitConfig config = {})
@@ -57,8 +59,9 @@ private slots:
         QVERIFY(rig.window->MSComm1.PortOpen());
         rig.send(1);
         QCOMPARE(rig.message(), QStringLiteral("Status : Read response"));
-        QCOMPARE(rig.lines(), (QStringList{"SD:02 31 03 32",
-                                           "RD:" + hex(unitFrame("A" + UnitConfig::DefaultCard()))}));
+        QCOMPARE(rig.lines(),
+                 (QStringList{"SD:02 31 03 32",
+                              "RD:" + hex(unitFrame("A" + UnitConfig::DefaultCard()))}));
         QCOMPARE(rig.seam.beeps, 0);
     }
 
@@ -112,8 +115,8 @@ private slots:
         Rig rig;
         rig.unit.swipe();
         QTRY_COMPARE(rig.lines().size(), 2);
-        QCOMPARE(rig.lines(), (QStringList{"RD:" + hex(unitFrame("A" + UnitConfig::DefaultCard())),
-                                           "SD:06"}));
+        QCOMPARE(rig.lines(),
+                 (QStringList{"RD:" + hex(unitFrame("A" + UnitConfig::DefaultCard())), "SD:06"}));
         QTRY_COMPARE(rig.message(), QStringLiteral("Status : Read response"));
         QTest::qWait(300);
         QCOMPARE(rig.lines().size(), 2); // the unit ended the exchange: nothing more
