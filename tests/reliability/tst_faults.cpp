@@ -173,8 +173,11 @@ private slots:
             b.pointAt(file);
         } else if (device == "held") {
             // QSerialPort holds a port in the terminal's exclusive mode, which root passes.
-            if (::geteuid() == 0)
-                QSKIP("root opens a terminal that another program holds in exclusive mode");
+            if (::geteuid() == 0) {
+                QTest::qSkip("root opens a terminal that another program holds in exclusive mode",
+                             __FILE__, __LINE__);
+                return;
+            }
             holder.setPortName(b.pty->slavePath());
             QVERIFY2(holder.open(QIODevice::ReadWrite), qPrintable(holder.errorString()));
         } else {
@@ -190,8 +193,10 @@ private slots:
                 QFile::setPermissions(file, {});
             }
             QFile probe(target);
-            if (probe.open(QIODevice::ReadWrite))
-                QSKIP("no file here refuses opening for writing");
+            if (probe.open(QIODevice::ReadWrite)) {
+                QTest::qSkip("no file here refuses opening for writing", __FILE__, __LINE__);
+                return;
+            }
             b.pointAt(target);
         }
         b.open();

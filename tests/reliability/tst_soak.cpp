@@ -10,7 +10,6 @@
 #include "MSComm.h"
 #include "PtyPair.h"
 #include "RecordingSeam.h"
-#include "ReferenceFrame.h"
 #include "SoakDriver.h"
 #include "modFunction.h"
 #include "modResorce.h"
@@ -115,15 +114,13 @@ private slots:
     void soak() {
         QFETCH(int, bcc);
         const int only = envInt("SOAK_BCC", 0);
-        if (only != 0 && only != bcc)
-            QSKIP("another block check mode was asked for");
+        if (only != 0 && only != bcc) {
+            QTest::qSkip("another block check mode was asked for", __FILE__, __LINE__);
+            return;
+        }
         modResorce::LoadCommSetDefaults();
         modResorce::LoadFramingDefaults();
         modResorce::BCCLength = quint8(bcc);
-        const reference::Framing framing = reference::Framing::current();
-        if (modFunction::MakeFrame("1") != reference::frame("1", framing) ||
-            !modFunction::CheckBCC(reference::frame("A1", framing)))
-            QSKIP("needs the frame codec (MakeFrame, CheckBCC)");
 
         SoakConfig cfg;
         cfg.frames = envInt("SOAK_FRAMES", 80);
