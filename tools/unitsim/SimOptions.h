@@ -1,0 +1,19 @@
+#pragma once
+// kxpz-sim's command line.
+
+#include "UnitModel.h"
+
+#include <QString>
+#include <QStringList>
+
+struct SimOptions {
+    UnitConfig unit;
+    QString link;          // make this path a symbolic link to the unit's line
+    double swipeEvery = 0; // seconds; 0: only on Enter
+    bool help = false;
+    QString error; // non-empty: the arguments were malformed
+};
+
+// Parses the arguments (without the program name).
+SimOptions ParseSimOptions(const QStringList &arguments);
+QString SimHelp();

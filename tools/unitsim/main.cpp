@@ -1,0 +1,169 @@
+// kxpz-sim: a simulated KX/PZ unit on a pseudo-terminal, for trying kxpz-demo without
+// hardware.
+
+#include "SimOptions.h"
+#include "UnitSim.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+int signalPipe[2] = {-1, -1};
+
+void OnSignal(int) {
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = ::write(signalPipe[1], &byte, 1);
+}
+
+// SIGINT, SIGTERM and SIGHUP end the event loop, so that the link is removed on the way out.
+bool CatchEndSignals() {
+    if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return false;
+    struct sigaction sa {};
+    sa.sa_handler = OnSignal;
+    sigemptyset(&sa.sa_mask);
+    for (int s : {SIGINT, SIGTERM, SIGHUP})
+        ::sigaction(s, &sa, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+    return true;
+}
+
+// A dangling symbolic link (left by a killed run) is replaced; anything else is kept.
+bool MakeLink(const QString &link, const QString &target, QString &error) {
+    const QByteArray path = QFile::encodeName(link);
+    struct stat st {};
+    if (::lstat(path.constData(), &st) == 0) {
+        if (!S_ISLNK(st.st_mode) || ::stat(path.constData(), &st) == 0) {
+            error = QStringLiteral("%1 already exists").arg(link);
+            return false;
+        }
+        ::unlink(path.constData());
+    }
+    if (::symlink(QFile::encodeName(target).constData(), path.constData()) != 0) {
+        error = QStringLiteral("cannot create %1: %2")
+                    .arg(link, QString::fromLocal8Bit(strerror(errno)));
+        return false;
+    }
+    return true;
+}
+
+// Removes the link only while it still points at this run's terminal.
+void RemoveLink(const QString &link, const QString &target) {
+    if (link.isEmpty())
+        return;
+    const QByteArray path = QFile::encodeName(link);
+    char buf[512];
+    const ssize_t n = ::readlink(path.constData(), buf, sizeof buf);
+    if (n > 0 && QByteArray(buf, n) == QFile::encodeName(target))
+        ::unlink(path.constData());
+}
+
+void PrintLine(const QString &line) {
+    std::fputs(line.toLocal8Bit().constData(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char *argv[]) {
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const SimOptions options = ParseSimOptions(arguments);
+    if (!options.error.isEmpty()) {
+        std::fprintf(stderr, "kxpz-sim: %s\nTry 'kxpz-sim --help'.\n", qPrintable(options.error));
+        return 2;
+    }
+    if (options.help) {
+        std::fputs(qPrintable(SimHelp()), stdout);
+        return 0;
+    }
+
+    QCoreApplication app(argc, argv);
+    if (!CatchEndSignals()) {
+        std::perror("kxpz-sim: pipe");
+        return 1;
+    }
+
+    int master = -1, slave = -1;
+    char name[256] = {};
+    if (::openpty(&master, &slave, name, nullptr, nullptr) != 0) {
+        std::perror("kxpz-sim: openpty");
+        return 1;
+    }
+    ::fcntl(master, F_SETFD, FD_CLOEXEC);
+    ::fcntl(slave, F_SETFD, FD_CLOEXEC);
+    // Raw, so that no byte is changed or echoed. The slave stays open here as well: without
+    // it, the master reports an error each time the program closes its port.
+    termios tio{};
+    ::tcgetattr(slave, &tio);
+    ::cfmakeraw(&tio);
+    ::tcsetattr(slave, TCSANOW, &tio);
+    const QString slavePath = QString::fromLocal8Bit(name);
+
+    if (!options.link.isEmpty()) {
+        QString error;
+        if (!MakeLink(options.link, slavePath, error)) {
+            std::fprintf(stderr, "kxpz-sim: %s\n", qPrintable(error));
+            return 1;
+        }
+    }
+    PrintLine(slavePath);
+
+    QSocketNotifier endNotifier{qintptr(signalPipe[0]), QSocketNotifier::Read};
+    QObject::connect(&endNotifier, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
+
+    UnitSim unit(options.unit, master);
+    QObject::connect(&unit, &UnitSim::logLine, &PrintLine);
+    unit.start();
+
+    // Enter swipes the card, from a terminal or a pipe; the end of input only stops listening.
+    struct stat in {};
+    const bool stdinUsable = ::isatty(0) || (::fstat(0, &in) == 0 && S_ISFIFO(in.st_mode));
+    QSocketNotifier stdinNotifier{qintptr(0), QSocketNotifier::Read};
+    stdinNotifier.setEnabled(stdinUsable);
+    QObject::connect(&stdinNotifier, &QSocketNotifier::activated, &unit, [&] {
+        char buf[256];
+        const ssize_t n = ::read(0, buf, sizeof buf);
+        if (n <= 0) {
+            stdinNotifier.setEnabled(false);
+            return;
+        }
+        for (ssize_t i = 0; i < n; ++i)
+            if (buf[i] == '\n')
+                unit.swipe();
+    });
+
+    QTimer swipeTimer;
+    QObject::connect(&swipeTimer, &QTimer::timeout, &unit, &UnitSim::swipe);
+    if (options.swipeEvery > 0)
+        swipeTimer.start(int(options.swipeEvery * 1000));
+
+    PrintLine(UnitSim::LogLine(
+        {UnitEvent::Note,
+         0,
+         {},
+         QStringLiteral("unit ready, block check mode %1%2")
+             .arg(options.unit.bccMode)
+             .arg(options.link.isEmpty() ? QString()
+                                         : QStringLiteral(", link %1").arg(options.link))}));
+    const int rc = app.exec();
+    RemoveLink(options.link, slavePath);
+    ::close(master);
+    ::close(slave);
+    return rc;
+}
