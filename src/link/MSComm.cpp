@@ -4,6 +4,11 @@
 
 #include <QMetaObject>
 
+#ifdef Q_OS_LINUX
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#endif
+
 MSComm::MSComm(QObject *parent) : QObject(parent) {
     connect(&port, &QSerialPort::readyRead, this, &MSComm::onReadyRead);
     connect(&port, &QSerialPort::errorOccurred, this, &MSComm::onError);
@@ -80,11 +85,33 @@ MSComm::LineSettings MSComm::parseSettings(const QByteArray &text) {
     return line;
 }
 
+bool MSComm::isPseudoTerminal() const {
+#ifdef Q_OS_LINUX
+    struct stat info {};
+    // Unix98 pseudo-terminal slaves use majors 136 to 143.
+    return fstat(int(port.handle()), &info) == 0 && S_ISCHR(info.st_mode) &&
+           major(info.st_rdev) >= 136 && major(info.st_rdev) <= 143;
+#else
+    return false;
+#endif
+}
+
 void MSComm::applySettings(const LineSettings &wanted) {
-    if (!port.setBaudRate(wanted.baud) || !port.setParity(wanted.parity) ||
-        !port.setDataBits(wanted.dataBits) || !port.setStopBits(wanted.stopBits) ||
+    if (!port.setBaudRate(wanted.baud) || !port.setStopBits(wanted.stopBits) ||
         !port.setFlowControl(QSerialPort::NoFlowControl))
         fail(QStringLiteral("The port refused the settings"));
+    // A pseudo-terminal has no character framing: the kernel keeps it at 8 bits without parity
+    // and QSerialPort reports the refused change. Its bytes pass unchanged, so that is no
+    // failure there; on any other device a refused size or parity still fails.
+    const bool sized = port.setDataBits(wanted.dataBits);
+    const bool parity = port.setParity(wanted.parity);
+    if (sized && parity)
+        return;
+    if (port.error() == QSerialPort::UnsupportedOperationError && isPseudoTerminal()) {
+        port.clearError();
+        return;
+    }
+    fail(QStringLiteral("The port refused the settings"));
 }
 
 void MSComm::SetSettings(const QByteArray &text) {
@@ -135,6 +162,10 @@ void MSComm::SetPortOpen(bool open) {
     }
     if (port.isOpen())
         throw Failure(QStringLiteral("Port already open"));
+    // Whatever the previous open still has in the queue no longer applies.
+    ++generation;
+    lossPending = false;
+    commEvent = 0;
     port.setPortName(DeviceFor(commPort));
     port.clearError();
     if (!port.open(QIODevice::ReadWrite))
@@ -149,9 +180,6 @@ void MSComm::SetPortOpen(bool open) {
         port.close();
         throw;
     }
-    commEvent = 0;
-    lossPending = false;
-    ++generation;
 }
 
 void MSComm::Output(const QByteArray &bytes) {
@@ -161,26 +189,30 @@ void MSComm::Output(const QByteArray &bytes) {
         return;
     if (port.write(bytes) != bytes.size())
         fail(QStringLiteral("The port refused the write"));
+    // Hand them to the driver now, without waiting: QSerialPort would otherwise hold them until
+    // the event loop runs, and a close before that would drop them.
+    port.flush();
+}
+
+void MSComm::pollDriver() {
+    // Takes what the driver holds now, not only what the event loop has read so far. Finding
+    // nothing is reported by QSerialPort as a timeout, which is no error of this service.
+    if (!port.waitForReadyRead(0) && port.error() == QSerialPort::TimeoutError)
+        port.clearError();
 }
 
 QByteArray MSComm::Input() {
     if (!port.isOpen())
         throw Failure(QStringLiteral("Operation valid only when the port is open"));
-    pullWaiting();
+    pollDriver();
     return port.readAll();
 }
 
 qint16 MSComm::InBufferCount() {
     if (!port.isOpen())
         throw Failure(QStringLiteral("Operation valid only when the port is open"));
-    pullWaiting();
+    pollDriver();
     return qint16(qMin<qint64>(port.bytesAvailable(), 32767));
-}
-
-void MSComm::pullWaiting() {
-    // Takes what the driver holds now, not only what the event loop has already announced.
-    if (!port.waitForReadyRead(0) && port.error() == QSerialPort::TimeoutError)
-        port.clearError();
 }
 
 void MSComm::onReadyRead() {
@@ -205,18 +237,41 @@ void MSComm::deliverReceive() {
     emit OnComm();
 }
 
+void MSComm::postEvent(qint16 code) {
+    const quint32 open = generation;
+    QMetaObject::invokeMethod(
+        this,
+        [this, code, open] {
+            if (open != generation || !port.isOpen())
+                return;
+            commEvent = code;
+            emit OnComm();
+        },
+        Qt::QueuedConnection);
+}
+
 void MSComm::onError(QSerialPort::SerialPortError error) {
-    // A timed-out poll for waiting characters and a missing modem line are not line events.
-    if (error == QSerialPort::NoError || error == QSerialPort::UnsupportedOperationError ||
-        error == QSerialPort::TimeoutError || !port.isOpen())
+    if (!port.isOpen())
         return;
-    if (error != QSerialPort::ReadError && error != QSerialPort::ResourceError) {
-        commEvent = qint16(CommEventError + int(error));
-        QMetaObject::invokeMethod(this, &MSComm::OnComm, Qt::QueuedConnection);
+    switch (error) {
+    case QSerialPort::ReadError:
+    case QSerialPort::ResourceError:
+        reportLoss();
+        return;
+    case QSerialPort::WriteError:
+        postEvent(qint16(CommEventError + int(error)));
+        return;
+    default:
+        // The failures of the service's own calls reach their callers as a Failure; a poll
+        // that finds nothing waiting is no event.
         return;
     }
-    // A hung-up line keeps reporting read errors without end; close it once, from the queue,
-    // so QSerialPort is not closed inside its own notification.
+}
+
+void MSComm::reportLoss() {
+    // A hung-up line keeps reporting read errors without end and the port would stay open.
+    // Close it from the queue, so QSerialPort is not closed inside its own notification (the
+    // queue runs before the next read notification, so the spin ends there); report it once.
     if (lossPending)
         return;
     lossPending = true;

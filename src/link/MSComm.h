@@ -51,13 +51,16 @@ private:
         QSerialPort::StopBits stopBits;
     };
     static LineSettings parseSettings(const QByteArray &settings);
+    bool isPseudoTerminal() const;
     void applySettings(const LineSettings &line);
     void applyModemLine(bool rts, bool on);
-    void pullWaiting();
+    void pollDriver();
     void onReadyRead();
     void onError(QSerialPort::SerialPortError error);
     void scheduleReceive();
     void deliverReceive();
+    void postEvent(qint16 code);
+    void reportLoss();
     [[noreturn]] void fail(const QString &fallback);
 
     QSerialPort port;

@@ -82,6 +82,8 @@ void PortControl::ClosePort() {
 }
 
 void PortControl::DeviceLost(const QString &description) {
+    if (comm.PortOpen()) // already open again: the report is stale
+        return;
     showClosed();
     view.labMessage->setText(QStringLiteral("Comm port setting error : ") + description);
 }

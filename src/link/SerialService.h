@@ -10,7 +10,7 @@
 enum : qint16 {
     CommEvReceive = 2,          // characters were received
     CommEventDeviceLost = 1100, // the device went away; the port has been closed
-    CommEventError = 1000,      // 1000 + the port library's error code, for any other error
+    CommEventError = 1000,      // 1000 + the port library's error code, for a failed write
 };
 
 class SerialService {

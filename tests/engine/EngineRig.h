@@ -37,7 +37,7 @@ struct EngineRig {
     }
     void open() {
         comm.SetCommPort(1);
-        comm.SetSettings("9600,n,8,1"); // a pseudo-terminal carries no parity bit
+        comm.SetSettings("9600,e,7,1");
         comm.SetRThreshold(1);
         comm.SetPortOpen(true);
     }

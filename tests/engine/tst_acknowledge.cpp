@@ -83,7 +83,7 @@ private slots:
         rig.unit.answer({{{20, bad}}, {{20, bad}}});
         rig.unit.send({{0, bad}});
         QTRY_COMPARE_WITH_TIMEOUT(rig.window.messages, 2, 3000);
-        QCOMPARE(rig.unit.received(), bytes("15151510"));
+        QTRY_COMPARE(rig.unit.received(), bytes("15151510"));
         QCOMPARE(rig.window.message, overflowStatus);
     }
 
