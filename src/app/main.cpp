@@ -1,5 +1,6 @@
 // kxpz-demo: the test terminal for the Lumoro KX and PZ card reader/writer units.
 
+#include "DesktopHooks.h"
 #include "PortMap.h"
 #include "frmMain.h"
 
@@ -23,6 +24,8 @@ int main(int argc, char *argv[]) {
     }
 
     QApplication app(argc, argv);
+    DesktopHooks desktop; // real boxes and beeps from here on
+    Seam::Install(&desktop);
     frmMain window(options.devices);
     window.show();
     return app.exec();

@@ -1,37 +1,109 @@
 #include "frmMain.h"
 
-#include <QCloseEvent>
+#include "modResorce.h"
 
-// Skeleton; the layout, menus and handlers are filled in with their tests.
-frmMain::frmMain(const QMap<qint16, QString> &devices, QWidget *parent) : QMainWindow(parent) {
+#include <QCloseEvent>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+
+frmMain::frmMain(const QMap<qint16, QString> &devices, QWidget *parent)
+    : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                              Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                              Qt::MSWindowsFixedSizeDialogHint) {
     MSComm1.SetDeviceMap(devices);
     buildControls();
     buildMenus();
+    // Fixed size: the client area as laid out, plus the menu bar above it.
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+    layout()->activate();
     Form_Load();
+    connectHandlers();
 }
 
 frmMain::~frmMain() = default;
 
-void frmMain::buildControls() {}
-void frmMain::buildMenus() {}
 void frmMain::Form_Load() {
-    setWindowTitle(QStringLiteral("Lumoro KX/PZ series product demo software"));
+    AppTitle = "Lumoro KX/PZ series product demo software";
+    AppVersion = "Version 0.6 Beta";
+    AppDate = "03/28/2000";
+    setWindowTitle(QString::fromLatin1(AppTitle));
+    centreOnScreen();
+    modResorce::LoadCommSetDefaults();
+    modResorce::LoadFramingDefaults(); // with the answer time and the control characters
+    engine.CharWait = 80;
+    engine.RetryMax = 3;
+
+    PortView view;
+    view.labCommStatus = labCommStatus;
+    view.labMessage = labMessage;
+    view.menPortOpen = menPortOpen->menuAction();
+    view.menPortClose = menPortClose;
+    view.menCommNo = menCommNo;
+    view.menBaudrateValue = menBaudrateValue;
+    view.menBitlengthValue = menBitlengthValue;
+    view.menParityValue = menParityValue;
+    view.menStopbitValue = menStopbitValue;
+    view.menBCClengthValue = menBCClengthValue;
+    portControl = std::make_unique<PortControl>(MSComm1, view);
+    portControl->StartUp();
 }
-void frmMain::ShowMonitor(const QByteArray &, const QByteArray &) {}
-void frmMain::SetMessage(const QByteArray &) {}
-void frmMain::cmdClearMonitor_Click() {}
-void frmMain::optASCII_Click() {}
-void frmMain::optHEX_Click() {}
-void frmMain::menExit_Click() {}
-void frmMain::menAboutSoftware_Click() {}
-void frmMain::cmdSendCommand_Click() {}
-void frmMain::lisCommands_Click() {}
-void frmMain::lisCommands_DblClick() {}
-void frmMain::lisCommands_KeyPress(qint16 &) {}
-void frmMain::txtParameter_KeyPress(qint16 &) {}
-QByteArray frmMain::GetParameter(const QByteArray &) {
-    return {};
+
+void frmMain::centreOnScreen() {
+    // The outer size of the window on the whole screen, in pixels; halves are cut.
+    const QRect screenArea = screen()->geometry();
+    const QSize outer = frameGeometry().size();
+    move(screenArea.x() + (screenArea.width() - outer.width()) / 2,
+         screenArea.y() + (screenArea.height() - outer.height()) / 2);
 }
+
+void frmMain::connectHandlers() {
+    using Handler = void (PortControl::*)(qint16);
+    const auto connectGroup = [this](const MenuGroup &items, Handler handler) {
+        for (qint16 index = 0; index < qint16(items.size()); ++index) {
+            connect(items.at(index), &QAction::triggered, this,
+                    [this, handler, index] { (portControl.get()->*handler)(index); });
+        }
+    };
+    connectGroup(menCommNo, &PortControl::menCommNo_Click);
+    connectGroup(menBaudrateValue, &PortControl::menBaudrateValue_Click);
+    connectGroup(menBitlengthValue, &PortControl::menBitlengthValue_Click);
+    connectGroup(menParityValue, &PortControl::menParityValue_Click);
+    connectGroup(menStopbitValue, &PortControl::menStopbitValue_Click);
+    connectGroup(menBCClengthValue, &PortControl::menBCClengthValue_Click);
+    connect(menPortClose, &QAction::triggered, this, [this] { portControl->menPortClose_Click(); });
+    connect(menExit, &QAction::triggered, this, &frmMain::menExit_Click);
+    connect(menAboutSoftware, &QAction::triggered, this, &frmMain::menAboutSoftware_Click);
+
+    connect(&MSComm1, &MSComm::OnComm, this, [this] { engine.MSComm1_OnComm(); });
+    connect(&MSComm1, &MSComm::DeviceLost, this,
+            [this](const QString &description) { portControl->DeviceLost(description); });
+
+    connect(cmdClearMonitor, &QPushButton::clicked, this, &frmMain::cmdClearMonitor_Click);
+    // The option is already switched when this is reported, and only the newly chosen one
+    // reports it.
+    connect(optASCII, &QRadioButton::toggled, this, [this](bool on) {
+        if (on)
+            optASCII_Click();
+    });
+    connect(optHEX, &QRadioButton::toggled, this, [this](bool on) {
+        if (on)
+            optHEX_Click();
+    });
+
+    connect(cmdSendCommand, &QPushButton::clicked, this, &frmMain::cmdSendCommand_Click);
+    connect(lisCommands, &QListWidget::itemSelectionChanged, this, &frmMain::lisCommands_Click);
+    connect(lisCommands, &QListWidget::itemDoubleClicked, this, &frmMain::lisCommands_DblClick);
+    lisCommands->installEventFilter(this);
+    txtParameter->installEventFilter(this);
+}
+
 void frmMain::closeEvent(QCloseEvent *event) {
+    portControl->Form_Unload();
     event->accept();
 }

@@ -10,6 +10,7 @@
 #include <QMainWindow>
 #include <QMap>
 
+#include <functional>
 #include <memory>
 
 class QGroupBox;
@@ -93,10 +94,19 @@ public:
     void txtParameter_KeyPress(qint16 &KeyAscii);
     QByteArray GetParameter(const QByteArray &commandName);
 
+    // Called with the step number (2 to 4) at the start of each step of ShowMonitor; a check
+    // can throw from it to exercise the monitor's recovery. Empty in normal use.
+    std::function<void(int step)> MonitorStepProbe;
+
 protected:
     void closeEvent(QCloseEvent *event) override; // Form_Unload
+    // The key press events of lisCommands and txtParameter, with their character codes.
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void buildControls();
-    void buildMenus();
+    void buildControls();   // Layout.cpp
+    void buildMenus();      // Menus.cpp
+    void connectHandlers(); // frmMain.cpp
+    void centreOnScreen();
+    QByteArray SelectedRowText() const;
 };

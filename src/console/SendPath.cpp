@@ -1,0 +1,112 @@
+// From the command list to the frame on the line: the send sequence, the parameter of a
+// command, and the triggers that start a send.
+
+#include "Catalogue.h"
+#include "Failure.h"
+#include "Seam.h"
+#include "SendableText.h"
+#include "frmMain.h"
+#include "modFunction.h"
+#include "modResorce.h"
+
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+
+QByteArray frmMain::SelectedRowText() const {
+    // The selection, not the current row: the list makes its first row current on focus
+    // without selecting it, and that row is not chosen.
+    const QList<QListWidgetItem *> selected = lisCommands->selectedItems();
+    return selected.isEmpty() ? QByteArray() : selected.first()->text().toLatin1();
+}
+
+void frmMain::cmdSendCommand_Click() {
+    Trapped([this] {
+        if (!MSComm1.PortOpen()) {
+            Seam::MsgBox(QStringLiteral("Comm port closed! Please open comm port."),
+                         QStringLiteral("Setting Error"), Seam::Icon::Exclamation);
+            return;
+        }
+        const QByteArray row = SelectedRowText();
+        if (row.startsWith('-'))
+            return;
+        const QByteArray name = Catalogue::CommandName(row);
+        QByteArray command;
+        if (const Catalogue::Command *entry = Catalogue::Find(name)) {
+            command = QByteArray(1, entry->code);
+            if (entry->parameter != Catalogue::Parameter::None) {
+                // A character without a byte stops the send here, in this trap: the parameter's
+                // own trap would go on and send the command without its data.
+                FromWidgetText(entry->parameter == Catalogue::Parameter::WriteData
+                                   ? BoxText(txtWriteData)
+                                   : txtParameter->text());
+                command += GetParameter(name);
+            }
+        }
+        engine.SendProcess(modFunction::MakeFrame(command));
+    });
+}
+
+QByteArray frmMain::GetParameter(const QByteArray &commandName) {
+    try {
+        if (commandName == "Write" || commandName == "Write Wait") {
+            const QByteArray &separator = modResorce::SeparatorCode;
+            QByteArray data = modFunction::ReplaceString(FromWidgetText(BoxText(txtWriteData)),
+                                                         "\r\n", separator);
+            while (!data.isEmpty() && data.right(1) == separator)
+                data.chop(1);
+            return data;
+        }
+        if (commandName == "Communication Check" || commandName == "EEPROM Read" ||
+            commandName == "EEPROM Write" || commandName == "EEPROM Open")
+            return FromWidgetText(txtParameter->text());
+        return QByteArray();
+    } catch (const std::exception &e) {
+        Seam::MsgBox(DescribeFailure(e) + QStringLiteral("\r\n Please confirm data box"),
+                     QStringLiteral("Warning"), Seam::Icon::Stop);
+        return QByteArray();
+    }
+}
+
+void frmMain::lisCommands_Click() {
+    const QByteArray row = SelectedRowText();
+    if (!row.startsWith('-'))
+        SetMessage("Command : " + row);
+}
+
+void frmMain::lisCommands_DblClick() {
+    cmdSendCommand_Click();
+}
+
+void frmMain::lisCommands_KeyPress(qint16 &KeyAscii) {
+    if (KeyAscii == 13)
+        cmdSendCommand_Click();
+}
+
+void frmMain::txtParameter_KeyPress(qint16 &KeyAscii) {
+    if (KeyAscii == 13) {
+        KeyAscii = 0;
+        cmdSendCommand_Click();
+    }
+}
+
+bool frmMain::eventFilter(QObject *watched, QEvent *event) {
+    if (event->type() != QEvent::KeyPress || (watched != lisCommands && watched != txtParameter))
+        return QMainWindow::eventFilter(watched, event);
+    // A key press event is a character: Enter is 13, other keys count when they type exactly
+    // one character. Keys without a character (arrows, function keys) raise none.
+    const auto *key = static_cast<QKeyEvent *>(event);
+    qint16 KeyAscii;
+    if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
+        KeyAscii = 13;
+    else if (key->text().size() == 1)
+        KeyAscii = qint16(key->text().at(0).unicode());
+    else
+        return false;
+    if (watched == lisCommands)
+        lisCommands_KeyPress(KeyAscii);
+    else
+        txtParameter_KeyPress(KeyAscii);
+    return KeyAscii == 0; // cancelled: the control never sees the key
+}
