@@ -76,6 +76,7 @@ int main(int argc, char *argv[]) {
         QApplication::processEvents();
         const double fillS = (nowUs() - t0) / 1e6;
         const long rss = residentBytes();
+        const int blocks = w.txtMonitor->blockCount();
 
         // Append alone, then append with the event processing (relayout, repaint) after each
         // line, as when lines come in one by one.
@@ -113,7 +114,6 @@ int main(int argc, char *argv[]) {
         if (target == sizes.front())
             costAt1k = append;
         costAtMax = append;
-        const int blocks = w.txtMonitor->blockCount();
         std::fprintf(stderr, "monitor: %d lines filled in %.1f s, %d blocks\n", target, fillS,
                      blocks);
         row(QStringLiteral("monitor"),
