@@ -80,12 +80,18 @@ int main(int argc, char *argv[]) {
 
         // Append alone, then append with the event processing (relayout, repaint) after each
         // line, as when lines come in one by one.
-        const double append = msOf([&] {
-                                  for (int i = 0; i < sample; ++i)
-                                      appendLine(w, lines + i);
-                              }) *
-                              1e3 / sample;
-        lines += sample;
+        // The median of five chunks, so that a moment of load elsewhere does not decide it.
+        std::vector<double> chunks;
+        for (int c = 0; c < 5; ++c) {
+            chunks.push_back(msOf([&] {
+                                 for (int i = 0; i < sample / 5; ++i)
+                                     appendLine(w, lines + i);
+                             }) *
+                             1e3 / (sample / 5));
+            lines += sample / 5;
+            QApplication::processEvents();
+        }
+        const double append = stats(chunks).median;
         QApplication::processEvents();
         const double withPaint = msOf([&] {
                                      for (int i = 0; i < sample; ++i) {
