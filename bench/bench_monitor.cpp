@@ -92,6 +92,10 @@ int main(int argc, char *argv[]) {
             QApplication::processEvents();
         }
         const double append = stats(chunks).median;
+        std::fprintf(stderr, "monitor: chunks at %d lines:", target);
+        for (double c : chunks)
+            std::fprintf(stderr, " %.1f", c);
+        std::fprintf(stderr, " µs/line\n");
         QApplication::processEvents();
         const double withPaint = msOf([&] {
                                      for (int i = 0; i < sample; ++i) {
