@@ -26,5 +26,11 @@ jobs() { local n; n=$(nproc); echo $(( n > 8 ? 8 : n )); }
 configure_and_build() {
     local dir=$1; shift
     cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-    cmake --build "$dir" -j "$(jobs)"
+    # The build's own output goes to a log; on failure its end is shown.
+    if ! cmake --build "$dir" -j "$(jobs)" >"$dir/build.log" 2>&1; then
+        grep -E 'error|Error' "$dir/build.log" | head -n 40 >&2 || true
+        tail -n 40 "$dir/build.log" >&2
+        return 1
+    fi
+    grep -E 'warning:' "$dir/build.log" >&2 || true
 }

@@ -1,5 +1,6 @@
 #include "frmMain.h"
 
+#include "PortDevices.h"
 #include "modResorce.h"
 
 #include <QCloseEvent>
@@ -19,6 +20,8 @@ frmMain::frmMain(const QMap<qint16, QString> &devices, QWidget *parent)
     MSComm1.SetDeviceMap(devices);
     buildControls();
     buildMenus();
+    ShowPortDevices(menCommNo, MSComm1);
+    menPortOpen->setToolTipsVisible(true);
     // Fixed size: the client area as laid out, plus the menu bar above it.
     layout()->setSizeConstraint(QLayout::SetFixedSize);
     layout()->activate();

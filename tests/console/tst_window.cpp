@@ -166,6 +166,15 @@ private slots:
         QVERIFY(flags & Qt::WindowTitleHint);
     }
 
+    void portItemsShowTheirDevices() {
+        ConsoleBench bench; // Comm 1 mapped to the pty, the others at their defaults
+        frmMain &w = bench.w();
+        QCOMPARE(w.menCommNo[0]->statusTip(), bench.pty.slavePath());
+        QCOMPARE(w.menCommNo[0]->toolTip(), bench.pty.slavePath());
+        QCOMPARE(w.menCommNo[3]->statusTip(), QStringLiteral("/dev/ttyS3"));
+        QVERIFY(w.menPortOpen->toolTipsVisible());
+    }
+
     void centredOnScreen() {
         RecordingSeam seam;
         frmMain w; // placed by start-up, before it is shown
