@@ -24,17 +24,24 @@ void Engine::MSComm1_OnComm() {
             if (MSComm1.CommEvent() == CommEvReceive) {
                 RecvBuffer = MSComm1.Input();
                 MSComm1.SetRThreshold(0);
+                // The reception ends once the line has been quiet for CharWait. Characters
+                // that arrive during the quiet time are taken at once and start it again, so
+                // it is counted from the last character, not from the read before it (a fixed
+                // wait would end a paced frame up to twice CharWait after its last byte).
+                qint64 quietFrom = Seam::NowMs();
                 for (;;) {
-                    while (MSComm1.InBufferCount() > 0)
-                        RecvBuffer += MSComm1.Input();
-                    Wait(CharWait);
                     // A port closed during the quiet time (the device went away, or the
                     // operator closed it) ends the reception with what came before.
-                    if (MSComm1.PortOpen() && MSComm1.InBufferCount() > 0) {
+                    if (!MSComm1.PortOpen())
+                        break;
+                    if (MSComm1.InBufferCount() > 0) {
                         RecvBuffer += MSComm1.Input();
+                        quietFrom = Seam::NowMs();
                         continue;
                     }
-                    break;
+                    if (Seam::NowMs() - quietFrom >= CharWait)
+                        break;
+                    Seam::DoEventsUntil(quietFrom + CharWait);
                 }
                 RecvData = RecvBuffer;
                 window.ShowMonitor(RecvBuffer, QByteArrayLiteral("RD:"));

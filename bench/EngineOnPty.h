@@ -1,0 +1,51 @@
+#pragma once
+// The engine on a real pseudo-terminal with a window that notes when each monitor line is shown,
+// as the benches need it. The unit's side (the master) is played by the bench itself.
+
+#include "BenchUtil.h"
+#include "Engine.h"
+#include "MSComm.h"
+#include "PtyPair.h"
+#include "modResorce.h"
+
+#include <QObject>
+
+struct TimedWindow : EngineWindow {
+    void ShowMonitor(const QByteArray &Source, const QByteArray &Mode) override {
+        if (Mode == "RD:") {
+            lastRdUs = bench::nowUs();
+            ++rdLines;
+        } else if (Mode == "SD:" && Source == modResorce::ACK) {
+            ++acks;
+        }
+    }
+    void SetMessage(const QByteArray &caption) override { message = caption; }
+    double lastRdUs = 0;
+    int rdLines = 0;
+    int acks = 0;
+    QByteArray message;
+};
+
+struct EngineOnPty {
+    // settings: a pseudo-terminal carries neither parity nor 7 data bits.
+    explicit EngineOnPty(PtyPair &pty, const QByteArray &settings = "9600,n,8,1") {
+        modResorce::LoadCommSetDefaults();
+        modResorce::LoadFramingDefaults();
+        engine.CharWait = 80;
+        engine.RetryMax = 3;
+        comm.SetDeviceMap({{1, pty.slavePath()}});
+        QObject::connect(&comm, &MSComm::OnComm, [this] { engine.MSComm1_OnComm(); });
+        comm.SetCommPort(1);
+        comm.SetSettings(settings);
+        comm.SetRThreshold(1);
+        comm.SetPortOpen(true);
+    }
+    MSComm comm;
+    TimedWindow window;
+    Engine engine{comm, window};
+};
+
+// The intact data frame "A123" at the start-up framing (header STX, one-byte block check).
+inline QByteArray intactDataFrame() {
+    return QByteArray::fromHex("02413132330372");
+}

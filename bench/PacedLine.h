@@ -1,0 +1,20 @@
+#pragma once
+// The unit's side of a pseudo-terminal, for the benches: writes paced at a baud rate (a
+// pseudo-terminal itself delivers at once) and time-stamped reads of what the program answers.
+
+#include <QByteArray>
+
+namespace bench {
+
+// Writes bytes one character time apart (10 bits a character: start, 8 data, stop) and returns
+// the moment the last one was handed to the line, on nowUs's clock.
+double sendPaced(int masterFd, const QByteArray &bytes, int baud);
+
+// Waits up to timeoutMs for one byte from the program; returns it (0..255) and its arrival in
+// *atUs, or -1 on timeout.
+int readByte(int masterFd, int timeoutMs, double *atUs);
+
+// Reads and drops everything the program has written so far.
+void drain(int masterFd);
+
+} // namespace bench
