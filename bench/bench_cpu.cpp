@@ -45,10 +45,10 @@ constexpr int Baud = 19200;
 }
 
 struct BusyPoll : Seam::CoreHooks {
-    void DoEvents(qint64) override { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+    void DoEvents(double) override { QCoreApplication::processEvents(QEventLoop::AllEvents); }
 };
 struct SleepPoll : Seam::CoreHooks {
-    void DoEvents(qint64) override {
+    void DoEvents(double) override {
         QCoreApplication::processEvents(QEventLoop::AllEvents);
         QThread::msleep(1);
     }
@@ -56,7 +56,7 @@ struct SleepPoll : Seam::CoreHooks {
 
 // The idle window's main loop, expressed as the same wait loop the variant uses.
 void mainLoopFor(int ms) {
-    const qint64 end = Seam::NowMs() + ms;
+    const double end = Seam::NowMs() + ms;
     while (Seam::NowMs() < end)
         Seam::DoEventsUntil(end);
 }

@@ -21,7 +21,7 @@ constexpr int Baud = 9600;
 
 // Lets the event loop run, as the idle window does, until done() or timeoutMs have passed.
 template <typename Done> void runEvents(int timeoutMs, Done done) {
-    const qint64 end = Seam::NowMs() + timeoutMs;
+    const double end = Seam::NowMs() + timeoutMs;
     while (!done() && Seam::NowMs() < end)
         Seam::DoEventsUntil(qMin(end, Seam::NowMs() + 5));
 }

@@ -30,8 +30,8 @@ public:
         ++boxes;
     }
     void Beep() override { Violated("the codec beeps", __LINE__); }
-    void DoEvents(qint64) override { Violated("the codec processes events", __LINE__); }
-    qint64 NowMs() override { Violated("the codec reads the clock", __LINE__); }
+    void DoEvents(double) override { Violated("the codec processes events", __LINE__); }
+    double NowMs() override { Violated("the codec reads the clock", __LINE__); }
     void EndProgram() override { Violated("the codec ends the program", __LINE__); }
 
     // Boxes shown since the previous call.

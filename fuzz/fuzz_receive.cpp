@@ -15,6 +15,7 @@
 
 #include <QList>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -120,7 +121,7 @@ public:
     }
     void MsgBox(const QString &, const QString &, Seam::Icon) override { ++boxes; }
     void Beep() override {}
-    void DoEvents(qint64 deadlineMs) override {
+    void DoEvents(double deadlineMs) override {
         RULE(++steps < 200000); // a wait that never ends
         if (receivePending()) {
             engine->MSComm1_OnComm();
@@ -129,9 +130,9 @@ public:
         if (deadlineMs < 0 || deadlineMs <= now)
             return;
         const qint64 next = line.nextArrival();
-        now = next > now && next < deadlineMs ? next : deadlineMs;
+        now = next > now && next < deadlineMs ? next : qint64(std::ceil(deadlineMs));
     }
-    qint64 NowMs() override { return now; }
+    double NowMs() override { return double(now); }
     void EndProgram() override { violated("the receive path ended the program", __LINE__); }
 
 private:

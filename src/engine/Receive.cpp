@@ -28,7 +28,7 @@ void Engine::MSComm1_OnComm() {
                 // that arrive during the quiet time are taken at once and start it again, so
                 // it is counted from the last character, not from the read before it (a fixed
                 // wait would end a paced frame up to twice CharWait after its last byte).
-                qint64 quietFrom = Seam::NowMs();
+                double quietFrom = Seam::NowMs();
                 for (;;) {
                     // A port closed during the quiet time (the device went away, or the
                     // operator closed it) ends the reception with what came before.
@@ -65,7 +65,7 @@ void Engine::MSComm1_OnComm() {
 
 void Engine::Wait(qint16 WaitTime) {
     Trapped([&] {
-        const qint64 start = Seam::NowMs();
+        const double start = Seam::NowMs();
         while (Seam::NowMs() - start < WaitTime)
             Seam::DoEventsUntil(start + WaitTime);
     });
@@ -83,7 +83,7 @@ QByteArray Engine::ReceiveWait(qint16 WaitTime) {
             forced = true;
             if (saved == 0)
                 MSComm1.SetRThreshold(1);
-            const qint64 start = Seam::NowMs();
+            const double start = Seam::NowMs();
             while (Seam::NowMs() - start < WaitTime && RecvBuffer.isEmpty())
                 Seam::DoEventsUntil(start + WaitTime);
             result = RecvData;

@@ -4,6 +4,8 @@
 #include <QElapsedTimer>
 #include <QTimer>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -29,12 +31,12 @@ void CoreHooks::MsgBox(const QString &prompt, const QString &title, Icon) {
 
 void CoreHooks::Beep() {}
 
-void CoreHooks::DoEvents(qint64 deadlineMs) {
+void CoreHooks::DoEvents(double deadlineMs) {
     if (deadlineMs < 0) {
         QCoreApplication::processEvents(QEventLoop::AllEvents);
         return;
     }
-    const qint64 remaining = deadlineMs - NowMs();
+    const double remaining = deadlineMs - NowMs();
     if (remaining <= 0) {
         QCoreApplication::processEvents(QEventLoop::AllEvents);
         return;
@@ -44,12 +46,13 @@ void CoreHooks::DoEvents(qint64 deadlineMs) {
     QTimer deadline;
     deadline.setTimerType(Qt::PreciseTimer);
     deadline.setSingleShot(true);
-    deadline.start(int(qMin<qint64>(remaining, 1 << 30)));
+    // Whole milliseconds, rounded up: the timer never wakes the wait before its deadline.
+    deadline.start(int(std::min(std::ceil(remaining), double(1 << 30))));
     QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }
 
-qint64 CoreHooks::NowMs() {
-    return steadyClock().elapsed();
+double CoreHooks::NowMs() {
+    return double(steadyClock().nsecsElapsed()) / 1e6;
 }
 
 void CoreHooks::EndProgram() {

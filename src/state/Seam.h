@@ -18,9 +18,10 @@ public:
     // Processes the pending events once. With deadlineMs >= 0 (a time on NowMs's clock) it
     // first blocks until an event arrives or the deadline is reached, whichever comes first;
     // with a negative deadline it only handles what is already pending.
-    virtual void DoEvents(qint64 deadlineMs) = 0;
-    // Milliseconds on a steady clock (never jumps, unaffected by midnight or clock changes).
-    virtual qint64 NowMs() = 0;
+    virtual void DoEvents(double deadlineMs) = 0;
+    // Milliseconds on a steady clock (never jumps, unaffected by midnight or clock changes),
+    // with their fraction: whole milliseconds would let a wait end up to one early.
+    virtual double NowMs() = 0;
     // Ends the process at once: no close event, no clean-up.
     virtual void EndProgram() = 0;
 };
@@ -31,8 +32,8 @@ class CoreHooks : public Hooks {
 public:
     void MsgBox(const QString &prompt, const QString &title, Icon icon) override;
     void Beep() override;
-    void DoEvents(qint64 deadlineMs) override;
-    qint64 NowMs() override;
+    void DoEvents(double deadlineMs) override;
+    double NowMs() override;
     void EndProgram() override;
 };
 
@@ -49,10 +50,10 @@ inline void Beep() {
 inline void DoEvents() {
     Current().DoEvents(-1);
 }
-inline void DoEventsUntil(qint64 deadlineMs) {
+inline void DoEventsUntil(double deadlineMs) {
     Current().DoEvents(deadlineMs);
 }
-inline qint64 NowMs() {
+inline double NowMs() {
     return Current().NowMs();
 }
 inline void EndProgram() {

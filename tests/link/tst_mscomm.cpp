@@ -237,7 +237,7 @@ private slots:
             if (++calls > 1)
                 return;
             QTimer::singleShot(50, this, [&] { pty->write("DEF"); });
-            const qint64 until = Seam::NowMs() + 300;
+            const double until = Seam::NowMs() + 300;
             while (Seam::NowMs() < until)
                 Seam::DoEventsUntil(until);
         });

@@ -70,8 +70,8 @@ double cpuShareOver(int ms) {
                (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000.0;
     };
     const double cpuStart = cpuMs();
-    const qint64 start = Seam::NowMs();
-    const qint64 until = start + ms;
+    const double start = Seam::NowMs();
+    const double until = start + ms;
     while (Seam::NowMs() < until)
         Seam::DoEventsUntil(until);
     return (cpuMs() - cpuStart) / double(Seam::NowMs() - start);

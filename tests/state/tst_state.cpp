@@ -50,7 +50,7 @@ private slots:
 
     void waitForEventsBlocksUntilDeadline() {
         // The blocking event step sleeps until the deadline instead of returning at once.
-        const qint64 start = Seam::NowMs();
+        const double start = Seam::NowMs();
         while (Seam::NowMs() - start < 100)
             Seam::DoEventsUntil(start + 100);
         QVERIFY(Seam::NowMs() - start >= 100);
