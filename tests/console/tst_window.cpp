@@ -2,6 +2,7 @@
 
 #include "ConsoleBench.h"
 #include "ConsoleTexts.h"
+#include "StartupDefaults.h"
 #include "modResorce.h"
 
 #include <QGroupBox>
@@ -82,23 +83,9 @@ private slots:
     void startUpState() {
         ConsoleBench bench;
         frmMain &w = bench.w();
-        using namespace modResorce;
-        QCOMPARE(CommSet.PortNo, qint16(1));
-        QCOMPARE(CommSet.BaudRate, qint16(9600));
-        QCOMPARE(CommSet.DataBits, quint8(7));
-        QCOMPARE(CommSet.Parity, quint8(2));
-        QCOMPARE(CommSet.StopBits, quint8(1));
-        QCOMPARE(CommSet.RTSEnable, quint8(1));
-        QCOMPARE(CommSet.DTREnable, quint8(1));
-        QCOMPARE(HeaderOn, quint8(1));
-        QCOMPARE(TerminatorMode, quint8(1));
-        QCOMPARE(HeaderCode, QByteArray("\x02"));
-        QCOMPARE(SeparatorCode, QByteArray("\x1f"));
-        QCOMPARE(TerminatorCode, QByteArray("\x03"));
-        QCOMPARE(BCCLength, quint8(1));
-        QCOMPARE(BCCStart, quint8(2));
-        QCOMPARE(ResponseWait, qint16(1000));
-        QCOMPARE(ACK + NAK + CAN + DLE + ENQ + EOT, QByteArray("\x06\x15\x18\x10\x05\x04"));
+        verifyModuleDefaults();
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(w.engine.CharWait, qint16(80));
         QCOMPARE(w.engine.RetryMax, quint8(3));
         QCOMPARE(w.engine.RetryCount, quint8(0));

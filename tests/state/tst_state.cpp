@@ -1,5 +1,6 @@
 #include "Failure.h"
 #include "RecordingSeam.h"
+#include "StartupDefaults.h"
 #include "modResorce.h"
 
 #include <QtTest>
@@ -10,28 +11,7 @@ private slots:
     void defaults() {
         modResorce::LoadCommSetDefaults();
         modResorce::LoadFramingDefaults();
-        using namespace modResorce;
-        QCOMPARE(CommSet.PortNo, qint16(1));
-        QCOMPARE(CommSet.BaudRate, qint16(9600));
-        QCOMPARE(CommSet.DataBits, quint8(7));
-        QCOMPARE(CommSet.Parity, quint8(2));
-        QCOMPARE(CommSet.StopBits, quint8(1));
-        QCOMPARE(CommSet.RTSEnable, quint8(1));
-        QCOMPARE(CommSet.DTREnable, quint8(1));
-        QCOMPARE(HeaderOn, quint8(1));
-        QCOMPARE(TerminatorMode, quint8(1));
-        QCOMPARE(HeaderCode, QByteArray("\x02"));
-        QCOMPARE(SeparatorCode, QByteArray("\x1f"));
-        QCOMPARE(TerminatorCode, QByteArray("\x03"));
-        QCOMPARE(BCCLength, quint8(1));
-        QCOMPARE(BCCStart, quint8(2));
-        QCOMPARE(ResponseWait, qint16(1000));
-        QCOMPARE(ACK, QByteArray("\x06"));
-        QCOMPARE(NAK, QByteArray("\x15"));
-        QCOMPARE(CAN, QByteArray("\x18"));
-        QCOMPARE(DLE, QByteArray("\x10"));
-        QCOMPARE(ENQ, QByteArray("\x05"));
-        QCOMPARE(EOT, QByteArray("\x04"));
+        verifyModuleDefaults();
     }
 
     void trapShowsWarningAndRestores() {
