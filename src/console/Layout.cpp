@@ -15,6 +15,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include <limits>
+
 namespace {
 constexpr int TwipsPerPixel = 15;
 
@@ -81,6 +83,8 @@ void frmMain::buildControls() {
     Label4 = autoSized(Frame1, "Label4", "Command Parameter:( )", 240, 3360, 1800, 180);
     txtParameter = place(new QLineEdit(QStringLiteral("Prameter"), Frame1), "txtParameter", 240,
                          3600, 3495, 270);
+    // The parameter is taken exactly as typed: the box sets no length limit of its own.
+    txtParameter->setMaxLength(std::numeric_limits<int>::max());
     Label3 = autoSized(Frame1, "Label3", "Write Data:( )", 240, 3960, 1020, 180);
     txtWriteData = place(new QPlainTextEdit(Frame1), "txtWriteData", 240, 4200, 3495, 975);
     txtWriteData->setLineWrapMode(QPlainTextEdit::NoWrap);

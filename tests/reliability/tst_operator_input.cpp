@@ -86,8 +86,8 @@ private slots:
         QFETCH(QByteArray, command);
         Bench b;
         QVERIFY(b.window.MSComm1.PortOpen());
-        b.window.txtParameter->setMaxLength(65536); // the box's own default limit is 32,767
         b.window.txtParameter->setText(parameter);
+        QCOMPARE(b.window.txtParameter->text(), parameter); // no length limit of the box
         b.window.txtWriteData->setPlainText(writeData);
         b.send(row);
         QTRY_COMPARE_WITH_TIMEOUT(b.wire.size(), framed(command).size(), 5000);
@@ -119,8 +119,8 @@ private slots:
         QFETCH(QString, boxStart);
         Bench b;
         QVERIFY(b.window.MSComm1.PortOpen());
-        b.window.txtParameter->setMaxLength(65536);
         b.window.txtParameter->setText(parameter);
+        QCOMPARE(b.window.txtParameter->text(), parameter);
         b.window.txtWriteData->setPlainText(writeData);
         b.send(row);
         QTest::qWait(200);
