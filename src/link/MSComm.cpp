@@ -2,6 +2,7 @@
 
 #include "Failure.h"
 
+#include <QFileInfo>
 #include <QMetaObject>
 
 #ifdef Q_OS_LINUX
@@ -166,7 +167,11 @@ void MSComm::SetPortOpen(bool open) {
     ++generation;
     lossPending = false;
     commEvent = 0;
-    port.setPortName(DeviceFor(commPort));
+    // The device itself, not a link to it: QSerialPort's lock, which tells a port that another
+    // program holds, is named after the path it opens.
+    const QString device = DeviceFor(commPort);
+    const QString target = QFileInfo(device).canonicalFilePath();
+    port.setPortName(target.isEmpty() ? device : target);
     port.clearError();
     if (!port.open(QIODevice::ReadWrite))
         fail(QStringLiteral("The port could not be opened"));

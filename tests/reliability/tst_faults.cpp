@@ -172,12 +172,7 @@ private slots:
             f.close();
             b.pointAt(file);
         } else if (device == "held") {
-            // QSerialPort holds a port in the terminal's exclusive mode, which root passes.
-            if (::geteuid() == 0) {
-                QTest::qSkip("root opens a terminal that another program holds in exclusive mode",
-                             __FILE__, __LINE__);
-                return;
-            }
+            // Held through the device's own path while the window opens it through a link.
             holder.setPortName(b.pty->slavePath());
             QVERIFY2(holder.open(QIODevice::ReadWrite), qPrintable(holder.errorString()));
         } else {
