@@ -12,8 +12,27 @@ QString PortArgumentsHelp() {
         "  --comm N=DEVICE  open DEVICE when \"Comm N\" is chosen (N from 1 to 4), for example\n"
         "                   --comm 1=/dev/ttyUSB0; may be given once for each port number.\n"
         "                   Without it, Comm N opens /dev/ttyS<N-1>.\n"
-        "  -h, --help       show this text and exit\n");
+        "  -h, --help       show this text and exit\n"
+        "\n"
+        "Qt's own options (-platform NAME, -style NAME, -reverse, ...) are accepted too.\n");
 }
+
+namespace {
+// Qt's own options (one leading dash) that take the next argument as their value.
+bool takesQtValue(const QString &arg) {
+    static const QStringList withValue = {
+        QStringLiteral("-platform"),      QStringLiteral("-platformpluginpath"),
+        QStringLiteral("-platformtheme"), QStringLiteral("-plugin"),
+        QStringLiteral("-style"),         QStringLiteral("-stylesheet"),
+        QStringLiteral("-session"),       QStringLiteral("-display"),
+        QStringLiteral("-geometry"),      QStringLiteral("-qwindowgeometry"),
+        QStringLiteral("-qwindowtitle"),  QStringLiteral("-qwindowicon"),
+        QStringLiteral("-name"),          QStringLiteral("-title"),
+        QStringLiteral("-visual"),        QStringLiteral("-ncols"),
+        QStringLiteral("-cmap"),          QStringLiteral("-fontengine")};
+    return withValue.contains(arg);
+}
+} // namespace
 
 PortMapResult ParsePortArguments(const QStringList &arguments) {
     PortMapResult result;
@@ -22,6 +41,14 @@ PortMapResult ParsePortArguments(const QStringList &arguments) {
         const QString &arg = arguments.at(i);
         if (arg == QLatin1String("-h") || arg == QLatin1String("--help")) {
             result.help = true;
+            continue;
+        }
+        // One leading dash: an option of the Qt toolkit (-platform offscreen, -reverse, ...),
+        // left to QApplication.
+        if (arg.startsWith(QLatin1Char('-')) && !arg.startsWith(QLatin1String("--")) &&
+            arg.size() > 1) {
+            if (takesQtValue(arg))
+                ++i;
             continue;
         }
         QString value;

@@ -37,6 +37,11 @@ private slots:
         QTest::newRow("no =") << QStringList{"--comm", "/dev/ttyUSB0"} << Devices() << false
                               << "/dev/ttyUSB0";
         QTest::newRow("missing value") << QStringList{"--comm"} << Devices() << false << "--comm";
+        QTest::newRow("Qt's own options pass")
+            << QStringList{"-platform", "offscreen", "--comm", "1=/dev/x", "-reverse"}
+            << Devices{{1, "/dev/x"}} << false << QString();
+        QTest::newRow("a bare word")
+            << QStringList{"offscreen"} << Devices() << false << "offscreen";
         QTest::newRow("unknown argument")
             << QStringList{"--baud", "9600"} << Devices() << false << "--baud";
     }
