@@ -27,7 +27,7 @@ struct TimedWindow : EngineWindow {
 };
 
 struct EngineOnPty {
-    // settings: a pseudo-terminal carries neither parity nor 7 data bits.
+    // settings: the line settings; a pseudo-terminal passes bytes unchanged at any of them.
     explicit EngineOnPty(PtyPair &pty, const QByteArray &settings = "9600,n,8,1") {
         modResorce::LoadCommSetDefaults();
         modResorce::LoadFramingDefaults();

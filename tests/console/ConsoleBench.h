@@ -34,11 +34,8 @@ public:
         return window->findChild<T *>(QLatin1String(name));
     }
 
-    // Opens Comm 1 at 8 data bits without parity: a pseudo-terminal refuses parity and 7 data
-    // bits, and the frame does not depend on them.
+    // Opens Comm 1 at the start-up settings, as the operator does.
     void openPort() {
-        window->menBitlengthValue.at(1)->trigger();
-        window->menParityValue.at(2)->trigger();
         window->menCommNo.at(0)->trigger();
         if (!window->MSComm1.PortOpen())
             qWarning("Comm 1 did not open: %s", qPrintable(window->labMessage->text()));

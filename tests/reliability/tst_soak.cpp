@@ -139,7 +139,7 @@ private slots:
         engine.RetryMax = 3;
         comm.SetDeviceMap({{1, pty.slavePath()}});
         comm.SetCommPort(1);
-        comm.SetSettings("9600,n,8,1"); // a pseudo-terminal carries no parity bit
+        comm.SetSettings("9600,n,8,1");
         comm.SetRThreshold(1);
         comm.SetPortOpen(true);
         connect(&comm, &MSComm::OnComm, this, [&] { engine.MSComm1_OnComm(); });
