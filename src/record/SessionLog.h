@@ -1,0 +1,55 @@
+#pragma once
+// The session record that both programs write: one line per event, each line a local time stamp
+// (ISO 8601 with milliseconds and the UTC offset), one blank and the event's text. The file is
+// opened for appending and every line is flushed as it is written, so a crash or a kill loses
+// nothing that was already reported. One reader reads the logs of both programs.
+//
+//   2026-12-22T10:40:08.123+01:00 Open /dev/ttyS0 9600,e,7,1
+//   2026-12-22T10:40:09.004+01:00 SD: 02 31 03 33
+//   2026-12-22T10:40:09.095+01:00 RD: 02 41 ... 03 10
+//   2026-12-22T10:40:09.096+01:00 Status : Read response
+//   2026-12-22T10:40:12.500+01:00 Close /dev/ttyS0
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QFile>
+#include <QString>
+
+namespace Record {
+
+// The time stamp of a line: yyyy-MM-ddTHH:mm:ss.zzz followed by the offset from UTC (+01:00).
+QByteArray TimeStamp(const QDateTime &when);
+
+// The text of a line made safe for one line of a UTF-8 file: a backslash becomes "\\", CR "\r",
+// LF "\n", tab "\t", any other control byte "\xHH"; bytes 0x80..0xFF are read as Latin-1.
+QByteArray Escape(const QByteArray &text);
+
+// The event texts, the same for both programs.
+QByteArray Traffic(const QByteArray &mode, const QByteArray &bytes); // "SD: 02 31 03 33"
+QByteArray PortOpened(const QString &device, const QByteArray &settings);
+QByteArray PortClosed(const QString &device);
+
+// A whole line without its line break: stamp, blank, escaped text.
+QByteArray Line(const QDateTime &when, const QByteArray &text);
+
+class SessionLog {
+public:
+    // Opens path for appending, creating it when missing. On failure returns false and
+    // Error() says why, naming the file.
+    bool Open(const QString &path);
+    bool IsOpen() const { return file.isOpen(); }
+    // Appends one line stamped with the current time and flushes it to the system. Does
+    // nothing when no log is open. On a failed write returns false and Error() says why.
+    bool Write(const QByteArray &text);
+    // Writes a line stamped with the given time (for callers that stamped the event earlier).
+    bool Write(const QDateTime &when, const QByteArray &text);
+    QString Error() const { return error; }
+    QString Path() const { return file.fileName(); }
+    void Close() { file.close(); }
+
+private:
+    QFile file;
+    QString error;
+};
+
+} // namespace Record
