@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QMetaObject>
 
+#include <algorithm>
+
 #ifdef Q_OS_LINUX
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -56,7 +58,10 @@ MSComm::LineSettings MSComm::parseSettings(const QByteArray &text) {
         throw invalid();
     bool ok = false;
     const int baud = fields[0].toInt(&ok);
-    if (!ok || baud <= 0 || fields[0].startsWith('+') || fields[0].startsWith('0'))
+    // Decimal digits only, the first not 0: toInt() alone also takes a sign and blanks.
+    const bool digits = std::all_of(fields[0].cbegin(), fields[0].cend(),
+                                    [](char c) { return c >= '0' && c <= '9'; });
+    if (!ok || baud <= 0 || !digits || fields[0].startsWith('0'))
         throw invalid();
     LineSettings line{baud, QSerialPort::NoParity, QSerialPort::Data8, QSerialPort::OneStop};
     if (fields[1] == "n")

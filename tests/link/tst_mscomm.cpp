@@ -125,6 +125,12 @@ private slots:
         QTest::newRow("three fields") << QByteArray("9600,e,7");
         QTest::newRow("baud") << QByteArray("fast,e,7,1");
         QTest::newRow("blank") << QByteArray("9600, e,7,1");
+        QTest::newRow("baud with +") << QByteArray("+9600,e,7,1");
+        QTest::newRow("baud with leading 0") << QByteArray("09600,e,7,1");
+        QTest::newRow("baud with a blank") << QByteArray(" 9600,e,7,1");
+        QTest::newRow("baud with a trailing blank") << QByteArray("9600 ,e,7,1");
+        QTest::newRow("baud with a sign inside") << QByteArray("96-00,e,7,1");
+        QTest::newRow("baud empty") << QByteArray(",e,7,1");
     }
     void settingsItCannotApplyFail() {
         QFETCH(QByteArray, settings);
