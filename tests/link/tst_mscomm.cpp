@@ -54,6 +54,10 @@ class TestMSComm : public QObject {
 
     PtyPair *pty = nullptr;
     MSComm *comm = nullptr;
+    // A device that exists nowhere, inside this run's own directory (QtSerialPort locks by
+    // path, so a shared path could be held by a parallel run or another serial program).
+    const QTemporaryDir scratch;
+    const QString missing = scratch.filePath(QStringLiteral("no-such-device"));
 
     void openAt(const QByteArray &settings) {
         comm->SetCommPort(1);
@@ -69,8 +73,7 @@ private slots:
         pty = new PtyPair;
         QVERIFY(pty->ok());
         comm = new MSComm;
-        comm->SetDeviceMap(
-            {{1, pty->slavePath()}, {2, QStringLiteral("/dev/kxpz-no-such-device")}});
+        comm->SetDeviceMap({{1, pty->slavePath()}, {2, missing}});
     }
     void cleanup() {
         delete comm;
@@ -149,9 +152,9 @@ private slots:
     void openFailsWithTheLibrarysDescription() {
         // No such device.
         comm->SetCommPort(2);
-        const QString missing = failureOf([&] { comm->SetPortOpen(true); });
-        QVERIFY(!missing.isEmpty());
-        QCOMPARE(missing, openErrorOf(QStringLiteral("/dev/kxpz-no-such-device")));
+        const QString absent = failureOf([&] { comm->SetPortOpen(true); });
+        QVERIFY(!absent.isEmpty());
+        QCOMPARE(absent, openErrorOf(missing));
         QVERIFY(!comm->PortOpen());
 
         // A device that another program holds: QtSerialPort's lock refuses it.
