@@ -169,6 +169,9 @@ private slots:
         QTest::newRow("NAK, NAK, DLE") << 1 << NAK + NAK + DLE << 3;
         QTest::newRow("NAK, NAK, DLE, bcc 2") << 2 << NAK + NAK + DLE << 3;
         QTest::newRow("DLE") << 1 << DLE << 1;
+        // The unit's own limit: eight sends, then a NAK gives up.
+        QTest::newRow("7 NAK, ACK") << 1 << NAK.repeated(7) + ACK << 8;
+        QTest::newRow("8 NAK: given up") << 1 << NAK.repeated(8) << 8;
     }
     void swipe() {
         QFETCH(int, bcc);

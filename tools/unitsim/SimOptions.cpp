@@ -29,7 +29,7 @@ QString SimHelp() {
         "\"t\" takes address,value between Write Start \"q\" and Write End \"r\"; the EEPROM\n"
         "commands before an open get CAN; the other known codes ACK; unknown codes CAN.\n"
         "A swiped card goes out as an \"A\" frame: ACK ends it, NAK sends it again, DLE or\n"
-        "two seconds without an answer give up.\n"
+        "two seconds without an answer give up, and so does a NAK after the eighth send.\n"
         "\n"
         "Options:\n"
         "  --link PATH            make PATH a symbolic link to the terminal (removed at exit)\n"
