@@ -34,3 +34,6 @@ configure_and_build() {
     fi
     grep -E 'warning:' "$dir/build.log" >&2 || true
 }
+
+# The PNG sizes of the program's icon (scripts/render-icons, scripts/check-install).
+ICON_SIZES=(16 22 24 32 48 64 128 256)
