@@ -31,6 +31,10 @@ install(TARGETS ${kxpz_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 install(FILES ${kxpz_dist}/${KXPZ_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(DIRECTORY ${kxpz_dist}/icons/hicolor DESTINATION ${CMAKE_INSTALL_DATADIR}/icons)
+set(KXPZ_PROVIDES)
+foreach(program ${kxpz_programs})
+    string(APPEND KXPZ_PROVIDES "\n    <binary>${program}</binary>")
+endforeach()
 configure_file(${kxpz_dist}/${KXPZ_APP_ID}.metainfo.xml.in
     ${kxpz_out}/${KXPZ_APP_ID}.metainfo.xml @ONLY)
 install(FILES ${kxpz_out}/${KXPZ_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
