@@ -34,3 +34,24 @@ configure_and_build() {
     fi
     grep -E 'warning:' "$dir/build.log" >&2 || true
 }
+
+# The PNG sizes of the program's icon (scripts/render-icons, scripts/check-install).
+ICON_SIZES=(16 22 24 32 48 64 128 256)
+
+# clang_runtime_package: the Debian package that holds the sanitizer and fuzzer runtime of the
+# clang on PATH: libclang-rt-<major>-dev, or before that package existed, libclang-common-<major>-dev.
+clang_runtime_package() {
+    local major
+    major=$(clang --version | sed -n 's/.*clang version \([0-9][0-9]*\)\..*/\1/p' | head -n 1)
+    if [ -z "$major" ]; then
+        echo "cannot read the major version from 'clang --version'" >&2
+        return 1
+    fi
+    local rt=libclang-rt-$major-dev
+    apt-cache show "$rt" >/dev/null 2>&1 || as_root apt-get update -qq >&2
+    if apt-cache show "$rt" >/dev/null 2>&1; then
+        echo "$rt"
+    else
+        echo "libclang-common-$major-dev"
+    fi
+}

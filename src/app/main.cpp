@@ -1,5 +1,6 @@
 // kxpz-demo: the test terminal for the Lumoro KX and PZ card reader/writer units.
 
+#include "AppIcon.h"
 #include "DesktopHooks.h"
 #include "PortMap.h"
 #include "frmMain.h"
@@ -24,6 +25,7 @@ int main(int argc, char *argv[]) {
     }
 
     QApplication app(argc, argv);
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(kDesktopId)); // for Wayland's app id
     DesktopHooks desktop; // real boxes and beeps from here on
     Seam::Install(&desktop);
     frmMain window(options.devices);

@@ -1,5 +1,6 @@
 #include "frmMain.h"
 
+#include "AppIcon.h"
 #include "PortDevices.h"
 #include "modResorce.h"
 
@@ -18,6 +19,7 @@ frmMain::frmMain(const QMap<qint16, QString> &devices, QWidget *parent)
                               Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                               Qt::MSWindowsFixedSizeDialogHint) {
     MSComm1.SetDeviceMap(devices);
+    setWindowIcon(AppIcon());
     buildControls();
     buildMenus();
     ShowPortDevices(menCommNo, MSComm1);
