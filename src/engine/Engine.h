@@ -27,15 +27,15 @@ public:
     // waits runs inside it, on the same stack, until it ends.
     int TransactionDepth = 0;
     // At this depth a further send writes nothing and only beeps, and a data frame that the unit
-    // sends on its own is shown but neither examined nor answered. One level (a send started by
-    // Enter, a click or a double click inside the wait of the one before) was measured at 2.0 to
-    // 3.1 KB of stack, 5.1 to 6.1 KB under AddressSanitizer, with a reception gathered in the
-    // level about 0.2 KB more. Presses from the X server take more: without a bound the program
-    // overflowed its stack after about 3,200 nested Enter presses and 1,900 clicks (2.6 and
-    // 4.4 KB a level). The main thread's stack is 8 MiB (the usual ulimit -s of 8192 KiB): 100
-    // levels take under a tenth of it, and leave the deepest level room for what it still does
-    // (laying out a monitor line, a message box).
-    // An operator nests a few sends by hand; a held key's auto-repeat reaches 100 in 3 s.
+    // sends on its own is shown but neither examined nor answered. The stack one level takes (a
+    // send inside the wait of the one before), measured: Enter from the X server 2.6 KB, a click
+    // 4.4 KB (5.7 and 7.4 KB under AddressSanitizer); from the event queue 2.0 to 3.1 KB (5.1
+    // to 6.1 KB); a reception gathered inside a level adds about 0.2 KB. The main thread's stack
+    // is 8 MiB (the usual ulimit -s of 8192 KiB), which without a bound overflowed after about
+    // 3,200 nested Enter presses or 1,900 clicks (1,100 under AddressSanitizer). 100 levels
+    // take under a tenth of it and leave the deepest level room for what it still does (laying
+    // out a monitor line, a message box). An operator nests a few sends by hand; a held key's
+    // auto-repeat reaches 100 in about 3 s.
     static constexpr int MaxTransactionDepth = 100;
 
     // The receive handler of the service's OnComm event.
