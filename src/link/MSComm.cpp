@@ -2,6 +2,7 @@
 
 #include "Failure.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QMetaObject>
 
@@ -10,6 +11,9 @@
 #ifdef Q_OS_LINUX
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+
+#include <cerrno>
+#include <cstring>
 #endif
 
 MSComm::MSComm(QObject *parent) : QObject(parent) {
@@ -158,6 +162,22 @@ void MSComm::SetRThreshold(qint16 count) {
         scheduleReceive();
 }
 
+namespace {
+// QSerialPort locks a device, by a file named after it, before it opens it: a path too long to
+// exist fails there as a "Permission error while locking the device". The system's own reason
+// for such a path, or an empty text.
+QString tooLongReason(const QString &path) {
+#ifdef Q_OS_LINUX
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0 && errno == ENAMETOOLONG)
+        return QString::fromLocal8Bit(std::strerror(ENAMETOOLONG));
+#else
+    Q_UNUSED(path);
+#endif
+    return QString();
+}
+} // namespace
+
 void MSComm::SetPortOpen(bool open) {
     if (!open) {
         if (port.isOpen())
@@ -176,10 +196,17 @@ void MSComm::SetPortOpen(bool open) {
     // program holds, is named after the path it opens.
     const QString device = DeviceFor(commPort);
     const QString target = QFileInfo(device).canonicalFilePath();
-    port.setPortName(target.isEmpty() ? device : target);
+    const QString path = target.isEmpty() ? device : target;
+    port.setPortName(path);
     port.clearError();
-    if (!port.open(QIODevice::ReadWrite))
+    if (!port.open(QIODevice::ReadWrite)) {
+        const QString reason = tooLongReason(path);
+        if (!reason.isEmpty()) {
+            port.clearError();
+            throw Failure(QStringLiteral("%1: %2").arg(device, reason));
+        }
         fail(QStringLiteral("The port could not be opened"));
+    }
     try {
         applySettings(line);
         if (rts)
