@@ -84,6 +84,12 @@ void frmMain::connectHandlers() {
     connect(menAboutSoftware, &QAction::triggered, this, &frmMain::menAboutSoftware_Click);
 
     connect(&MSComm1, &MSComm::OnComm, this, [this] { engine.MSComm1_OnComm(); });
+    connect(&MSComm1, &MSComm::Opened, this,
+            [this](const QString &device, const QByteArray &settings) {
+                recorder.PortOpened(device, settings);
+            });
+    connect(&MSComm1, &MSComm::Closed, this,
+            [this](const QString &device) { recorder.PortClosed(device); });
     connect(&MSComm1, &MSComm::DeviceLost, this,
             [this](const QString &description) { portControl->DeviceLost(description); });
 

@@ -6,6 +6,7 @@
 #include "EngineWindow.h"
 #include "MSComm.h"
 #include "PortControl.h"
+#include "SessionRecorder.h"
 
 #include <QMainWindow>
 #include <QMap>
@@ -35,7 +36,8 @@ public:
     QByteArray AppDate;
 
     MSComm MSComm1;
-    Engine engine{MSComm1, *this};
+    SessionRecorder recorder{*this}; // the engine's lines reach the window through it
+    Engine engine{MSComm1, recorder};
     std::unique_ptr<PortControl> portControl;
 
     // Controls, named as in the layout (each is also its objectName).
@@ -76,6 +78,9 @@ public:
     QAction *menAboutSoftware = nullptr;
 
     void Form_Load();
+
+    // Writes the session to log (not owned) from now on; nullptr stops it.
+    void SetSessionLog(Record::SessionLog *log) { recorder.SetLog(log); }
 
     // EngineWindow
     void ShowMonitor(const QByteArray &Source, const QByteArray &Mode) override;

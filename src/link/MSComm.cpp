@@ -1,6 +1,7 @@
 #include "MSComm.h"
 
 #include "Failure.h"
+#include "OpenFailure.h"
 
 #include <QFileInfo>
 #include <QMetaObject>
@@ -155,8 +156,10 @@ void MSComm::SetRThreshold(qint16 count) {
 
 void MSComm::SetPortOpen(bool open) {
     if (!open) {
-        if (port.isOpen())
+        if (port.isOpen()) {
             port.close();
+            emit Closed(DeviceFor(commPort));
+        }
         port.clearError();
         receivePending = false;
         return;
@@ -173,8 +176,13 @@ void MSComm::SetPortOpen(bool open) {
     const QString target = QFileInfo(device).canonicalFilePath();
     port.setPortName(target.isEmpty() ? device : target);
     port.clearError();
-    if (!port.open(QIODevice::ReadWrite))
-        fail(QStringLiteral("The port could not be opened"));
+    if (!port.open(QIODevice::ReadWrite)) {
+        const QString reason = port.error() != QSerialPort::NoError
+                                   ? port.errorString()
+                                   : QStringLiteral("The port could not be opened");
+        port.clearError();
+        throw Failure(DescribeOpenFailure(device, target.isEmpty() ? device : target, reason));
+    }
     try {
         applySettings(line);
         if (rts)
@@ -185,6 +193,7 @@ void MSComm::SetPortOpen(bool open) {
         port.close();
         throw;
     }
+    emit Opened(device, settings);
 }
 
 void MSComm::Output(const QByteArray &bytes) {
@@ -291,6 +300,7 @@ void MSComm::reportLoss() {
                 return;
             port.close();
             port.clearError();
+            emit Closed(DeviceFor(commPort));
             receivePending = false;
             commEvent = CommEventDeviceLost;
             emit OnComm();
