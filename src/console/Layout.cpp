@@ -40,6 +40,25 @@ public:
     }
 };
 
+// The command list: one row at a time, and once a row is chosen there is always one, so that
+// no empty command can be sent. A Ctrl+click or Ctrl+Space on the chosen row, which would
+// deselect it, leaves it chosen.
+class CommandList : public QListWidget {
+public:
+    using QListWidget::QListWidget;
+
+protected:
+    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex &index,
+                                                         const QEvent *event) const override {
+        const QItemSelectionModel::SelectionFlags flags =
+            QListWidget::selectionCommand(index, event);
+        if ((flags & (QItemSelectionModel::Deselect | QItemSelectionModel::Toggle)) &&
+            index.isValid() && selectionModel()->isSelected(index))
+            return QItemSelectionModel::NoUpdate;
+        return flags;
+    }
+};
+
 // A label that sizes itself to its caption, from its top left corner.
 QLabel *autoSized(QWidget *parent, const char *name, const char *caption, int left, int top,
                   int width, int height) {
@@ -74,7 +93,7 @@ void frmMain::buildControls() {
     Frame1 = place(new QGroupBox(QStringLiteral("Command Controls"), client), "Frame1", 240, 0,
                    3975, 5415);
     Label2 = autoSized(Frame1, "Label2", "Commands List", 240, 480, 1185, 180);
-    lisCommands = place(new QListWidget(Frame1), "lisCommands", 240, 720, 3495, 2400);
+    lisCommands = place(new CommandList(Frame1), "lisCommands", 240, 720, 3495, 2400);
     for (const QByteArray &row : Catalogue::Rows())
         lisCommands->addItem(QString::fromLatin1(row));
     lisCommands->setSelectionMode(QAbstractItemView::SingleSelection);
