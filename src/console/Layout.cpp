@@ -118,6 +118,14 @@ void frmMain::buildControls() {
     optASCII =
         place(new QRadioButton(QStringLiteral("&ASCII"), Frame2), "optASCII", 1080, 480, 975, 180);
     optHEX->setChecked(true);
+    // The two options are one stop of the Tab order, the chosen one, in both directions; the
+    // arrow keys move between them.
+    for (QRadioButton *option : {optHEX, optASCII}) {
+        QObject::connect(option, &QRadioButton::toggled, option, [option](bool on) {
+            option->setFocusPolicy(on ? Qt::StrongFocus : Qt::ClickFocus);
+        });
+    }
+    optASCII->setFocusPolicy(Qt::ClickFocus);
     auto *optionStyle = new SmallIndicatorStyle;
     optionStyle->setParent(this);
     optHEX->setStyle(optionStyle);

@@ -105,6 +105,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override; // Form_Unload
+    void showEvent(QShowEvent *event) override;
     // The key press events of lisCommands and txtParameter, with their character codes.
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -113,5 +114,7 @@ private:
     void buildMenus();      // Menus.cpp
     void connectHandlers(); // frmMain.cpp
     void centreOnScreen();
+    QSize centredFrame; // the outer size the window was last centred with
+    bool shown = false;
     QByteArray SelectedRowText() const;
 };
