@@ -155,6 +155,26 @@ private slots:
                                      "Open " + device + " 19200,e,7,1", "Close " + device}));
     }
 
+    // A device that goes away closes the port: that is a close of the session too.
+    void lostDeviceIsLoggedClosed() {
+        RecordingSeam seam;
+        PtyPair pty;
+        QTemporaryDir dir;
+        Record::SessionLog log;
+        QVERIFY(log.Open(dir.filePath("s.log")));
+        frmMain w(QMap<qint16, QString>{{1, pty.slavePath()}});
+        w.SetSessionLog(&log);
+        w.menCommNo.at(0)->trigger();
+        QVERIFY(w.MSComm1.PortOpen());
+        pty.closeMaster();
+        QTRY_VERIFY_WITH_TIMEOUT(!w.MSComm1.PortOpen(), 5000);
+        QStringList texts;
+        for (const Entry &e : ReadLog(dir.filePath("s.log")))
+            texts << e.text;
+        QCOMPARE(texts, (QStringList{"Open " + pty.slavePath() + " 9600,e,7,1",
+                                     "Close " + pty.slavePath()}));
+    }
+
     // Without a log nothing is written; the window works the same.
     void noLogNoFile() {
         RecordingSeam seam;

@@ -189,6 +189,10 @@ private slots:
               "--nak N", "--silent", "--corrupt-every K", "--split-ms MS", "--version", "--help",
               "SIGUSR1", "kill -USR1 PID"})
             QVERIFY2(r.out.contains(option), option);
+        // one example each
+        for (const char *name : {"link", "bcc", "card", "eeprom-password", "swipe-every", "nak",
+                                 "silent", "corrupt-every", "split-ms", "version", "help"})
+            QVERIFY2(r.out.contains(QByteArray("   kxpz-sim --") + name), name);
     }
 
     void simBadArguments_data() {
