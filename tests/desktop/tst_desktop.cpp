@@ -317,6 +317,12 @@ private slots:
     }
 };
 
+// Under LeakSanitizer: the system's D-Bus library, which the toolkit loads on a real X server,
+// keeps one buffer for the life of the process.
+extern "C" const char *__lsan_default_suppressions() {
+    return "leak:libdbus-1.so\n";
+}
+
 int main(int argc, char *argv[]) {
     // The server and its manager come first: the application connects to them as it starts.
     XServer server(QSize(1024, 768), QStringLiteral("openbox"));
