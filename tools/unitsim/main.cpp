@@ -87,7 +87,8 @@ int main(int argc, char *argv[]) {
         arguments << QString::fromLocal8Bit(argv[i]);
     const SimOptions options = ParseSimOptions(arguments);
     if (!options.error.isEmpty()) {
-        std::fprintf(stderr, "kxpz-sim: %s\nTry 'kxpz-sim --help' for more information.\n", qPrintable(options.error));
+        std::fprintf(stderr, "kxpz-sim: %s\nTry 'kxpz-sim --help' for more information.\n",
+                     qPrintable(options.error));
         return 2;
     }
     if (options.help) {
