@@ -41,8 +41,9 @@ public:
 };
 
 // The command list: one row at a time, and once a row is chosen there is always one, so that
-// no empty command can be sent. A Ctrl+click or Ctrl+Space on the chosen row, which would
-// deselect it, leaves it chosen.
+// no empty command can be sent. What would only take the choice away (a Ctrl+click or
+// Ctrl+Space on the chosen row, a click below the last row) leaves it as it is; choosing
+// another row moves it.
 class CommandList : public QListWidget {
 public:
     using QListWidget::QListWidget;
@@ -52,8 +53,10 @@ protected:
                                                          const QEvent *event) const override {
         const QItemSelectionModel::SelectionFlags flags =
             QListWidget::selectionCommand(index, event);
-        if ((flags & (QItemSelectionModel::Deselect | QItemSelectionModel::Toggle)) &&
-            index.isValid() && selectionModel()->isSelected(index))
+        const bool removes = flags & (QItemSelectionModel::Clear | QItemSelectionModel::Deselect |
+                                      QItemSelectionModel::Toggle);
+        if (removes && selectionModel()->hasSelection() &&
+            (!index.isValid() || selectionModel()->isSelected(index)))
             return QItemSelectionModel::NoUpdate;
         return flags;
     }

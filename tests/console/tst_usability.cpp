@@ -16,7 +16,7 @@
 #include <unistd.h>
 
 namespace {
-enum Action { Click, CtrlClick, CtrlSpace, Space, Down };
+enum Action { Click, CtrlClick, CtrlSpace, Space, Down, ClickBelow, CtrlClickBelow };
 } // namespace
 Q_DECLARE_METATYPE(Action)
 
@@ -44,6 +44,10 @@ private slots:
                                      "First data\x1fSecond data\x1f"
                                      "Third data" +
                                      QByteArray::fromHex("0329");
+        QTest::newRow("click below the last row")
+            << ClickBelow << 18 << 1 << "Command : Read" << read;
+        QTest::newRow("Ctrl+click below the last row")
+            << CtrlClickBelow << 18 << 1 << "Command : Read" << read;
         QTest::newRow("Ctrl+click on a heading")
             << CtrlClick << 0 << 0 << "Command : Read" << QByteArray();
     }
@@ -59,12 +63,20 @@ private slots:
         bench.clickRow(1);
         QCOMPARE(list->selectedItems().size(), 1);
         list->scrollToItem(list->item(row));
-        const QPoint at = list->visualItemRect(list->item(row)).center();
+        QPoint at = list->visualItemRect(list->item(row)).center();
+        if (action == ClickBelow || action == CtrlClickBelow) {
+            list->scrollToBottom();
+            at = QPoint(at.x(), list->visualItemRect(list->item(row)).bottom() + 1);
+            QVERIFY2(!list->indexAt(at).isValid() && at.y() < list->viewport()->height(),
+                     "no empty strip below the last row");
+        }
         switch (action) {
         case Click:
+        case ClickBelow:
             QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
             break;
         case CtrlClick:
+        case CtrlClickBelow:
             QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier, at);
             break;
         case CtrlSpace:
