@@ -55,6 +55,7 @@ bool isQtOption(const QString &arg, bool &takesValue) {
 
 PortMapResult ParsePortArguments(const QStringList &arguments) {
     PortMapResult result;
+    static const QRegularExpression mapping(QStringLiteral("^([1-4])=(.+)$"));
     const QCommandLineOption commOption(QStringLiteral("comm"), QString(),
                                         QStringLiteral("N=DEVICE"));
     const QCommandLineOption logOption(QStringLiteral("log"), QString(), QStringLiteral("FILE"));
@@ -109,7 +110,6 @@ PortMapResult ParsePortArguments(const QStringList &arguments) {
         }
     }
 
-    static const QRegularExpression mapping(QStringLiteral("^([1-4])=(.+)$"));
     for (const QString &value : parser.values(commOption)) {
         const QRegularExpressionMatch m = mapping.match(value);
         if (!m.hasMatch()) {
