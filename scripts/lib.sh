@@ -19,6 +19,8 @@ ensure_packages() {
 }
 
 BUILD_PACKAGES=(cmake g++ make qt6-base-dev qt6-serialport-dev libgl-dev)
+# What tests/desktop starts and drives: the X server, a window manager, the X tools.
+DESKTOP_TEST_PACKAGES=(xvfb openbox xdotool x11-utils)
 
 jobs() { local n; n=$(nproc); echo $(( n > 8 ? 8 : n )); }
 

@@ -1,6 +1,7 @@
 #include "MSComm.h"
 
 #include "Failure.h"
+#include "OpenFailure.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -180,8 +181,10 @@ QString tooLongReason(const QString &path) {
 
 void MSComm::SetPortOpen(bool open) {
     if (!open) {
-        if (port.isOpen())
+        if (port.isOpen()) {
             port.close();
+            emit Closed(DeviceFor(commPort));
+        }
         port.clearError();
         receivePending = false;
         return;
@@ -200,12 +203,13 @@ void MSComm::SetPortOpen(bool open) {
     port.setPortName(path);
     port.clearError();
     if (!port.open(QIODevice::ReadWrite)) {
-        const QString reason = tooLongReason(path);
-        if (!reason.isEmpty()) {
-            port.clearError();
-            throw Failure(QStringLiteral("%1: %2").arg(device, reason));
-        }
-        fail(QStringLiteral("The port could not be opened"));
+        QString reason = tooLongReason(path);
+        if (reason.isEmpty())
+            reason = port.error() != QSerialPort::NoError
+                         ? port.errorString()
+                         : QStringLiteral("The port could not be opened");
+        port.clearError();
+        throw Failure(DescribeOpenFailure(device, path, reason));
     }
     try {
         applySettings(line);
@@ -217,6 +221,7 @@ void MSComm::SetPortOpen(bool open) {
         port.close();
         throw;
     }
+    emit Opened(device, settings);
 }
 
 void MSComm::Output(const QByteArray &bytes) {
@@ -323,6 +328,7 @@ void MSComm::reportLoss() {
                 return;
             port.close();
             port.clearError();
+            emit Closed(DeviceFor(commPort));
             receivePending = false;
             commEvent = CommEventDeviceLost;
             emit OnComm();

@@ -24,13 +24,13 @@ template <typename Call> QString failureOf(Call &&call) {
     return QString();
 }
 
-// What QtSerialPort itself reports when it cannot open the device.
+// What the service reports when it cannot open the device: the device, then QtSerialPort's text.
 QString openErrorOf(const QString &device) {
     QSerialPort probe;
     probe.setPortName(device);
     if (probe.open(QIODevice::ReadWrite))
         return QString();
-    return probe.errorString();
+    return device + QStringLiteral(": ") + probe.errorString(); // the device named first
 }
 
 // The line settings in force on the device (termios calls on the master act on the slave).

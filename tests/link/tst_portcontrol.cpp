@@ -64,7 +64,9 @@ QStringList stateOf(const PortWindow &w) {
 QString openErrorOf(const QString &device) {
     QSerialPort probe;
     probe.setPortName(device);
-    return probe.open(QIODevice::ReadWrite) ? QString() : probe.errorString();
+    // The device named first, then the library's description.
+    return probe.open(QIODevice::ReadWrite) ? QString()
+                                            : device + QStringLiteral(": ") + probe.errorString();
 }
 
 // The share of one core that the process used while it processed events for ms milliseconds.

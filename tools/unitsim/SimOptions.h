@@ -11,6 +11,7 @@ struct SimOptions {
     QString link;          // make this path a symbolic link to the unit's line
     double swipeEvery = 0; // seconds; 0: only on Enter
     bool help = false;
+    bool version = false;
     QString error; // non-empty: the arguments were malformed
 };
 
