@@ -1,6 +1,7 @@
 // kxpz-demo: the test terminal for the Lumoro KX and PZ card reader/writer units.
 
 #include "DesktopHooks.h"
+#include "PortList.h"
 #include "PortMap.h"
 #include "frmMain.h"
 
@@ -20,6 +21,10 @@ int main(int argc, char *argv[]) {
     }
     if (options.help) {
         std::fputs(qPrintable(PortArgumentsHelp()), stdout);
+        return 0;
+    }
+    if (options.listPorts) {
+        std::fputs(qPrintable(PortListText(ListPorts())), stdout);
         return 0;
     }
 

@@ -12,6 +12,7 @@ QString PortArgumentsHelp() {
         "  --comm N=DEVICE  open DEVICE when \"Comm N\" is chosen (N from 1 to 4), for example\n"
         "                   --comm 1=/dev/ttyUSB0; may be given once for each port number.\n"
         "                   Without it, Comm N opens /dev/ttyS<N-1>.\n"
+        "  --list-ports     list the serial ports that the system reports and exit\n"
         "  -h, --help       show this text and exit\n"
         "\n"
         "Qt's own options (-platform NAME, -style NAME, -reverse, ...) are accepted too.\n");
@@ -41,6 +42,10 @@ PortMapResult ParsePortArguments(const QStringList &arguments) {
         const QString &arg = arguments.at(i);
         if (arg == QLatin1String("-h") || arg == QLatin1String("--help")) {
             result.help = true;
+            continue;
+        }
+        if (arg == QLatin1String("--list-ports")) {
+            result.listPorts = true;
             continue;
         }
         // One leading dash: an option of the Qt toolkit (-platform offscreen, -reverse, ...),

@@ -8,7 +8,8 @@
 struct PortMapResult {
     QMap<qint16, QString> devices;
     bool help = false;
-    QString error; // non-empty: the arguments were malformed
+    bool listPorts = false; // --list-ports
+    QString error;          // non-empty: the arguments were malformed
 };
 
 // Parses the program's arguments (without the program name).
