@@ -87,6 +87,8 @@ void Runner::ShowMonitor(const QByteArray &Source, const QByteArray &Mode) {
 void Runner::SetMessage(const QByteArray &caption) {
     QJsonObject fields;
     fields.insert(QStringLiteral("status"), text(engine.StatusMessage));
+    // The outcome that the engine's state names now, as expect would name it.
+    fields.insert(QStringLiteral("code"), judge().name);
     out.Event("status", caption, fields);
 }
 
