@@ -6,6 +6,17 @@
 
 #include <cstdio>
 
+QByteArray RecordText(const QString &text) {
+    QByteArray bytes;
+    for (const QChar c : text) {
+        if (c.unicode() <= 0xFF)
+            bytes += char(c.unicode());
+        else
+            bytes += "U+" + QByteArray::number(c.unicode(), 16).toUpper().rightJustified(4, '0');
+    }
+    return bytes;
+}
+
 void RunOutput::emitLine(const QDateTime &when, const QByteArray &record, const QByteArray &out) {
     if (log.IsOpen() && !logFailed && !log.Write(when, record)) {
         logFailed = true;

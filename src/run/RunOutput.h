@@ -10,6 +10,10 @@
 #include <QDateTime>
 #include <QJsonObject>
 
+// A text for an event line in the line's own 8-bit form (the record reads bytes as Latin-1); a
+// character beyond Latin-1 is written as U+XXXX.
+QByteArray RecordText(const QString &text);
+
 class RunOutput {
 public:
     bool jsonl = false;

@@ -97,7 +97,7 @@ void Runner::MsgBox(const QString &prompt, const QString &title, Seam::Icon) {
         trapped = prompt;
     QJsonObject fields;
     fields.insert(QStringLiteral("title"), title);
-    out.Event("box", (title + QStringLiteral(": ") + prompt).toUtf8(), fields);
+    out.Event("box", RecordText(title + QStringLiteral(": ") + prompt), fields);
 }
 
 bool Runner::openPort() {
@@ -108,7 +108,8 @@ bool Runner::openPort() {
         QJsonObject fields;
         fields.insert(QStringLiteral("device"), options.port);
         fields.insert(QStringLiteral("reason"), reason);
-        out.Event("error", QStringLiteral("Cannot open %1: %2").arg(options.port, reason).toUtf8(),
+        out.Event("error",
+                  RecordText(QStringLiteral("Cannot open %1: %2").arg(options.port, reason)),
                   fields);
         std::fprintf(stderr, "kxpz-run: cannot open %s: %s\n", qPrintable(options.port),
                      qPrintable(reason));
@@ -136,10 +137,9 @@ int Runner::Run(const QList<Step> &steps, bool arguments) {
         fields.insert(fromArguments ? QStringLiteral("argument") : QStringLiteral("line"),
                       step.number);
         out.Event("step",
-                  QStringLiteral("Step %1 (%2) : %3")
-                      .arg(counts.stepsRun)
-                      .arg(QString::fromLatin1(where(step)), step.text)
-                      .toUtf8(),
+                  RecordText(QStringLiteral("Step %1 (%2) : %3")
+                                 .arg(counts.stepsRun)
+                                 .arg(QString::fromLatin1(where(step)), step.text)),
                   fields);
         switch (step.kind) {
         case Step::Send:
@@ -204,7 +204,7 @@ Runner::Outcome Runner::judge() const {
     o.ok = engine.ResponseOK && trapped.isEmpty();
     if (!trapped.isEmpty()) {
         o.name = QStringLiteral("failure");
-        o.status = trapped.toUtf8();
+        o.status = RecordText(trapped);
     } else if (o.status.startsWith("Communication Data Error. Data send over flow.")) {
         o.name = QStringLiteral("NAK-overflow");
     } else if (o.status == "[CAN] Received") {
@@ -263,11 +263,11 @@ void Runner::expect(const Step &step) {
     }
     ++counts.expectationsFailed;
     out.Event("expect", "Expect : FAILED, wanted " + wanted + ", got " + got, fields);
-    failures << where(step) + ": " + step.text.toUtf8() + ": wanted " + wanted + ", got " + got;
+    failures << where(step) + ": " + RecordText(step.text) + ": wanted " + wanted + ", got " + got;
 }
 
 void Runner::fail(const Step &step, const QByteArray &what) {
-    failures << where(step) + ": " + step.text.toUtf8() + ": " + what;
+    failures << where(step) + ": " + RecordText(step.text) + ": " + what;
 }
 
 void Runner::listen(const Step &step) {
@@ -318,7 +318,7 @@ void Runner::portLost(const QString &description) {
     QJsonObject fields;
     fields.insert(QStringLiteral("device"), options.port);
     fields.insert(QStringLiteral("reason"), description);
-    out.Event("error", QStringLiteral("Port lost : %1").arg(description).toUtf8(), fields);
+    out.Event("error", RecordText(QStringLiteral("Port lost : %1").arg(description)), fields);
     std::fprintf(stderr, "kxpz-run: port lost: %s\n", qPrintable(description));
     summary(3);
     // Straight out: the loss can be reported deep inside a wait of the engine.

@@ -110,6 +110,16 @@ private slots:
                                              "b"));
     }
 
+    void latin1Parameter() {
+        // One byte on the line; the output line, a UTF-8 text, shows the character.
+        Line line;
+        line.unit->answer({{{5, ACK}}});
+        const RunResult r = RunKxpz({"--port", line.device(), "EEPROM Open: p\u00e9"});
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(line.heard(), unitFrame("pp\xe9"));
+        QVERIFY2(r.has("Step 1 (argument 1) : EEPROM Open: p\xc3\xa9"), r.out.constData());
+    }
+
     void readWriteRead_data() {
         QTest::addColumn<QString>("lastExpect");
         QTest::addColumn<int>("exitCode");
