@@ -284,6 +284,10 @@ private slots:
             << QStringList() << QStringList() << "Read\nexpect A\nWrite: ok \u65e5\n"
             << QByteArray(
                    "line 3 (\"Write: ok \xe6\x97\xa5\"): Character \"\xe6\x97\xa5\" (U+65E5)");
+        QTest::newRow("log cannot be opened")
+            << QStringList{"Read"} << QStringList{"--log", "/nonexistent-folder/run.log"}
+            << QString()
+            << QByteArray("kxpz-run: cannot open the log /nonexistent-folder/run.log: ");
         QTest::newRow("expect first")
             << QStringList{"expect A", "Read"} << QStringList() << QString()
             << QByteArray("step argument 1 (\"expect A\"): expect must "
