@@ -83,18 +83,6 @@ Ended reap(pid_t pid) {
     return e;
 }
 
-// user + system CPU of a running process, in seconds, from /proc.
-double cpuOf(pid_t pid) {
-    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray stat = f.readAll();
-    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
-    // After the name: state is field 3; utime and stime are fields 14 and 15.
-    return (fields.value(11).toDouble() + fields.value(12).toDouble()) /
-           double(sysconf(_SC_CLK_TCK));
-}
-
 QByteArray readFile(const QString &path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -166,26 +154,31 @@ void readTiming(const QString &run, int reads) {
         yesNo(ended.status == 0 && s.n == reads - 1 && s.median <= limit + 5));
 }
 
-void idleListen(const QString &run, int seconds) {
+// The whole process's CPU (wait4) of a listen of 1 s and of one of 1 + seconds s: the difference
+// is what the extra seconds of listening cost, start-up and exit cancelled out.
+double listenCpu(const QString &run, int seconds, int &status) {
     PtyPair pty;
     ::fcntl(pty.master(), F_SETFD, FD_CLOEXEC);
     QTemporaryDir dir;
     const pid_t pid =
-        spawn(run, {"--port", pty.slavePath(), QStringLiteral("listen %1s").arg(seconds + 2)},
+        spawn(run, {"--port", pty.slavePath(), QStringLiteral("listen %1s").arg(seconds)},
               dir.filePath("out"));
-    std::this_thread::sleep_for(std::chrono::seconds(1)); // past the start-up
-    const double cpu0 = cpuOf(pid);
-    const double t0 = nowUs();
-    std::this_thread::sleep_for(std::chrono::seconds(seconds));
-    const double cpu1 = cpuOf(pid);
-    const double t1 = nowUs();
     const Ended ended = reap(pid);
-    const double percent = (cpu1 - cpu0) / ((t1 - t0) / 1e6) * 100;
-    std::fprintf(stderr, "idle listen: exit %d\n", ended.status);
+    status = ended.status;
+    return ended.cpuS;
+}
+
+void idleListen(const QString &run, int seconds) {
+    int shortStatus = -1, longStatus = -1;
+    const double base = listenCpu(run, 1, shortStatus);
+    const double full = listenCpu(run, 1 + seconds, longStatus);
+    const double percent = std::max(0.0, full - base) / seconds * 100;
+    std::fprintf(stderr, "idle listen: %.4f s CPU for 1 s, %.4f s for %d s\n", base, full,
+                 1 + seconds);
     row("kxpz-run",
         QStringLiteral("CPU in a listen step with nothing arriving, over %1 s").arg(seconds),
-        QStringLiteral("%1 % of a core").arg(num(percent, 3)), QStringLiteral("under 0.1 %"),
-        yesNo(ended.status == 0 && percent < 0.1));
+        QStringLiteral("%1 % of a core").arg(num(percent, 4)), QStringLiteral("under 0.1 %"),
+        yesNo(shortStatus == 0 && longStatus == 0 && percent < 0.1));
 }
 
 void fleet(const QString &run, const QString &sim, int count, int seconds) {
