@@ -177,8 +177,11 @@ void idleListen(const QString &run, int seconds) {
                  1 + seconds);
     row("kxpz-run",
         QStringLiteral("CPU in a listen step with nothing arriving, over %1 s").arg(seconds),
-        QStringLiteral("%1 % of a core").arg(num(percent, 4)), QStringLiteral("under 0.1 %"),
-        yesNo(shortStatus == 0 && longStatus == 0 && percent < 0.1));
+        QStringLiteral("%1 % of a core (whole run of listen %2s: %3 ms CPU; of listen 1s: %4 ms)")
+            .arg(num(percent, 4))
+            .arg(1 + seconds)
+            .arg(num(full * 1000, 1), num(base * 1000, 1)),
+        QStringLiteral("under 0.1 %"), yesNo(shortStatus == 0 && longStatus == 0 && percent < 0.1));
 }
 
 void fleet(const QString &run, const QString &sim, int count, int seconds) {
