@@ -3,6 +3,7 @@
 #include "AppIcon.h"
 #include "CommandLine.h"
 #include "DesktopHooks.h"
+#include "PortList.h"
 #include "PortMap.h"
 #include "SessionLog.h"
 #include "Version.h"
@@ -30,6 +31,10 @@ int main(int argc, char *argv[]) {
     }
     if (options.version) {
         std::fputs(qPrintable(VersionText(QStringLiteral("kxpz-demo"))), stdout);
+        return 0;
+    }
+    if (options.listPorts) {
+        std::fputs(qPrintable(PortListText(ListPorts())), stdout);
         return 0;
     }
 

@@ -2,12 +2,12 @@
 // command, and the triggers that start a send.
 
 #include "Catalogue.h"
+#include "CommandString.h"
 #include "Failure.h"
 #include "Seam.h"
 #include "SendableText.h"
 #include "frmMain.h"
 #include "modFunction.h"
-#include "modResorce.h"
 
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -32,35 +32,30 @@ void frmMain::cmdSendCommand_Click() {
         if (row.startsWith('-'))
             return;
         const QByteArray name = Catalogue::CommandName(row);
-        QByteArray command;
-        if (const Catalogue::Command *entry = Catalogue::Find(name)) {
-            command = QByteArray(1, entry->code);
-            if (entry->parameter != Catalogue::Parameter::None) {
-                // A character without a byte stops the send here, in this trap: the parameter's
-                // own trap would go on and send the command without its data.
-                FromWidgetText(entry->parameter == Catalogue::Parameter::WriteData
-                                   ? BoxText(txtWriteData)
-                                   : txtParameter->text());
-                command += GetParameter(name);
-            }
+        const Catalogue::Command *entry = Catalogue::Find(name);
+        QByteArray parameter;
+        if (entry && entry->parameter != Catalogue::Parameter::None) {
+            // A character without a byte stops the send here, in this trap: the parameter's
+            // own trap would go on and send the command without its data.
+            Catalogue::LineBytes(entry->parameter == Catalogue::Parameter::WriteData
+                                     ? BoxText(txtWriteData)
+                                     : txtParameter->text());
+            parameter = GetParameter(name);
         }
-        engine.SendProcess(modFunction::MakeFrame(command));
+        engine.SendProcess(modFunction::MakeFrame(Catalogue::CommandString(entry, parameter)));
     });
 }
 
 QByteArray frmMain::GetParameter(const QByteArray &commandName) {
     try {
-        if (commandName == "Write" || commandName == "Write Wait") {
-            const QByteArray &separator = modResorce::SeparatorCode;
-            QByteArray data = modFunction::ReplaceString(FromWidgetText(BoxText(txtWriteData)),
-                                                         "\r\n", separator);
-            while (!data.isEmpty() && data.right(1) == separator)
-                data.chop(1);
-            return data;
+        switch (Catalogue::ParameterOf(commandName)) {
+        case Catalogue::Parameter::WriteData:
+            return Catalogue::PackWriteData(Catalogue::LineBytes(BoxText(txtWriteData)));
+        case Catalogue::Parameter::ParameterBox:
+            return Catalogue::LineBytes(txtParameter->text());
+        case Catalogue::Parameter::None:
+            break;
         }
-        if (commandName == "Communication Check" || commandName == "EEPROM Read" ||
-            commandName == "EEPROM Write" || commandName == "EEPROM Open")
-            return FromWidgetText(txtParameter->text());
         return QByteArray();
     } catch (const std::exception &e) {
         Seam::MsgBox(DescribeFailure(e) + QStringLiteral("\r\n Please confirm data box"),

@@ -1,7 +1,7 @@
 #include "PortControl.h"
 
 #include "Failure.h"
-#include "SettingsString.h"
+#include "PortOpen.h"
 
 #include <QAction>
 #include <QLabel>
@@ -48,12 +48,7 @@ void PortControl::OpenPort() {
     try {
         if (comm.PortOpen())
             return;
-        comm.SetCommPort(CommSet.PortNo);
-        comm.SetSettings(modFunction::SettingsString(CommSet));
-        comm.SetRThreshold(1);
-        comm.SetRTSEnable(CommSet.RTSEnable != 0);
-        comm.SetDTREnable(CommSet.DTREnable != 0);
-        comm.SetPortOpen(true);
+        OpenCommPort(comm, CommSet);
         view.labCommStatus->setText(QStringLiteral("Comm port status : opened\nComm %1 : %2")
                                         .arg(comm.CommPort())
                                         .arg(QString::fromLatin1(comm.Settings())));

@@ -20,6 +20,8 @@ QString PortArgumentsHelp() {
         "                     kxpz-demo --log ~/kxpz-session.log\n"
         "  --version        print the program's name and version and exit\n"
         "                     kxpz-demo --version\n"
+        "  --list-ports     list the serial ports that the system reports and exit\n"
+        "                     kxpz-demo --list-ports\n"
         "  -h, --help       show this text and exit\n"
         "                     kxpz-demo --help\n"
         "\n"
@@ -60,9 +62,10 @@ PortMapResult ParsePortArguments(const QStringList &arguments) {
                                         QStringLiteral("N=DEVICE"));
     const QCommandLineOption logOption(QStringLiteral("log"), QString(), QStringLiteral("FILE"));
     const QCommandLineOption versionOption(QStringLiteral("version"));
+    const QCommandLineOption listPortsOption(QStringLiteral("list-ports"));
     const QCommandLineOption helpOption(QStringList{QStringLiteral("h"), QStringLiteral("help")});
     QCommandLineParser parser;
-    parser.addOptions({commOption, logOption, versionOption, helpOption});
+    parser.addOptions({commOption, logOption, versionOption, listPortsOption, helpOption});
 
     // Qt's options go to the toolkit, the rest to the parser. A value of this program's own
     // options is never taken for one of Qt's.
@@ -98,6 +101,7 @@ PortMapResult ParsePortArguments(const QStringList &arguments) {
         return result;
     result.help = parser.isSet(helpOption);
     result.version = parser.isSet(versionOption);
+    result.listPorts = parser.isSet(listPortsOption);
     if (parser.isSet(logOption)) {
         result.log = parser.values(logOption).constLast();
         if (parser.values(logOption).size() > 1) {

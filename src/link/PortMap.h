@@ -10,6 +10,7 @@ struct PortMapResult {
     QMap<qint16, QString> devices;
     bool help = false;
     bool version = false;
+    bool listPorts = false;  // --list-ports
     QString log;             // --log FILE; empty: no session log
     QStringList qtArguments; // Qt's own options with their values, in their order
     QString error;           // non-empty: the arguments were malformed

@@ -2,6 +2,7 @@
 // on the line, with the unit played on a pseudo-terminal.
 
 #include "ConsoleBench.h"
+#include "FrameTable.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -93,31 +94,56 @@ private slots:
     void everyCommandFrame_data() {
         QTest::addColumn<int>("row");
         QTest::addColumn<int>("bccLength");
-        QTest::addColumn<QByteArray>("command");
-        const QList<QPair<int, QByteArray>> commands = {
-            {1, "1"},         {2, ThreeLines},   {3, "0"},  {4, "<"},
-            {5, ":Prameter"}, {6, "="},          {8, "2"},  {9, "4" + ThreeLines.mid(1)},
-            {10, ";"},        {12, "pPrameter"}, {13, "v"}, {14, "sPrameter"},
-            {15, "q"},        {16, "tPrameter"}, {17, "r"},
-        };
+        QTest::addColumn<QString>("parameter");
+        QTest::addColumn<QString>("writeData");
+        QTest::addColumn<QByteArray>("frame");
         for (int bcc : {1, 2}) {
-            for (const auto &[row, command] : commands) {
-                QTest::addRow("row %d, BCC %d", row, bcc) << row << bcc << command;
+            for (const FrameRow &r : FrameTable()) {
+                const QString writeData =
+                    r.lines.isEmpty() ? QStringLiteral("unused\n") : r.lines.join('\n') + '\n';
+                QTest::addRow("%s, BCC %d", r.name, bcc)
+                    << r.row << bcc
+                    << (r.parameter.isEmpty() ? QStringLiteral("unused") : r.parameter) << writeData
+                    << (bcc == 1 ? r.frameBcc1 : r.frameBcc2);
             }
         }
     }
     void everyCommandFrame() {
         QFETCH(int, row);
         QFETCH(int, bccLength);
-        QFETCH(QByteArray, command);
+        QFETCH(QString, parameter);
+        QFETCH(QString, writeData);
+        QFETCH(QByteArray, frame);
         ConsoleBench bench;
         bench.openPort();
         if (bccLength == 2)
             bench.w().menBCClengthValue.at(1)->trigger();
         QVERIFY(bench.w().MSComm1.PortOpen());
+        bench.w().txtParameter->setText(parameter);
+        bench.w().txtWriteData->setPlainText(writeData);
         send(bench, Button, row);
-        QCOMPARE(bench.takeWire(), frameOf(command, bccLength));
+        QCOMPARE(bench.takeWire(), frame);
         QVERIFY(bench.seam.boxes.isEmpty());
+    }
+
+    void initialBoxesFrame_data() {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<QByteArray>("command");
+        QTest::newRow("Write") << 2 << ThreeLines;
+        QTest::newRow("Write Wait") << 9 << "4" + ThreeLines.mid(1);
+        QTest::newRow("Communication Check") << 5 << QByteArray(":Prameter");
+        QTest::newRow("EEPROM Open") << 12 << QByteArray("pPrameter");
+        QTest::newRow("EEPROM Read") << 14 << QByteArray("sPrameter");
+        QTest::newRow("EEPROM Write") << 16 << QByteArray("tPrameter");
+    }
+    void initialBoxesFrame() {
+        // The boxes as the window starts: "Prameter" and the three lines of write data.
+        QFETCH(int, row);
+        QFETCH(QByteArray, command);
+        ConsoleBench bench;
+        bench.openPort();
+        send(bench, Button, row);
+        QCOMPARE(bench.takeWire(), frameOf(command));
     }
 
     void parameters_data() {

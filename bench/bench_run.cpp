@@ -1,0 +1,278 @@
+// kxpz-run as a test bench runs it, measured from outside the process:
+//  - time per Read transaction at 9600 baud: the simulated unit's model answers each Read on a
+//    pseudo-terminal, its frames paced at the line's character time (a pseudo-terminal
+//    delivers at once otherwise), and the request is heard only when it would have crossed the
+//    line; the figure is the time from one request to the next, against the line's limit: both
+//    frame times and the 80 ms quiet time;
+//  - CPU of one kxpz-run in a listen step with nothing arriving;
+//  - 32 kxpz-run against 32 kxpz-sim, a swipe every 200 ms for 30 s: every frame answered,
+//    total CPU and peak memory per process (wait4's rusage of each process).
+// Usage: bench_run BINDIR [--reads N] [--idle-s S] [--fleet N] [--fleet-s S]
+
+#include "BenchUtil.h"
+#include "PacedLine.h"
+#include "PtyPair.h"
+#include "UnitModel.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <thread>
+#include <vector>
+
+extern char **environ;
+
+using namespace bench;
+
+namespace {
+
+constexpr int Baud = 9600;
+constexpr double CharUs = 10.0 * 1e6 / Baud; // 7 data bits, parity, start and stop: 10 bits
+
+// Starts program with arguments, standard output to outPath (standard error too).
+pid_t spawn(const QString &program, const QStringList &arguments, const QString &outPath) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const QByteArray out = QFile::encodeName(outPath);
+    posix_spawn_file_actions_addopen(&actions, 1, out.constData(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    std::vector<QByteArray> storage;
+    storage.push_back(QFile::encodeName(program));
+    for (const QString &a : arguments)
+        storage.push_back(a.toLocal8Bit());
+    std::vector<char *> argv;
+    for (QByteArray &s : storage)
+        argv.push_back(s.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, storage[0].constData(), &actions, nullptr, argv.data(), environ) != 0)
+        pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+struct Ended {
+    int status = -1;
+    double cpuS = 0;
+    long maxRssKb = 0;
+};
+
+Ended reap(pid_t pid) {
+    Ended e;
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) == pid) {
+        e.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        e.cpuS = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                 double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+        e.maxRssKb = usage.ru_maxrss;
+    }
+    return e;
+}
+
+QByteArray readFile(const QString &path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The unit's side of the Read bench: the simulated unit's model answers what it hears; the
+// request counts as heard one character time per byte after it arrived, and the answer goes
+// out paced. Records when each request's first byte arrived.
+void playUnit(int fd, std::atomic<bool> &stop, std::vector<double> &requestsUs) {
+    UnitModel unit;
+    QByteArray pending;
+    double firstUs = 0;
+    while (!stop) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 50) <= 0)
+            continue;
+        char buf[256];
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n <= 0)
+            continue;
+        const double at = nowUs();
+        if (pending.isEmpty())
+            firstUs = at;
+        pending.append(buf, n);
+        if (pending.size() < 4 || pending.at(pending.size() - 2) != '\x03')
+            continue;
+        requestsUs.push_back(firstUs);
+        // The request would still be on the line: its last character arrives this late.
+        const double heardUs = firstUs + double(pending.size()) * CharUs;
+        while (nowUs() < heardUs)
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        for (const UnitEvent &e : unit.receive(pending, qint64(heardUs / 1000)))
+            if (e.kind == UnitEvent::Send)
+                sendPaced(fd, e.bytes, Baud);
+        pending.clear();
+    }
+}
+
+void readTiming(const QString &run, int reads) {
+    PtyPair pty;
+    ::fcntl(pty.master(), F_SETFD, FD_CLOEXEC);
+    std::atomic<bool> stop{false};
+    std::vector<double> requests;
+    std::thread unit([&] { playUnit(pty.master(), stop, requests); });
+    QTemporaryDir dir;
+    QStringList arguments{"--port", pty.slavePath()};
+    for (int i = 0; i < reads; ++i)
+        arguments << "Read"
+                  << "expect A";
+    const pid_t pid = spawn(run, arguments, dir.filePath("out"));
+    const Ended ended = reap(pid);
+    stop = true;
+    unit.join();
+    std::vector<double> cycles;
+    for (size_t i = 1; i < requests.size(); ++i)
+        cycles.push_back((requests[i] - requests[i - 1]) / 1000);
+    const Stats s = stats(cycles);
+    QByteArray answer;
+    for (const UnitEvent &e : UnitModel().receive(QByteArray::fromHex("02310332"), 0))
+        if (e.kind == UnitEvent::Send)
+            answer += e.bytes;
+    const double limit = (4 + double(answer.size())) * CharUs / 1000 + 80;
+    std::fprintf(stderr, "reads: exit %d, %zu requests, answer %lld bytes\n", ended.status,
+                 requests.size(), qlonglong(answer.size()));
+    row("kxpz-run", QStringLiteral("Read transaction at 9600 baud, median (p99), n=%1").arg(s.n),
+        QStringLiteral("%1 ms (%2 ms)").arg(num(s.median, 1), num(s.p99, 1)),
+        QStringLiteral("within 5 ms of the line's limit %1 ms (frames %2 ms + 80 ms)")
+            .arg(num(limit, 1), num(limit - 80, 1)),
+        yesNo(ended.status == 0 && s.n == reads - 1 && s.median <= limit + 5));
+}
+
+// The whole process's CPU (wait4) of a listen of 1 s and of one of 1 + seconds s: the difference
+// is what the extra seconds of listening cost, start-up and exit cancelled out.
+double listenCpu(const QString &run, int seconds, int &status) {
+    PtyPair pty;
+    ::fcntl(pty.master(), F_SETFD, FD_CLOEXEC);
+    QTemporaryDir dir;
+    const pid_t pid =
+        spawn(run, {"--port", pty.slavePath(), QStringLiteral("listen %1s").arg(seconds)},
+              dir.filePath("out"));
+    const Ended ended = reap(pid);
+    status = ended.status;
+    return ended.cpuS;
+}
+
+void idleListen(const QString &run, int seconds) {
+    int shortStatus = -1, longStatus = -1;
+    const double base = listenCpu(run, 1, shortStatus);
+    const double full = listenCpu(run, 1 + seconds, longStatus);
+    const double percent = std::max(0.0, full - base) / seconds * 100;
+    std::fprintf(stderr, "idle listen: %.4f s CPU for 1 s, %.4f s for %d s\n", base, full,
+                 1 + seconds);
+    row("kxpz-run",
+        QStringLiteral("CPU in a listen step with nothing arriving, over %1 s").arg(seconds),
+        QStringLiteral("%1 % of a core (whole run of listen %2s: %3 ms CPU; of listen 1s: %4 ms)")
+            .arg(num(percent, 4))
+            .arg(1 + seconds)
+            .arg(num(full * 1000, 1), num(base * 1000, 1)),
+        QStringLiteral("under 0.1 %"), yesNo(shortStatus == 0 && longStatus == 0 && percent < 0.1));
+}
+
+void fleet(const QString &run, const QString &sim, int count, int seconds) {
+    QTemporaryDir dir;
+    std::vector<pid_t> sims, runs;
+    for (int i = 0; i < count; ++i)
+        sims.push_back(spawn(
+            sim, {"--link", dir.filePath(QStringLiteral("unit%1").arg(i)), "--swipe-every", "0.2"},
+            dir.filePath(QStringLiteral("sim%1").arg(i))));
+    for (int i = 0; i < count; ++i) {
+        const QString link = dir.filePath(QStringLiteral("unit%1").arg(i));
+        for (int wait = 0; wait < 500 && !QFileInfo(link).isSymLink(); ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const double start = nowUs();
+    for (int i = 0; i < count; ++i)
+        runs.push_back(spawn(run,
+                             {"--port", dir.filePath(QStringLiteral("unit%1").arg(i)),
+                              QStringLiteral("listen %1s").arg(seconds)},
+                             dir.filePath(QStringLiteral("run%1").arg(i))));
+    double cpu = 0, maxRss = 0, sumRss = 0;
+    int failedExits = 0;
+    for (pid_t pid : runs) {
+        const Ended e = reap(pid);
+        cpu += e.cpuS;
+        maxRss = std::max(maxRss, double(e.maxRssKb));
+        sumRss += double(e.maxRssKb);
+        failedExits += e.status != 0;
+    }
+    const double wallS = (nowUs() - start) / 1e6;
+    for (pid_t pid : sims)
+        ::kill(pid, SIGTERM);
+    for (pid_t pid : sims)
+        reap(pid);
+    // Each data frame kxpz-run received is answered ACK, nothing is refused, and the unit heard
+    // every one of those ACKs.
+    long frames = 0, acks = 0, refused = 0, heard = 0;
+    for (int i = 0; i < count; ++i) {
+        const QByteArray out = readFile(dir.filePath(QStringLiteral("run%1").arg(i)));
+        const QByteArray log = readFile(dir.filePath(QStringLiteral("sim%1").arg(i)));
+        frames += out.count(" RD: 02 41");
+        acks += out.count(" SD: 06\n");
+        refused += out.count(" SD: 15\n") + out.count(" SD: 10\n") + out.count("<BCC Error>");
+        heard += log.count(" recv 06");
+    }
+    std::fprintf(stderr,
+                 "fleet: %ld frames, %ld ACKs, %ld refused, %ld ACKs heard, %d failed exits\n",
+                 frames, acks, refused, heard, failedExits);
+    const bool allAnswered =
+        frames > 0 && frames == acks && acks == heard && refused == 0 && failedExits == 0;
+    row("kxpz-run",
+        QStringLiteral("%1 processes, a swipe every 200 ms each for %2 s: frames answered")
+            .arg(count)
+            .arg(seconds),
+        QStringLiteral("%1 of %2 ACKed, %3 refused, %4 ACKs heard by the units")
+            .arg(acks)
+            .arg(frames)
+            .arg(refused)
+            .arg(heard),
+        QStringLiteral("every frame answered"), yesNo(allAnswered));
+    row("kxpz-run",
+        QStringLiteral("%1 processes: total CPU over %2 s").arg(count).arg(num(wallS, 1)),
+        QStringLiteral("%1 s (%2 % of a core)").arg(num(cpu, 2), num(cpu / wallS * 100, 1)));
+    row("kxpz-run", QStringLiteral("%1 processes: peak resident memory per process").arg(count),
+        QStringLiteral("%1 MB mean, %2 MB max")
+            .arg(num(sumRss / count / 1024, 1), num(maxRss / 1024, 1)));
+}
+
+} // namespace
+
+int main(int argc, char *argv[]) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: bench_run BINDIR [--reads N] [--idle-s S] [--fleet N] "
+                             "[--fleet-s S]\n");
+        return 2;
+    }
+    const QString bin = QString::fromLocal8Bit(argv[1]);
+    int reads = 101, idleS = 10, count = 32, fleetS = 30;
+    for (int i = 2; i + 1 < argc; ++i) {
+        if (!std::strcmp(argv[i], "--reads"))
+            reads = std::atoi(argv[++i]);
+        else if (!std::strcmp(argv[i], "--idle-s"))
+            idleS = std::atoi(argv[++i]);
+        else if (!std::strcmp(argv[i], "--fleet"))
+            count = std::atoi(argv[++i]);
+        else if (!std::strcmp(argv[i], "--fleet-s"))
+            fleetS = std::atoi(argv[++i]);
+    }
+    const QString run = QDir(bin).filePath("kxpz-run");
+    readTiming(run, reads);
+    idleListen(run, idleS);
+    fleet(run, QDir(bin).filePath("kxpz-sim"), count, fleetS);
+    return 0;
+}

@@ -1,0 +1,353 @@
+#include "Runner.h"
+
+#include "Catalogue.h"
+#include "CommandString.h"
+#include "Failure.h"
+#include "PortOpen.h"
+#include "modFunction.h"
+#include "modResorce.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QJsonObject>
+#include <QTimer>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+QString outcomeFromStatus(const QByteArray &status) {
+    // The engine's own status texts name the response code it read.
+    static const QList<QPair<QByteArray, QString>> names = {
+        {"Read response", "A"},         {"Read data and card hold", "B"},
+        {"Write verify response", "C"}, {"Write data and card hold", "D"},
+        {"Write verify start", "W"},    {"EEPROM Data response", "s"}};
+    for (const auto &[text, code] : names)
+        if (status == text)
+            return code;
+    return {};
+}
+
+QJsonValue text(const QByteArray &bytes) {
+    return QString::fromLatin1(bytes);
+}
+} // namespace
+
+Runner::Runner(const RunOptions &o, RunOutput &output) : options(o), out(output) {
+    previousHooks = Seam::Install(this);
+    // The window's start-up defaults, then what the command line changes.
+    modResorce::LoadCommSetDefaults();
+    modResorce::LoadFramingDefaults();
+    engine.CharWait = 80;
+    engine.RetryMax = 3;
+    modResorce::CommSet.PortNo = 1;
+    modResorce::CommSet.BaudRate = options.baudRate;
+    modResorce::CommSet.Parity = options.parity;
+    modResorce::CommSet.DataBits = options.dataBits;
+    modResorce::CommSet.StopBits = options.stopBits;
+    modResorce::BCCLength = quint8(options.bcc);
+    MSComm1.SetDeviceMap({{1, options.port}});
+    connect(&MSComm1, &MSComm::OnComm, this, [this] { engine.MSComm1_OnComm(); });
+    connect(&MSComm1, &MSComm::DeviceLost, this,
+            [this](const QString &description) { portLost(description); });
+}
+
+Runner::~Runner() {
+    Seam::Install(previousHooks);
+}
+
+QByteArray Runner::where(const Step &step) const {
+    return (fromArguments ? "argument " : "line ") + QByteArray::number(step.number);
+}
+
+void Runner::ShowMonitor(const QByteArray &Source, const QByteArray &Mode) {
+    if (Mode.isEmpty()) {
+        out.Event("monitor", Source);
+        return;
+    }
+    out.Traffic(Mode, Source);
+    if (Mode != "SD:")
+        return;
+    if (inSend) {
+        ++counts.sends;
+        return;
+    }
+    // Outside a command, what the engine sends answers a data frame of the unit: ACK ends the
+    // exchange, DLE gives it up; a NAK asks for the frame again and ends nothing.
+    const bool given = Source == modResorce::DLE;
+    if (Source != modResorce::ACK && !given)
+        return;
+    ++counts.framesAnswered;
+    if (given)
+        ++counts.framesGivenUp;
+    if (listening && ++listenAnswered >= listenTarget)
+        listening->quit();
+}
+
+void Runner::SetMessage(const QByteArray &caption) {
+    QJsonObject fields;
+    fields.insert(QStringLiteral("status"), text(engine.StatusMessage));
+    // The outcome that the engine's state names now, as expect would name it.
+    fields.insert(QStringLiteral("code"), judge().name);
+    out.Event("status", caption, fields);
+}
+
+void Runner::MsgBox(const QString &prompt, const QString &title, Seam::Icon) {
+    if (inSend && title == QLatin1String("Warning"))
+        trapped = prompt;
+    QJsonObject fields;
+    fields.insert(QStringLiteral("title"), title);
+    out.Event("box", RecordText(title + QStringLiteral(": ") + prompt), fields);
+}
+
+bool Runner::openPort() {
+    try {
+        OpenCommPort(MSComm1, modResorce::CommSet);
+    } catch (const std::exception &e) {
+        const QString reason = DescribeFailure(e);
+        // The link names the device in most of its reasons; it is named once either way.
+        const QString named = reason.startsWith(options.port + QStringLiteral(": "))
+                                  ? reason
+                                  : QStringLiteral("%1: %2").arg(options.port, reason);
+        QJsonObject fields;
+        fields.insert(QStringLiteral("device"), options.port);
+        fields.insert(QStringLiteral("reason"), reason);
+        out.Event("error", RecordText(QStringLiteral("Cannot open %1").arg(named)), fields);
+        std::fprintf(stderr, "kxpz-run: cannot open %s\n", qPrintable(named));
+        return false;
+    }
+    QJsonObject fields;
+    fields.insert(QStringLiteral("device"), options.port);
+    fields.insert(QStringLiteral("settings"), text(MSComm1.Settings()));
+    out.Event("open", Record::PortOpened(options.port, MSComm1.Settings()), fields);
+    return true;
+}
+
+int Runner::Run(const QList<Step> &steps, bool arguments) {
+    fromArguments = arguments;
+    totalSteps = int(steps.size());
+    if (!openPort()) {
+        summary(3);
+        return 3;
+    }
+    for (qsizetype i = 0; i < steps.size(); ++i) {
+        const Step &step = steps.at(i);
+        ++counts.stepsRun;
+        QJsonObject fields;
+        fields.insert(QStringLiteral("step"), counts.stepsRun);
+        fields.insert(fromArguments ? QStringLiteral("argument") : QStringLiteral("line"),
+                      step.number);
+        out.Event("step",
+                  RecordText(QStringLiteral("Step %1 (%2) : %3")
+                                 .arg(counts.stepsRun)
+                                 .arg(QString::fromLatin1(where(step)), step.text)),
+                  fields);
+        switch (step.kind) {
+        case Step::Send:
+            send(step);
+            // A failed command counts unless the next step expects its outcome.
+            if (!last.ok && (i + 1 >= steps.size() || steps.at(i + 1).kind != Step::Expect))
+                fail(step, "the command failed: " + last.status);
+            break;
+        case Step::Expect:
+            expect(step);
+            break;
+        case Step::Listen:
+            listen(step);
+            break;
+        case Step::Pause:
+            waitFor(step.durationMs);
+            break;
+        }
+        // A write refused because the device went away: the service may not have said so yet.
+        if (!MSComm1.PortOpen())
+            portLost(QStringLiteral("The device %1 went away").arg(options.port));
+    }
+    MSComm1.SetPortOpen(false);
+    QJsonObject fields;
+    fields.insert(QStringLiteral("device"), options.port);
+    out.Event("close", Record::PortClosed(options.port), fields);
+    const int status = failures.isEmpty() ? 0 : 1;
+    summary(status);
+    return status;
+}
+
+void Runner::send(const Step &step) {
+    const int sendsBefore = counts.sends;
+    trapped.clear();
+    inSend = true;
+    // The write data are packed as the window packs its box, at the framing options in force.
+    const QByteArray parameter =
+        step.command->parameter == Catalogue::Parameter::WriteData
+            ? Catalogue::PackWriteData(Catalogue::WriteDataText(step.lines))
+            : step.parameter;
+    engine.SendProcess(modFunction::MakeFrame(Catalogue::CommandString(step.command, parameter)));
+    inSend = false;
+    last = judge();
+    // Every send but the last was answered NAK, and the last one too on an overflow.
+    const int sends = counts.sends - sendsBefore;
+    if (sends > 0)
+        counts.naksReceived += last.name == QLatin1String("NAK-overflow") ? sends : sends - 1;
+    QJsonObject fields;
+    fields.insert(QStringLiteral("code"), last.name);
+    fields.insert(QStringLiteral("status"), text(last.status));
+    fields.insert(QStringLiteral("sends"), sends);
+    out.Event("outcome",
+              "Outcome : " + last.name.toLatin1() + " after " + QByteArray::number(sends) +
+                  (sends == 1 ? " send" : " sends"),
+              fields);
+}
+
+Runner::Outcome Runner::judge() const {
+    Outcome o;
+    o.status = engine.StatusMessage;
+    o.response = engine.Response;
+    o.ok = engine.ResponseOK && trapped.isEmpty();
+    if (!trapped.isEmpty()) {
+        o.name = QStringLiteral("failure");
+        o.status = RecordText(trapped);
+    } else if (o.status.startsWith("Communication Data Error. Data send over flow.")) {
+        o.name = QStringLiteral("NAK-overflow");
+    } else if (o.status == "[CAN] Received") {
+        o.name = QStringLiteral("CAN");
+    } else if (o.status == "[DLE] Received") {
+        o.name = QStringLiteral("DLE");
+    } else if (o.status == "No response") {
+        o.name = QStringLiteral("no-response");
+    } else if (o.ok && o.response == modResorce::ACK) {
+        o.name = QStringLiteral("ACK");
+    } else if (o.ok) {
+        o.name = outcomeFromStatus(o.status);
+    }
+    if (o.name.isEmpty())
+        o.name = QStringLiteral("OK");
+    return o;
+}
+
+QByteArray Runner::CarriedData(const QByteArray &response) {
+    // The data of a frame: after the header and the response code, up to the terminator.
+    const qsizetype header = response.indexOf(modResorce::HeaderCode);
+    const qsizetype from = (header < 0 ? 0 : header + modResorce::HeaderCode.size()) + 1;
+    if (from > response.size())
+        return QByteArray();
+    const qsizetype end = modResorce::TerminatorCode.isEmpty()
+                              ? -1
+                              : response.indexOf(modResorce::TerminatorCode, from);
+    return response.mid(from, end < 0 ? -1 : end - from);
+}
+
+void Runner::expect(const Step &step) {
+    bool met = last.name == step.outcome;
+    QByteArray got = last.name.toLatin1();
+    if (last.name == QLatin1String("OK") || last.name == QLatin1String("failure"))
+        got += " (" + last.status + ')';
+    const QByteArray data = CarriedData(last.response);
+    const QByteArray wantedData = Catalogue::PackWriteData(Catalogue::WriteDataText(step.data));
+    if (met && step.withData && data != wantedData) {
+        met = false;
+        got += " carrying \"" + data + '"';
+    }
+    QByteArray wanted = step.outcome.toLatin1();
+    if (step.withData)
+        wanted += " carrying \"" + wantedData + '"';
+    QJsonObject fields;
+    fields.insert(QStringLiteral("expected"), step.outcome);
+    if (step.withData)
+        fields.insert(QStringLiteral("data"), text(wantedData));
+    fields.insert(QStringLiteral("code"), last.name);
+    fields.insert(QStringLiteral("received"), text(data));
+    fields.insert(QStringLiteral("met"), met);
+    if (met) {
+        ++counts.expectationsMet;
+        out.Event("expect", "Expect : met, " + wanted, fields);
+        return;
+    }
+    ++counts.expectationsFailed;
+    out.Event("expect", "Expect : FAILED, wanted " + wanted + ", got " + got, fields);
+    failures << where(step) + ": " + RecordText(step.text) + ": wanted " + wanted + ", got " + got;
+}
+
+void Runner::fail(const Step &step, const QByteArray &what) {
+    failures << where(step) + ": " + RecordText(step.text) + ": " + what;
+}
+
+void Runner::listen(const Step &step) {
+    const int before = counts.framesAnswered;
+    const int givenUpBefore = counts.framesGivenUp;
+    const double start = Seam::NowMs();
+    if (step.frames > 0) {
+        QEventLoop loop;
+        QTimer limit;
+        limit.setSingleShot(true);
+        connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+        if (step.durationMs > 0)
+            limit.start(std::chrono::milliseconds(step.durationMs));
+        listening = &loop;
+        listenTarget = step.frames;
+        listenAnswered = 0;
+        loop.exec();
+        listening = nullptr;
+    } else {
+        waitFor(step.durationMs);
+    }
+    const int answered = counts.framesAnswered - before;
+    const int givenUp = counts.framesGivenUp - givenUpBefore;
+    QJsonObject fields;
+    fields.insert(QStringLiteral("answered"), answered);
+    fields.insert(QStringLiteral("givenUp"), givenUp);
+    fields.insert(QStringLiteral("ms"), qint64(Seam::NowMs() - start));
+    out.Event("listen",
+              "Listen : " + QByteArray::number(answered) + " data frames answered, " +
+                  QByteArray::number(givenUp) + " given up with DLE, in " +
+                  QByteArray::number((Seam::NowMs() - start) / 1000, 'f', 1) + " s",
+              fields);
+    if (step.frames > 0 && answered < step.frames)
+        fail(step, "only " + QByteArray::number(answered) + " of " +
+                       QByteArray::number(step.frames) + " data frames answered");
+    if (givenUp > 0)
+        fail(step, QByteArray::number(givenUp) + " data frames given up with DLE");
+}
+
+void Runner::waitFor(qint64 ms) {
+    // The event loop sleeps until the line or the timer has something: no polling.
+    QEventLoop loop;
+    QTimer::singleShot(std::chrono::milliseconds(ms), Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+void Runner::portLost(const QString &description) {
+    QJsonObject fields;
+    fields.insert(QStringLiteral("device"), options.port);
+    fields.insert(QStringLiteral("reason"), description);
+    out.Event("error", RecordText(QStringLiteral("Port lost : %1").arg(description)), fields);
+    std::fprintf(stderr, "kxpz-run: port lost: %s\n", qPrintable(description));
+    summary(3);
+    // Straight out: the loss can be reported deep inside a wait of the engine.
+    std::fflush(nullptr);
+    ::_exit(3);
+}
+
+void Runner::summary(int status) {
+    for (const QByteArray &failure : failures) {
+        QJsonObject fields;
+        out.Event("failed", "Failed : " + failure, fields);
+    }
+    QJsonObject fields;
+    fields.insert(QStringLiteral("steps"), counts.stepsRun);
+    fields.insert(QStringLiteral("of"), totalSteps);
+    fields.insert(QStringLiteral("expectationsMet"), counts.expectationsMet);
+    fields.insert(QStringLiteral("expectationsFailed"), counts.expectationsFailed);
+    fields.insert(QStringLiteral("sends"), counts.sends);
+    fields.insert(QStringLiteral("naksReceived"), counts.naksReceived);
+    fields.insert(QStringLiteral("framesAnswered"), counts.framesAnswered);
+    fields.insert(QStringLiteral("framesGivenUp"), counts.framesGivenUp);
+    fields.insert(QStringLiteral("exit"), status);
+    const auto n = [](int v) { return QByteArray::number(v); };
+    out.Event("summary",
+              "Summary : " + n(counts.stepsRun) + " of " + n(totalSteps) + " steps run, " +
+                  n(counts.expectationsMet) + " expectations met, " + n(counts.expectationsFailed) +
+                  " failed, " + n(counts.sends) + " sends, " + n(counts.naksReceived) +
+                  " NAKs received, " + n(counts.framesAnswered) + " data frames answered (" +
+                  n(counts.framesGivenUp) + " given up with DLE), exit status " + n(status),
+              fields);
+}

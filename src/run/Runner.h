@@ -1,0 +1,87 @@
+#pragma once
+// kxpz-run's front end to the engine: it holds the same serial port service and engine as the
+// window, shows what the engine reports as output lines (EngineWindow), turns boxes into lines
+// (the Seam: no boxes, no beeps), runs the steps and counts what happened.
+
+#include "Engine.h"
+#include "EngineWindow.h"
+#include "MSComm.h"
+#include "RunOptions.h"
+#include "RunOutput.h"
+#include "Script.h"
+#include "Seam.h"
+
+#include <QObject>
+#include <QStringList>
+
+class QEventLoop;
+
+class Runner : public QObject, public EngineWindow, public Seam::CoreHooks {
+    Q_OBJECT
+public:
+    Runner(const RunOptions &options, RunOutput &output);
+    ~Runner() override;
+
+    // Opens the port, runs the steps, closes the port; returns the exit status (0, 1 or 3).
+    int Run(const QList<Step> &steps, bool fromArguments);
+
+    // EngineWindow
+    void ShowMonitor(const QByteArray &Source, const QByteArray &Mode) override;
+    void SetMessage(const QByteArray &caption) override;
+
+    // Seam: a box becomes an output line; a beep is nothing.
+    void MsgBox(const QString &prompt, const QString &title, Seam::Icon icon) override;
+    void Beep() override {}
+
+    struct Counts {
+        int stepsRun = 0;
+        int expectationsMet = 0;
+        int expectationsFailed = 0;
+        int sends = 0;
+        int naksReceived = 0;
+        int framesAnswered = 0; // data frames the unit sent on its own, answered ACK or DLE
+        int framesGivenUp = 0;  // of those, answered DLE after the last bad block check
+    };
+    const Counts &Totals() const { return counts; }
+
+    // The data a frame carries: after the header and the response code, up to the terminator.
+    static QByteArray CarriedData(const QByteArray &response);
+
+private:
+    // What became of the last command.
+    struct Outcome {
+        QString name; // as expect names it; "OK" for an answer that names nothing
+        QByteArray status;
+        QByteArray response;
+        bool ok = false; // the engine's ResponseOK, and no failure trapped
+    };
+
+    bool openPort();
+    void send(const Step &step);
+    void expect(const Step &step);
+    void listen(const Step &step);
+    void waitFor(qint64 ms);
+    Outcome judge() const;
+    void fail(const Step &step, const QByteArray &what);
+    [[noreturn]] void portLost(const QString &description);
+    void summary(int status);
+    QByteArray where(const Step &step) const;
+
+    const RunOptions &options;
+    RunOutput &out;
+    Seam::Hooks *previousHooks;
+    MSComm MSComm1;
+    Engine engine{MSComm1, *this};
+
+    bool fromArguments = false;
+    int totalSteps = 0;
+    Counts counts;
+    QList<QByteArray> failures;
+    bool inSend = false;
+    QString trapped; // a failure trapped during the current send
+    Outcome last;
+    // listen N frames
+    QEventLoop *listening = nullptr;
+    int listenTarget = 0;
+    int listenAnswered = 0;
+};

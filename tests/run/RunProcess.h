@@ -1,0 +1,76 @@
+#pragma once
+// kxpz-run as a process, as a test bench runs it: its exit status, its lines, and the unit on
+// the other side of a pseudo-terminal (ScriptedUnit) or kxpz-sim.
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QtTest>
+
+#include <fcntl.h>
+
+struct RunResult {
+    int exitCode = -1;
+    QByteArray out, err;
+    QList<QByteArray> lines() const {
+        QList<QByteArray> all = out.split('\n');
+        if (!all.isEmpty() && all.last().isEmpty())
+            all.removeLast();
+        return all;
+    }
+    // The lines without their time stamps (the stamp is one word before the first blank).
+    QList<QByteArray> texts() const {
+        QList<QByteArray> all;
+        for (const QByteArray &line : lines())
+            all << line.mid(line.indexOf(' ') + 1);
+        return all;
+    }
+    bool has(const QByteArray &text) const { return texts().contains(text); }
+};
+
+inline QString RunPath() {
+    return QStringLiteral(KXPZ_RUN_PATH);
+}
+
+// Runs kxpz-run to its end (at most timeoutMs), with input on its standard input.
+inline RunResult RunKxpz(const QStringList &arguments, const QByteArray &input = {},
+                         int timeoutMs = 20000) {
+    QProcess p;
+    p.start(RunPath(), arguments);
+    if (!p.waitForStarted(5000))
+        return {};
+    if (!input.isEmpty())
+        p.write(input);
+    p.closeWriteChannel();
+    RunResult r;
+    if (!p.waitForFinished(timeoutMs)) {
+        p.kill();
+        p.waitForFinished(2000);
+        r.exitCode = -2;
+    } else {
+        r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    }
+    r.out = p.readAllStandardOutput();
+    r.err = p.readAllStandardError();
+    return r;
+}
+
+// Waits until the process's standard output holds text; what was read is added to out.
+inline bool WaitForOutput(QProcess &p, QByteArray &out, const QByteArray &text,
+                          int timeoutMs = 10000) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!out.contains(text)) {
+        if (clock.elapsed() > timeoutMs || p.state() == QProcess::NotRunning)
+            return false;
+        p.waitForReadyRead(50);
+        out += p.readAllStandardOutput();
+    }
+    return true;
+}
+
+// The test's ends of a pseudo-terminal must not leak into kxpz-run, or closing the master
+// would not take the device away from it.
+inline void KeepFromChildren(int fd) {
+    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+}

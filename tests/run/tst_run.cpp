@@ -1,0 +1,508 @@
+// kxpz-run as a process against the scripted unit and the simulator on pseudo-terminals: the
+// frames it puts on the line, its answers to data frames, its output and log, and its exit
+// status.
+
+#include "FrameTable.h"
+#include "PtyPair.h"
+#include "RunProcess.h"
+#include "ScriptedUnit.h"
+#include "Version.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <csignal>
+#include <memory>
+#include <sys/resource.h>
+
+namespace {
+
+const QByteArray ACK("\x06"), NAK("\x15"), DLE("\x10");
+
+// A frame as the unit sends it: STX, body, ETX and the one-byte block check.
+QByteArray unitFrame(const QByteArray &body, bool spoiled = false) {
+    quint8 check = 0;
+    for (char c : body + '\x03')
+        check ^= quint8(c);
+    if (spoiled)
+        check ^= 0x5A;
+    return '\x02' + body + '\x03' + char(check);
+}
+
+const QByteArray CardAnswer = unitFrame("AFirst data\x1fSecond data\x1fThird data");
+const QByteArray ReadFrame = FromHex("02 31 03 32");
+
+QString StartSim(QProcess &sim, const QString &link, const QStringList &more = {}) {
+    sim.start(QStringLiteral(KXPZ_SIM_PATH), QStringList{"--link", link} + more);
+    if (!sim.waitForStarted(5000))
+        return {};
+    while (!sim.canReadLine())
+        if (!sim.waitForReadyRead(5000))
+            return {};
+    return QString::fromLocal8Bit(sim.readLine()).trimmed();
+}
+
+double ChildCpuSeconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_CHILDREN, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// A pseudo-terminal with the scripted unit on its master.
+struct Line {
+    Line() : unit(std::make_unique<ScriptedUnit>(pty.master())) { KeepFromChildren(pty.master()); }
+    PtyPair pty;
+    std::unique_ptr<ScriptedUnit> unit;
+    QString device() const { return pty.slavePath(); }
+    // Everything the unit received, after the line has been quiet a moment.
+    QByteArray heard() {
+        QThread::msleep(200);
+        return unit->received();
+    }
+};
+
+} // namespace
+
+class TestRun : public QObject {
+    Q_OBJECT
+private slots:
+    // One frame table for both front ends: the window's catalogue test reads it too.
+    void everyCommandFrame_data() {
+        QTest::addColumn<int>("bcc");
+        QTest::newRow("BCC 1 byte") << 1;
+        QTest::newRow("BCC 2 hex digits and CR") << 2;
+    }
+    void everyCommandFrame() {
+        QFETCH(int, bcc);
+        Line line;
+        QStringList arguments{"--port", line.device(), "--bcc", QString::number(bcc)};
+        QList<Reply> acks;
+        QByteArray expected;
+        for (const FrameRow &row : FrameTable()) {
+            arguments << QString::fromUtf8(row.step);
+            acks << Reply{{5, ACK}};
+            expected += bcc == 1 ? row.frameBcc1 : row.frameBcc2;
+        }
+        line.unit->answer(acks);
+        const RunResult r = RunKxpz(arguments);
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(line.heard(), expected);
+        // Each frame on its own, as the monitor's traffic line shows it.
+        for (const FrameRow &row : FrameTable()) {
+            const QByteArray frame = bcc == 1 ? row.frameBcc1 : row.frameBcc2;
+            QVERIFY2(r.has("SD: " + frame.toHex(' ').toUpper()), row.name);
+        }
+    }
+
+    void shellForms() {
+        // An empty parameter, a parameter with a backslash-escaped blank, a data line that
+        // begins with a dash, and an empty data line.
+        Line line;
+        line.unit->answer({{{5, ACK}}, {{5, ACK}}, {{5, ACK}}});
+        const RunResult r = RunKxpz({"--port", line.device(), R"(Communication Check: "")",
+                                     R"(EEPROM Write: 1\ 2)", "Write: '-a' '' b"});
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(line.heard(), unitFrame(":") + unitFrame("t1 2") +
+                                   unitFrame("3-a\x1f\x1f"
+                                             "b"));
+    }
+
+    void latin1Parameter() {
+        // One byte on the line; the output line, a UTF-8 text, shows the character.
+        Line line;
+        line.unit->answer({{{5, ACK}}});
+        const RunResult r = RunKxpz({"--port", line.device(), "EEPROM Open: p\u00e9"});
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(line.heard(), unitFrame("pp\xe9"));
+        QVERIFY2(r.has("Step 1 (argument 1) : EEPROM Open: p\xc3\xa9"), r.out.constData());
+    }
+
+    void readWriteRead_data() {
+        QTest::addColumn<QString>("lastExpect");
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("expectations hold")
+            << R"(expect A: "First data" "Second data" "Third data")" << 0;
+        QTest::newRow("an expectation fails") << R"(expect A: "Card first")" << 1;
+    }
+    void readWriteRead() {
+        QFETCH(QString, lastExpect);
+        QFETCH(int, exitCode);
+        QTemporaryDir dir;
+        QProcess sim;
+        const QString link = dir.filePath("unit");
+        QVERIFY(!StartSim(sim, link).isEmpty());
+        const QString script = dir.filePath("test.kxr");
+        QFile file(script);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("# production test\n"
+                   "Read\n"
+                   "expect A: \"Card first\" \"Card second\" \"Card third\"\n"
+                   "\n"
+                   "Write: \"First data\" \"Second data\" \"Third data\"\n"
+                   "expect C\n"
+                   "Read\n" +
+                   lastExpect.toUtf8() + "\n");
+        file.close();
+        const RunResult r = RunKxpz({"--port", link, "--script", script});
+        sim.terminate();
+        sim.waitForFinished(5000);
+        QCOMPARE(r.exitCode, exitCode);
+        // The second Read returns the written data.
+        QVERIFY2(r.has("RD: " + CardAnswer.toHex(' ').toUpper()), r.out.constData());
+        QVERIFY(r.has("Status : Write verify response"));
+        const QByteArray summary = exitCode == 0
+                                       ? "Summary : 6 of 6 steps run, 3 expectations met, 0 failed"
+                                       : "Summary : 6 of 6 steps run, 2 expectations met, 1 failed";
+        QVERIFY2(r.out.contains(summary + ", 3 sends, 0 NAKs received"), r.out.constData());
+        if (exitCode == 1) {
+            QVERIFY2(
+                r.has(
+                    R"(Failed : line 8: expect A: "Card first": wanted A carrying "Card first", got A carrying "First data\x1FSecond data\x1FThird data")"),
+                r.out.constData());
+        }
+    }
+
+    void stdinScript() {
+        Line line;
+        line.unit->answer({{{5, CardAnswer}}});
+        const RunResult r =
+            RunKxpz({"--port", line.device(), "--script", "-"}, "Read\r\nexpect A\r\n");
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(line.heard(), ReadFrame);
+        QVERIFY(r.has("Expect : met, A"));
+    }
+
+    void nakTwiceThenAnswer() {
+        Line line;
+        line.unit->answer({{{5, NAK}}, {{5, NAK}}, {{5, CardAnswer}}});
+        const RunResult r = RunKxpz({"--port", line.device(), "Read", "expect A"});
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(line.heard(), ReadFrame + ReadFrame + ReadFrame);
+        QVERIFY(r.has("Status : Read response"));
+        QVERIFY(r.has("Outcome : A after 3 sends"));
+        QVERIFY2(r.out.contains("3 sends, 2 NAKs received"), r.out.constData());
+    }
+
+    void nakThreeTimes() {
+        Line line;
+        line.unit->answer({{{5, NAK}}, {{5, NAK}}, {{5, NAK}}, {{5, NAK}}});
+        const RunResult r = RunKxpz({"--port", line.device(), "Read"});
+        QCOMPARE(r.exitCode, 1);
+        QCOMPARE(line.heard(), ReadFrame + ReadFrame + ReadFrame); // no fourth send
+        QVERIFY2(
+            r.has(R"(Status : Communication Data Error. Data send over flow.\r\n[NAK] Received)"),
+            r.out.constData());
+        QVERIFY(r.has("Outcome : NAK-overflow after 3 sends"));
+        QVERIFY2(r.out.contains("3 sends, 3 NAKs received"), r.out.constData());
+        // Expected, the overflow is no failure.
+        line.unit->answer({{{5, NAK}}, {{5, NAK}}, {{5, NAK}}});
+        QCOMPARE(RunKxpz({"--port", line.device(), "Read", "expect NAK-overflow"}).exitCode, 0);
+    }
+
+    void silence() {
+        Line line;
+        const RunResult r = RunKxpz({"--port", line.device(), "Read"});
+        QCOMPARE(r.exitCode, 1);
+        QCOMPARE(line.heard(), ReadFrame);
+        QVERIFY(r.has("Status : Communication error.  No response"));
+        QVERIFY(r.has("Failed : argument 1: Read: the command failed: No response"));
+        const RunResult e = RunKxpz({"--port", line.device(), "Read", "expect A"});
+        QCOMPARE(e.exitCode, 1);
+        QVERIFY2(e.has("Expect : FAILED, wanted A, got no-response"), e.out.constData());
+    }
+
+    void listenAcksCleanSwipes() {
+        Line line;
+        QProcess run;
+        run.start(RunPath(), {"--port", line.device(), "listen 2 frames 20s"});
+        QByteArray out;
+        QVERIFY(WaitForOutput(run, out, "Step 1"));
+        line.unit->send({{0, CardAnswer}, {400, unitFrame("AOther card")}});
+        QVERIFY(run.waitForFinished(20000));
+        out += run.readAllStandardOutput();
+        QCOMPARE(run.exitCode(), 0);
+        QCOMPARE(line.heard(), ACK + ACK);
+        QVERIFY2(out.contains("2 data frames answered (0 given up with DLE)"), out.constData());
+    }
+
+    void listenSpoiledSwipe() {
+        Line line;
+        const QByteArray bad = unitFrame("ACard", true);
+        // The unit sends the frame again after each NAK, spoiled each time.
+        line.unit->answer({{{5, bad}}, {{5, bad}}});
+        QProcess run;
+        run.start(RunPath(), {"--port", line.device(), "listen 1 frame 20s"});
+        QByteArray out;
+        QVERIFY(WaitForOutput(run, out, "Step 1"));
+        line.unit->send({{0, bad}});
+        QVERIFY(run.waitForFinished(20000));
+        out += run.readAllStandardOutput();
+        QCOMPARE(run.exitCode(), 1);
+        QCOMPARE(line.heard(), NAK + NAK + DLE);
+        QCOMPARE(out.count("   <BCC Error>"), 3);
+        QVERIFY2(out.contains("Status : Communication error.  Communication Data "
+                              "Error\\r\\nNAK send over flow"),
+                 out.constData());
+        QVERIFY2(out.contains("1 data frames answered (1 given up with DLE)"), out.constData());
+    }
+
+    void listenAgainstSimulator() {
+        QTemporaryDir dir;
+        QProcess sim;
+        const QString link = dir.filePath("unit");
+        QVERIFY(!StartSim(sim, link, {"--swipe-every", "0.2"}).isEmpty());
+        const RunResult r = RunKxpz({"--port", link, "listen 3 frames 20s"});
+        sim.terminate();
+        sim.waitForFinished(5000);
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.out.count("SD: 06"), 3);
+        QVERIFY2(r.out.contains("3 data frames answered (0 given up with DLE)"), r.out.constData());
+    }
+
+    void usageErrorsSendNothing_data() {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<QByteArray>("error");
+        QTest::newRow("unknown command")
+            << QStringList{"Read", "Raed"} << QStringList() << QString()
+            << QByteArray("kxpz-run: step argument 2 (\"Raed\"): unknown command \"Raed\"");
+        QTest::newRow("bad setting")
+            << QStringList{"Read"} << QStringList{"--settings", "9600,e,9,1"} << QString()
+            << QByteArray("bad --settings \"9600,e,9,1\"");
+        QTest::newRow("outside Latin-1")
+            << QStringList{"Read", "Communication Check: 12\u20ac4"} << QStringList() << QString()
+            << QByteArray("step argument 2 (\"Communication Check: 12\xe2\x82\xac"
+                          "4\"): Character \"\xe2\x82\xac\" (U+20AC) cannot be sent");
+        QTest::newRow("script line that does not parse")
+            << QStringList() << QStringList() << "Read\n# fine so far\nEEPROM Read: \"10\nRead\n"
+            << QByteArray("test.kxr line 3 (\"EEPROM Read: \"10\"): a quote \" is not closed");
+        QTest::newRow("data line outside Latin-1 in a script")
+            << QStringList() << QStringList() << "Read\nexpect A\nWrite: ok \u65e5\n"
+            << QByteArray(
+                   "line 3 (\"Write: ok \xe6\x97\xa5\"): Character \"\xe6\x97\xa5\" (U+65E5)");
+        QTest::newRow("log cannot be opened")
+            << QStringList{"Read"} << QStringList{"--log", "/nonexistent-folder/run.log"}
+            << QString()
+            << QByteArray("kxpz-run: cannot open the log /nonexistent-folder/run.log: ");
+        QTest::newRow("expect first")
+            << QStringList{"expect A", "Read"} << QStringList() << QString()
+            << QByteArray("step argument 1 (\"expect A\"): expect must "
+                          "follow a command");
+    }
+    void usageErrorsSendNothing() {
+        QFETCH(QStringList, steps);
+        QFETCH(QStringList, options);
+        QFETCH(QString, script);
+        QFETCH(QByteArray, error);
+        Line line;
+        line.unit->answer({{{5, ACK}}});
+        QTemporaryDir dir;
+        QStringList arguments = QStringList{"--port", line.device()} + options;
+        if (!script.isEmpty()) {
+            QFile file(dir.filePath("test.kxr"));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(script.toUtf8());
+            file.close();
+            arguments << "--script" << file.fileName();
+        }
+        const RunResult r = RunKxpz(arguments + steps);
+        QCOMPARE(r.exitCode, 2);
+        QVERIFY2(r.err.contains(error), r.err.constData());
+        QVERIFY(r.err.endsWith("Try 'kxpz-run --help'.\n"));
+        QCOMPARE(r.out, QByteArray());
+        QCOMPARE(line.heard(), QByteArray());
+    }
+
+    void scriptNotUtf8() {
+        QTemporaryDir dir;
+        QFile file(dir.filePath("bad.kxr"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("Read\nEEPROM Open: \xff\xfe\n");
+        file.close();
+        const RunResult r = RunKxpz({"--port", "/dev/null", "--script", file.fileName()});
+        QCOMPARE(r.exitCode, 2);
+        QVERIFY2(r.err.contains("bad.kxr line 2: the line is not UTF-8 text"), r.err.constData());
+    }
+
+    void portCannotBeOpened() {
+        QTemporaryDir dir;
+        const QString device = dir.filePath("no-such-device");
+        const RunResult r = RunKxpz({"--port", device, "Read"});
+        QCOMPARE(r.exitCode, 3);
+        QVERIFY2(r.err.contains("kxpz-run: cannot open " + device.toUtf8() +
+                                ": No such file or directory"),
+                 r.err.constData());
+    }
+
+    void deviceGoesAway_data() {
+        QTest::addColumn<QString>("step");
+        QTest::newRow("while listening") << "listen 60s";
+        QTest::newRow("while waiting for an answer") << "Read";
+    }
+    void deviceGoesAway() {
+        QFETCH(QString, step);
+        Line line;
+        line.unit->answer({{{5, CardAnswer}}});
+        const double cpuBefore = ChildCpuSeconds();
+        QProcess run;
+        run.start(RunPath(), {"--port", line.device(), "Read", "pause 300ms", step, "Read"});
+        QByteArray out;
+        QVERIFY(WaitForOutput(run, out, "Step 3"));
+        QThread::msleep(100);
+        line.unit.reset();
+        line.pty.closeMaster();
+        QElapsedTimer gone;
+        gone.start();
+        QVERIFY(run.waitForFinished(10000));
+        const qint64 exitAfter = gone.elapsed();
+        out += run.readAllStandardOutput();
+        const QByteArray err = run.readAllStandardError();
+        QCOMPARE(run.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(run.exitCode(), 3);
+        QVERIFY2(exitAfter < 3000, QByteArray::number(exitAfter).constData());
+        const QByteArray named = "The device " + line.device().toUtf8() + " went away";
+        QVERIFY2(err.contains("kxpz-run: port lost: " + named), err.constData());
+        QVERIFY2(out.contains("Port lost : " + named), out.constData());
+        QVERIFY2(out.contains("exit status 3"), out.constData());
+        // Nothing spins on the dead line: the whole run took little CPU.
+        const double cpu = ChildCpuSeconds() - cpuBefore;
+        QVERIFY2(cpu < 0.5, QByteArray::number(cpu).constData());
+    }
+
+    void logHoldsEveryLine() {
+        Line line;
+        line.unit->answer({{{5, NAK}}, {{5, CardAnswer}}});
+        QTemporaryDir dir;
+        const QString log = dir.filePath("run.log");
+        QFile old(log);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("earlier line\n"); // appended to, never replaced
+        old.close();
+        const RunResult r =
+            RunKxpz({"--port", line.device(), "--log", log, "Read", "expect A", "pause 10ms"});
+        QCOMPARE(r.exitCode, 0);
+        QFile file(log);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), "earlier line\n" + r.out);
+        QVERIFY(r.lines().size() > 8);
+    }
+
+    void logSurvivesSigkill() {
+        Line line;
+        QTemporaryDir dir;
+        const QString log = dir.filePath("run.log");
+        QProcess run;
+        run.start(RunPath(), {"--port", line.device(), "--log", log, "listen 60s"});
+        QByteArray out;
+        QVERIFY(WaitForOutput(run, out, "Step 1"));
+        line.unit->send({{0, CardAnswer}, {300, CardAnswer}});
+        QVERIFY(WaitForOutput(run, out, "SD: 06"));
+        QVERIFY(WaitForOutput(run, out, "Status : Read response\n", 5000));
+        QThread::msleep(600); // the second swipe and its answer
+        ::kill(pid_t(run.processId()), SIGKILL);
+        QVERIFY(run.waitForFinished(5000));
+        out += run.readAllStandardOutput();
+        QCOMPARE(run.exitStatus(), QProcess::CrashExit);
+        QCOMPARE(out.count("SD: 06"), 2);
+        QFile file(log);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray logged = file.readAll();
+        // The log is written first, so it holds everything standard output showed.
+        QVERIFY2(logged.startsWith(out), (out + "\n----\n" + logged).constData());
+    }
+
+    void jsonLines() {
+        Line line;
+        line.unit->answer({{{5, NAK}}, {{5, CardAnswer}}});
+        const RunResult r =
+            RunKxpz({"--port", line.device(), "--format", "jsonl", "Read", "expect A"});
+        QCOMPARE(r.exitCode, 0);
+        QList<QJsonObject> traffic;
+        QJsonObject status, summary;
+        for (const QByteArray &text : r.lines()) {
+            QJsonParseError error{};
+            const QJsonDocument doc = QJsonDocument::fromJson(text, &error);
+            QVERIFY2(doc.isObject(), text.constData());
+            const QJsonObject o = doc.object();
+            QVERIFY(o.value("time").toString().contains('T'));
+            if (o.value("event") == "traffic")
+                traffic << o;
+            else if (o.value("event") == "status")
+                status = o;
+            else if (o.value("event") == "summary")
+                summary = o;
+        }
+        QCOMPARE(traffic.size(), 4);
+        QCOMPARE(traffic[0].value("direction").toString(), QStringLiteral("SD"));
+        QCOMPARE(traffic[0].value("hex").toString(), QStringLiteral("02 31 03 32"));
+        QCOMPARE(traffic[1].value("direction").toString(), QStringLiteral("RD"));
+        QCOMPARE(traffic[1].value("hex").toString(), QStringLiteral("15"));
+        QCOMPARE(traffic[3].value("hex").toString(),
+                 QString::fromLatin1(CardAnswer.toHex(' ').toUpper()));
+        QCOMPARE(status.value("text").toString(), QStringLiteral("Status : Read response"));
+        QCOMPARE(status.value("status").toString(), QStringLiteral("Read response"));
+        QCOMPARE(status.value("code").toString(), QStringLiteral("A"));
+        QCOMPARE(summary.value("sends").toInt(), 2);
+        QCOMPARE(summary.value("naksReceived").toInt(), 1);
+        QCOMPARE(summary.value("expectationsMet").toInt(), 1);
+        QCOMPARE(summary.value("exit").toInt(), 0);
+    }
+
+    void asciiView() {
+        Line line;
+        line.unit->answer({{{5, unitFrame("AAB\rC")}}});
+        const RunResult r = RunKxpz({"--port", line.device(), "--ascii", "Read"});
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY2(r.has(R"(SD: \x021\x032)"), r.out.constData());
+        // CR is the monitor's 0x01 mark in the ASCII view.
+        QVERIFY2(r.out.contains(R"(RD: \x02AAB\x01C\x03)"), r.out.constData());
+    }
+
+    void noWidgetsLoaded() {
+        QProcess ldd;
+        ldd.start(QStringLiteral("ldd"), {RunPath()});
+        QVERIFY(ldd.waitForFinished(10000));
+        const QByteArray libraries = ldd.readAllStandardOutput();
+        QVERIFY2(libraries.contains("libQt6Core.so"), libraries.constData());
+        QVERIFY(libraries.contains("libQt6SerialPort.so"));
+        for (const char *library :
+             {"libQt6Widgets", "libQt6Gui", "libX11", "libxcb", "libGL", "libEGL", "libxkbcommon"})
+            QVERIFY2(!libraries.contains(library), library);
+    }
+
+    void versionAndHelp() {
+        const RunResult v = RunKxpz({"--version"});
+        QCOMPARE(v.exitCode, 0);
+        QCOMPARE(v.out, QByteArray("kxpz-run " KXPZ_VERSION "\n"));
+        const RunResult h = RunKxpz({"--help"});
+        QCOMPARE(h.exitCode, 0);
+        QVERIFY(h.out.startsWith("Usage: kxpz-run --port DEVICE"));
+        for (const char *text : {"--settings", "--bcc", "--script", "--format", "--ascii", "--log",
+                                 "--list-ports", "Examples:", "expect A: \"First data\"",
+                                 "listen 5 frames", "pause 500ms", "Exit status:"})
+            QVERIFY2(h.out.contains(text), text);
+    }
+
+    void listPorts_data() {
+        QTest::addColumn<QString>("program");
+        QTest::newRow("kxpz-run") << RunPath();
+        QTest::newRow("kxpz-demo") << QStringLiteral(KXPZ_DEMO_PATH);
+    }
+    void listPorts() {
+        QFETCH(QString, program);
+        QProcess p;
+        p.start(program, {"--list-ports"});
+        QVERIFY(p.waitForFinished(10000));
+        QCOMPARE(p.exitCode(), 0);
+        const QByteArray out = p.readAllStandardOutput();
+        QVERIFY2(out == "No serial ports found.\n" || out.startsWith("/dev/"), out.constData());
+        QCOMPARE(p.readAllStandardError(), QByteArray());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRun)
+#include "tst_run.moc"
