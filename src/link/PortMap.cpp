@@ -1,5 +1,7 @@
 #include "PortMap.h"
 
+#include "NetTarget.h"
+
 #include <QRegularExpression>
 
 QString PortArgumentsHelp() {
@@ -12,9 +14,27 @@ QString PortArgumentsHelp() {
         "  --comm N=DEVICE  open DEVICE when \"Comm N\" is chosen (N from 1 to 4), for example\n"
         "                   --comm 1=/dev/ttyUSB0; may be given once for each port number.\n"
         "                   Without it, Comm N opens /dev/ttyS<N-1>.\n"
+        "                   DEVICE may be a unit behind a serial device server:\n"
+        "                     tcp://HOST:PORT      raw TCP, the line's bytes only; the line\n"
+        "                                          settings are the server's, and the settings\n"
+        "                                          menus are not sent anywhere\n"
+        "                     rfc2217://HOST:PORT  Telnet with the COM port option (RFC 2217);\n"
+        "                                          the menus' settings are sent to the server\n"
+        "                   HOST is a name, an IPv4 address or an IPv6 address in brackets:\n"
+        "                   --comm 1=tcp://192.0.2.7:4001  --comm 2=rfc2217://[2001:db8::7]:2217\n"
         "  -h, --help       show this text and exit\n"
         "\n"
-        "Qt's own options (-platform NAME, -style NAME, -reverse, ...) are accepted too.\n");
+        "Qt's own options (-platform NAME, -style NAME, -reverse, ...) are accepted too.\n"
+        "\n"
+        "A ser2net 4 configuration (/etc/ser2net/ser2net.yaml) that exports /dev/ttyUSB0\n"
+        "raw on port 4001 and with RFC 2217 on port 2217:\n"
+        "  connection: &unit-raw\n"
+        "    accepter: tcp,4001\n"
+        "    connector: serialdev,/dev/ttyUSB0,9600e71,local\n"
+        "  connection: &unit-rfc2217\n"
+        "    accepter: telnet(rfc2217),tcp,2217\n"
+        "    connector: serialdev,/dev/ttyUSB0,9600e71,local\n"
+        "then: kxpz-demo --comm 1=tcp://HOST:4001  or  kxpz-demo --comm 1=rfc2217://HOST:2217\n");
 }
 
 namespace {
@@ -72,6 +92,10 @@ PortMapResult ParsePortArguments(const QStringList &arguments) {
                     .arg(value);
             return result;
         }
+        NetTarget target;
+        if (IsNetworkDevice(m.captured(2)) &&
+            !ParseNetTarget(m.captured(2), target, result.error))
+            return result;
         const qint16 number = qint16(m.captured(1).toInt());
         if (result.devices.contains(number)) {
             result.error = QStringLiteral("--comm %1 is given more than once").arg(number);

@@ -40,6 +40,9 @@ QString SimHelp() {
         "                         \"Card second\", \"Card third\"\n"
         "  --eeprom-password TEXT the password of EEPROM Open (default: 0000)\n"
         "  --swipe-every SECONDS  swipe the card every SECONDS as well\n"
+        "  --tcp PORT             carry the line over raw TCP as well: listen on\n"
+        "                         127.0.0.1:PORT only (0: any free port, logged), one client\n"
+        "                         at a time; open it with kxpz-demo --comm 1=tcp://127.0.0.1:PORT\n"
         "  --nak N                NAK the first N sends of each command\n"
         "  --silent               never answer a command (swipes still go out)\n"
         "  --corrupt-every K      spoil the block check of every K-th data frame sent\n"
@@ -97,6 +100,9 @@ SimOptions ParseSimOptions(const QStringList &arguments) {
                 if (!ok || o.swipeEvery < 0.1 || o.swipeEvery > 86400)
                     bad();
             }
+        } else if (arg == QLatin1String("--tcp")) {
+            if (next() && !TakeInt(value, 0, 65535, o.tcpPort))
+                bad();
         } else if (arg == QLatin1String("--nak")) {
             if (next() && !TakeInt(value, 0, 1000, o.unit.nakFirst))
                 bad();
