@@ -83,6 +83,8 @@ private:
     bool receivePending = false;
     bool lossPending = false;
     quint32 generation = 0; // counts opens, so a stale loss report cannot close a new open
-    std::unique_ptr<NetComm> net; // the network port's service, made at its first open
-    bool onNet = false;           // the last open went to a network port
+
+    // The network port's service, made at its first open, and whether the last open went there.
+    std::unique_ptr<NetComm> net;
+    bool onNet = false;
 };

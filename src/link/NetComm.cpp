@@ -66,9 +66,11 @@ QString bytesShown(const QByteArray &v) {
 NetComm::NetComm(QObject *parent) : QObject(parent) {
     connect(&socket, &QTcpSocket::readyRead, this, &NetComm::onReadyRead);
     connect(&socket, &QTcpSocket::disconnected, this, &NetComm::onDisconnected);
-    connect(&socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError) {
+    connect(&socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError e) {
         if (state == State::Closed)
             return;
+        if (e == QAbstractSocket::RemoteHostClosedError)
+            return onDisconnected();
         if (socketError.isEmpty())
             socketError = socket.errorString();
         socketGone = true;
@@ -178,11 +180,11 @@ void NetComm::open() {
     if (target.mode == NetTarget::Mode::Rfc2217) {
         socket.write(telnet.Start());
         socket.flush();
-        const bool answered = waitFor([this] {
-            return socketGone || telnet.ComPortAccepted() || telnet.ComPortRefused();
-        });
+        const bool answered = waitFor(
+            [this] { return socketGone || telnet.ComPortAccepted() || telnet.ComPortRefused(); });
         if (socketGone)
-            failOpen(QStringLiteral("%1 closed the connection: %2").arg(target.Name(), socketError));
+            failOpen(
+                QStringLiteral("%1 closed the connection: %2").arg(target.Name(), socketError));
         if (telnet.ComPortRefused())
             failOpen(QStringLiteral("%1 refuses the COM port option (RFC 2217); is it a raw "
                                     "port? Then open it as tcp://%1")
@@ -220,7 +222,9 @@ void NetComm::confirmSettings(const QByteArray &text) {
          }},
         {TelnetLink::SetDataSize, QByteArray(1, char(size)),
          QStringLiteral("the data bits %1").arg(size),
-         [&](const QByteArray &v) { return v.size() == 1 ? QString::number(one(v)) : bytesShown(v); }},
+         [&](const QByteArray &v) {
+             return v.size() == 1 ? QString::number(one(v)) : bytesShown(v);
+         }},
         {TelnetLink::SetParity, QByteArray(1, char(parity)),
          QStringLiteral("the parity %1").arg(parityName(parity)),
          [&](const QByteArray &v) { return v.size() == 1 ? parityName(one(v)) : bytesShown(v); }},
@@ -251,7 +255,8 @@ void NetComm::confirmSettings(const QByteArray &text) {
         return true;
     });
     if (socketGone)
-        throw Failure(QStringLiteral("%1 closed the connection: %2").arg(target.Name(), socketError));
+        throw Failure(
+            QStringLiteral("%1 closed the connection: %2").arg(target.Name(), socketError));
     for (const Asked &a : asked) {
         const TelnetLink::ComPortAnswer *answer = answerTo(a.command);
         if (!answer)
@@ -262,7 +267,8 @@ void NetComm::confirmSettings(const QByteArray &text) {
                               .arg(target.Name(), a.what, a.show(answer->value)));
     }
     // The settings as the server confirmed them.
-    settings = QByteArray::number(qFromBigEndian<quint32>(answerTo(TelnetLink::SetBaudRate)->value.constData())) +
+    settings = QByteArray::number(
+                   qFromBigEndian<quint32>(answerTo(TelnetLink::SetBaudRate)->value.constData())) +
                ',' + parityLetter(one(answerTo(TelnetLink::SetParity)->value)) + ',' +
                QByteArray::number(one(answerTo(TelnetLink::SetDataSize)->value)) + ',' +
                stopText(one(answerTo(TelnetLink::SetStopSize)->value));
@@ -277,8 +283,8 @@ void NetComm::Output(const QByteArray &bytes) {
     const QByteArray wire =
         target.mode == NetTarget::Mode::Rfc2217 ? telnet.EncodeData(bytes) : bytes;
     if (socket.write(wire) != wire.size())
-        throw Failure(QStringLiteral("The write to %1 failed: %2")
-                          .arg(target.Name(), socket.errorString()));
+        throw Failure(
+            QStringLiteral("The write to %1 failed: %2").arg(target.Name(), socket.errorString()));
     // To the system now, not when the event loop next runs.
     socket.flush();
 }
@@ -331,7 +337,8 @@ void NetComm::onDisconnected() {
         socketError = QStringLiteral("the server closed the connection");
     socketGone = true;
     if (state == State::Open)
-        reportLoss(QStringLiteral("The connection to %1 was closed by the server").arg(target.Name()));
+        reportLoss(
+            QStringLiteral("The connection to %1 was closed by the server").arg(target.Name()));
 }
 
 void NetComm::scheduleReceive() {

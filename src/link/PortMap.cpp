@@ -93,8 +93,7 @@ PortMapResult ParsePortArguments(const QStringList &arguments) {
             return result;
         }
         NetTarget target;
-        if (IsNetworkDevice(m.captured(2)) &&
-            !ParseNetTarget(m.captured(2), target, result.error))
+        if (IsNetworkDevice(m.captured(2)) && !ParseNetTarget(m.captured(2), target, result.error))
             return result;
         const qint16 number = qint16(m.captured(1).toInt());
         if (result.devices.contains(number)) {

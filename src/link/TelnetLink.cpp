@@ -5,9 +5,8 @@ QByteArray TelnetLink::Start() {
     him[OptBinary].asked = true;
     us[OptComPort].asked = true;
     QByteArray out;
-    for (const auto &[v, o] : {std::pair<quint8, quint8>{WILL, OptBinary},
-                               {DO, OptBinary},
-                               {WILL, OptComPort}}) {
+    for (const auto &[v, o] :
+         {std::pair<quint8, quint8>{WILL, OptBinary}, {DO, OptBinary}, {WILL, OptComPort}}) {
         out += char(IAC);
         out += char(v);
         out += char(o);

@@ -24,7 +24,8 @@ bool TcpBridge::listen(quint16 port, QString &error) {
     // Loopback only: the simulator is never reachable from another machine.
     if (server->listen(QHostAddress::LocalHost, port))
         return true;
-    error = QStringLiteral("cannot listen on 127.0.0.1:%1: %2").arg(port).arg(server->errorString());
+    error =
+        QStringLiteral("cannot listen on 127.0.0.1:%1: %2").arg(port).arg(server->errorString());
     return false;
 }
 
@@ -36,6 +37,13 @@ void TcpBridge::accept() {
     while (QTcpSocket *next = server->nextPendingConnection()) {
         const QString peer =
             QStringLiteral("%1:%2").arg(next->peerAddress().toString()).arg(next->peerPort());
+        // A client that has hung up but whose goodbye is not handled yet is no longer in the
+        // way: a program that closes and reopens its port comes back at once.
+        if (client) {
+            pollfd p{int(client->socketDescriptor()), POLLIN | POLLRDHUP, 0};
+            if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)))
+                dropClient();
+        }
         if (client) {
             emit note(QStringLiteral("tcp client %1 turned away: one client at a time").arg(peer));
             next->abort();
@@ -57,6 +65,9 @@ void TcpBridge::dropClient() {
     if (!client)
         return;
     lineReader->setEnabled(false);
+    // Its own late goodbye must not drop the next client.
+    QObject::disconnect(client, nullptr, this, nullptr);
+    client->abort();
     client->deleteLater();
     client = nullptr;
     emit note(QStringLiteral("tcp client disconnected"));

@@ -176,9 +176,8 @@ int main(int argc, char *argv[]) {
              .arg(options.unit.bccMode)
              .arg(options.link.isEmpty() ? QString()
                                          : QStringLiteral(", link %1").arg(options.link))
-             .arg(options.tcpPort < 0
-                      ? QString()
-                      : QStringLiteral(", tcp 127.0.0.1:%1").arg(bridge.port()))}));
+             .arg(options.tcpPort < 0 ? QString()
+                                      : QStringLiteral(", tcp 127.0.0.1:%1").arg(bridge.port()))}));
     const int rc = app.exec();
     RemoveLink(options.link, slavePath);
     ::close(master);
