@@ -36,7 +36,8 @@ QString Ser2Net::url() const {
         .arg(tcpPort);
 }
 
-bool Ser2Net::start(Mode how, const QString &device, quint16 port, QString &error) {
+bool Ser2Net::start(Mode how, const QString &device, quint16 port, QString &error,
+                    const QStringList &options) {
     stop();
     const QString program = QStandardPaths::findExecutable(
         QStringLiteral("ser2net"), {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/bin"),
@@ -64,6 +65,8 @@ bool Ser2Net::start(Mode how, const QString &device, quint16 port, QString &erro
                    .arg(tcpPort)
                    .arg(device)
                    .toUtf8());
+    for (const QString &option : options)
+        file.write("    " + option.toUtf8() + '\n');
     file.close();
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(program,

@@ -4,6 +4,7 @@
 
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 class Ser2Net {
@@ -12,7 +13,9 @@ public:
     ~Ser2Net();
 
     // Starts ser2net and waits until it listens. port 0: a free port. False with the reason.
-    bool start(Mode mode, const QString &device, quint16 port, QString &error);
+    // options: more lines for the connection's options (for example "chardelay: false").
+    bool start(Mode mode, const QString &device, quint16 port, QString &error,
+               const QStringList &options = {});
     quint16 port() const { return tcpPort; }
     // "tcp://127.0.0.1:PORT" or "rfc2217://127.0.0.1:PORT".
     QString url() const;
