@@ -138,10 +138,13 @@ int main(int argc, char *argv[]) {
         std::vector<double> ack, read;
         int misses = 0;
     };
-    std::vector<Way> ways{
-        {pty.slavePath(), QStringLiteral("local pseudo-terminal")},
-        {plain.url(), QStringLiteral("ser2net rfc2217 on loopback")},
-        {prompt.url(), QStringLiteral("ser2net rfc2217 on loopback, chardelay: false")}};
+    std::vector<Way> ways(3);
+    ways[0].device = pty.slavePath();
+    ways[0].name = QStringLiteral("local pseudo-terminal");
+    ways[1].device = plain.url();
+    ways[1].name = QStringLiteral("ser2net rfc2217 on loopback");
+    ways[2].device = prompt.url();
+    ways[2].name = QStringLiteral("ser2net rfc2217 on loopback, chardelay: false");
     // In alternating blocks, so that a change in the machine's load touches all alike.
     const int blocks = 5;
     for (int block = 0; block < blocks; ++block) {
