@@ -42,6 +42,8 @@ struct EngineOn {
         comm.SetRThreshold(1);
         comm.SetPortOpen(true);
     }
+    // As the window closes its port: a server that serves one client at a time is free again.
+    ~EngineOn() { comm.SetPortOpen(false); }
     MSComm comm;
     TimedWindow window;
     Engine engine{comm, window};

@@ -7,6 +7,8 @@
 #include <QMetaObject>
 #include <QtEndian>
 
+#include <sys/socket.h>
+
 namespace {
 
 // RFC 2217's codes for parity and stop size.
@@ -111,7 +113,7 @@ void NetComm::SetRThreshold(qint16 count) {
 void NetComm::SetPortOpen(bool open) {
     if (!open) {
         if (state == State::Open)
-            closeSocket();
+            closeGracefully();
         receivePending = false;
         return;
     }
@@ -124,6 +126,22 @@ void NetComm::closeSocket() {
     state = State::Closed;
     // What Output queued is already with the system, which still sends it before the close.
     socket.flush();
+    socket.abort();
+}
+
+void NetComm::closeGracefully() {
+    state = State::Closed;
+    socket.flush();
+    // Our end first, then wait briefly for the server's: a server that serves one client at a
+    // time (ser2net) turns away a new connection while it is still closing the last one, and a
+    // settings change closes and reopens at once. QTcpSocket has no half close of its own.
+    if (::shutdown(int(socket.socketDescriptor()), SHUT_WR) == 0) {
+        const double deadline = Seam::NowMs() + CloseWaitMs;
+        while (socket.state() == QAbstractSocket::ConnectedState && Seam::NowMs() < deadline) {
+            socket.readAll(); // what still arrives belongs to no one now
+            Seam::DoEventsUntil(deadline);
+        }
+    }
     socket.abort();
 }
 

@@ -56,6 +56,8 @@ private:
     enum class State { Closed, Opening, Open };
     void open();
     void closeSocket();
+    void closeGracefully();
+    static constexpr int CloseWaitMs = 500;
     bool waitFor(const std::function<bool()> &done);
     void confirmSettings(const QByteArray &text);
     void onReadyRead();

@@ -55,16 +55,16 @@ bool Ser2Net::start(Mode how, const QString &device, quint16 port, QString &erro
         error = QStringLiteral("cannot write %1").arg(config);
         return false;
     }
-    // Loopback only; the new client takes over at once from one that is going away.
+    // Loopback only; otherwise ser2net's defaults, as a user would have them.
     file.write(QStringLiteral("connection: &unit\n"
                               "  accepter: %1tcp,127.0.0.1,%2\n"
-                              "  connector: serialdev,%3,9600e71,local\n"
-                              "  options:\n"
-                              "    kickolduser: true\n")
+                              "  connector: serialdev,%3,9600e71,local\n")
                    .arg(how == Mode::Rfc2217 ? QStringLiteral("telnet(rfc2217),") : QString())
                    .arg(tcpPort)
                    .arg(device)
                    .toUtf8());
+    if (!options.isEmpty())
+        file.write("  options:\n");
     for (const QString &option : options)
         file.write("    " + option.toUtf8() + '\n');
     file.close();
