@@ -34,6 +34,8 @@ QString PortArgumentsHelp() {
         "  connection: &unit-rfc2217\n"
         "    accepter: telnet(rfc2217),tcp,2217\n"
         "    connector: serialdev,/dev/ttyUSB0,9600e71,local\n"
+        "    options:\n"
+        "      chardelay: false\n"
         "then: kxpz-demo --comm 1=tcp://HOST:4001  or  kxpz-demo --comm 1=rfc2217://HOST:2217\n");
 }
 
