@@ -16,6 +16,8 @@ NetRig::NetRig(PortKind how, UnitConfig config) : kind(how) {
             args << QStringLiteral("--corrupt-every") << QString::number(config.corruptEvery);
         if (config.silent)
             args << QStringLiteral("--silent");
+        if (config.splitMs)
+            args << QStringLiteral("--split-ms") << QString::number(config.splitMs);
         QObject::connect(&sim, &QProcess::readyReadStandardOutput, &context, [this] {
             while (sim.canReadLine())
                 unitLog << QString::fromLocal8Bit(sim.readLine()).trimmed();

@@ -170,6 +170,22 @@ private slots:
         QTRY_COMPARE(rig.heard(), (QStringList{"02 31 03 32", "02 31 03 32", "02 31 03 32"}));
     }
 
+    void answerInTwoBurstsIsOneReception_data() { addKinds(); }
+    void answerInTwoBurstsIsOneReception() {
+        // The quiet time counts from the last arrival: a 40 ms pause inside the answer does not
+        // end the reception, over the network as over the local line.
+        QFETCH(PortKind, kind);
+        UnitConfig config;
+        config.splitMs = 40;
+        NetRig rig(kind, config);
+        QVERIFY2(rig.error.isEmpty(), qPrintable(rig.error));
+        rig.open();
+        rig.send(1);
+        QCOMPARE(rig.message(), QStringLiteral("Status : Read response"));
+        QCOMPARE(rig.lines(), (QStringList{"SD:02 31 03 32",
+                                           "RD:" + Hex(Frame("A" + UnitConfig::DefaultCard()))}));
+    }
+
     void dataFramesGetAckNakDleAsLocally_data() {
         QTest::addColumn<PortKind>("kind");
         QTest::addColumn<bool>("spoiled");
