@@ -40,7 +40,9 @@ void MSComm::fail(const QString &fallback) {
 }
 
 void MSComm::SetCommPort(qint16 number) {
-    if (PortOpen() || (onNet && net->Opening()))
+    if (onNet && net->Opening())
+        throw Failure(QStringLiteral("The port is still being opened"));
+    if (PortOpen())
         throw Failure(QStringLiteral("Port already open"));
     if (number < 1)
         throw Failure(QStringLiteral("Invalid port number"));
@@ -168,7 +170,9 @@ void MSComm::SetPortOpen(bool open) {
         receivePending = false;
         return;
     }
-    if (PortOpen() || (onNet && net->Opening()))
+    if (onNet && net->Opening())
+        throw Failure(QStringLiteral("The port is still being opened"));
+    if (PortOpen())
         throw Failure(QStringLiteral("Port already open"));
     // Whatever the previous open still has in the queue no longer applies.
     ++generation;

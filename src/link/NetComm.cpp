@@ -192,8 +192,10 @@ void NetComm::open() {
                      .arg(target.Name(),
                           socketGone ? socketError
                                      : QStringLiteral("no answer within %1 s").arg(seconds)));
-    // Each frame goes out at once: a few bytes, and the unit's timing depends on them.
+    // Each frame goes out at once: a few bytes, and the unit's timing depends on them. Keep-alive
+    // lets the system notice, in its own time, a network that went away while the line is idle.
     socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    socket.setSocketOption(QAbstractSocket::KeepAliveOption, 1);
 
     if (target.mode == NetTarget::Mode::Rfc2217) {
         socket.write(telnet.Start());

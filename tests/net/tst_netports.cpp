@@ -14,9 +14,14 @@
 #include <QTcpSocket>
 #include <QtTest>
 
+#include "Failure.h"
+
+#include <arpa/inet.h>
 #include <csignal>
 #include <ctime>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -347,18 +352,79 @@ private slots:
         frmMain window(QMap<qint16, QString>{{1, "rfc2217://" + name}});
         window.show();
         LoopMeter meter;
+        // A second choice while the first still waits is refused, and the first goes on.
+        QTimer::singleShot(500, [&] { window.menCommNo.at(0)->trigger(); });
         QElapsedTimer clock;
         clock.start();
         window.menCommNo.at(0)->trigger();
         const qint64 took = clock.elapsed();
         QVERIFY2(took >= 4000 && took < 9000, qPrintable(QString::number(took)));
-        QCOMPARE(seam.boxes.size(), 1);
-        QCOMPARE(seam.boxes.at(0).prompt,
+        QCOMPARE(seam.boxes.size(), 2);
+        QCOMPARE(seam.boxes.at(0).prompt, QStringLiteral("The port is still being opened"));
+        QCOMPARE(seam.boxes.at(1).prompt,
                  name + " did not take the COM port option (RFC 2217) within 5 s");
+        QCOMPARE(window.labMessage->text(), "Comm port setting error : " + seam.boxes.at(1).prompt);
         // About 250 ticks if the loop turned freely; a frozen window would give none.
         QVERIFY2(meter.ticks >= 50, qPrintable(QString::number(meter.ticks)));
         QVERIFY2(meter.longestGap < 1000, qPrintable(QString::number(meter.longestGap)));
         QCOMPARE(window.labCommStatus->text(), QStringLiteral("Comm port status : closed"));
+    }
+
+    void aConnectionThatNeverCompletesTimesOut() {
+        // A listener that never accepts, its queue full: the system drops further connection
+        // requests, so connecting hangs until the program gives up.
+        const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        QVERIFY(listener >= 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        QVERIFY(::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0);
+        QVERIFY(::listen(listener, 0) == 0);
+        socklen_t length = sizeof address;
+        ::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length);
+        const quint16 port = ntohs(address.sin_port);
+        QList<QTcpSocket *> fillers;
+        for (int i = 0; i < 4; ++i) {
+            fillers << new QTcpSocket(this);
+            fillers.last()->connectToHost(QHostAddress::LocalHost, port);
+        }
+        QTest::qWait(300);
+        RecordingSeam seam;
+        const QString name = QStringLiteral("127.0.0.1:%1").arg(port);
+        frmMain window(QMap<qint16, QString>{{1, "tcp://" + name}});
+        window.show();
+        LoopMeter meter;
+        QElapsedTimer clock;
+        clock.start();
+        window.menCommNo.at(0)->trigger();
+        const qint64 took = clock.elapsed();
+        qDeleteAll(fillers);
+        ::close(listener);
+        QCOMPARE(seam.boxes.size(), 1);
+        QCOMPARE(seam.boxes.at(0).prompt, "Cannot connect to " + name + ": no answer within 5 s");
+        QVERIFY2(took >= 4000 && took < 9000, qPrintable(QString::number(took)));
+        QVERIFY2(meter.ticks >= 50, qPrintable(QString::number(meter.ticks)));
+        QVERIFY2(meter.longestGap < 1000, qPrintable(QString::number(meter.longestGap)));
+        QVERIFY(!window.MSComm1.PortOpen());
+    }
+
+    void settingsChangedWhileOpenAreConfirmedOverTheSameConnection() {
+        // MSComm takes new settings while open as over a local port; over rfc2217 they go to
+        // the server at once and Settings reads back what it confirmed.
+        NetRig rig(PortKind::Ser2NetRfc2217);
+        QVERIFY2(rig.error.isEmpty(), qPrintable(rig.error));
+        rig.open();
+        MSComm &comm = rig.window->MSComm1;
+        comm.SetSettings("19200,n,8,2");
+        QVERIFY(comm.PortOpen());
+        QCOMPARE(comm.Settings(), QByteArray("19200,n,8,2"));
+        QCOMPARE(int(lineSpeed(rig.pty.slavePath())), int(B19200));
+        rig.send(1);
+        QCOMPARE(rig.message(), QStringLiteral("Status : Read response"));
+        // A malformed string fails before anything is sent, and the port stays as it was.
+        QVERIFY_THROWS_EXCEPTION(Failure, comm.SetSettings("19200,x,8,2"));
+        QCOMPARE(comm.Settings(), QByteArray("19200,n,8,2"));
+        QVERIFY(comm.PortOpen());
     }
 
     void ser2netKilledInMidTransaction_data() {
