@@ -5,6 +5,7 @@
 #include "Seam.h"
 
 #include <QMetaObject>
+#include <QScopeGuard>
 #include <QtEndian>
 
 #include <sys/socket.h>
@@ -253,6 +254,8 @@ void NetComm::confirmSettings(const QByteArray &text) {
          [&](const QByteArray &v) { return v.size() == 1 ? stopName(one(v)) : bytesShown(v); }},
     };
     answers.clear();
+    confirming = true;
+    const auto done = qScopeGuard([this] { confirming = false; });
     for (const Asked &a : asked)
         socket.write(TelnetLink::ComPortCommand(a.command, a.value));
     // No flow control, as over a local port; a server that refuses it (ser2net on a
@@ -323,7 +326,11 @@ void NetComm::takeBytes() {
         socket.write(replies);
         socket.flush();
     }
-    answers += telnet.TakeAnswers();
+    // Only an open or a settings change waits for answers; reports at other times (line or
+    // modem state) are of no use and are not kept.
+    const QList<TelnetLink::ComPortAnswer> got = telnet.TakeAnswers();
+    if (state == State::Opening || confirming)
+        answers += got;
 }
 
 QByteArray NetComm::Input() {

@@ -80,6 +80,7 @@ private:
     qint16 commEvent = 0;
     QByteArray received;
     QList<TelnetLink::ComPortAnswer> answers; // COM port answers not yet judged
+    bool confirming = false;                  // a settings change waits for the server's answers
     bool receivePending = false;
     bool lossPending = false;
     bool socketGone = false; // the peer closed or the network failed during the wait
