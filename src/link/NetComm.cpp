@@ -99,7 +99,7 @@ void NetComm::SetCommPort(qint16 number) {
 void NetComm::SetSettings(const QByteArray &text) {
     MSComm::ParseSettings(text); // a malformed string fails here, before anything is sent
     if (state == State::Open && target.mode == NetTarget::Mode::Rfc2217) {
-        confirmSettings(text);
+        confirmSettings(text, Seam::NowMs() + timeoutMs);
         return;
     }
     settings = text;
@@ -151,9 +151,8 @@ void NetComm::closeGracefully() {
     throw Failure(why);
 }
 
-bool NetComm::waitFor(const std::function<bool()> &done) {
+bool NetComm::waitFor(const std::function<bool()> &done, double deadline) {
     // The events keep flowing (the window repaints, menus answer) until done or the deadline.
-    const double deadline = Seam::NowMs() + timeoutMs;
     while (!done()) {
         if (Seam::NowMs() >= deadline)
             return false;
@@ -180,12 +179,16 @@ void NetComm::open() {
     telnet = TelnetLink();
     state = State::Opening;
 
+    // One deadline for the whole open: connecting, negotiating and confirming the settings.
+    const double deadline = Seam::NowMs() + timeoutMs;
     const QString seconds = QString::number(timeoutMs / 1000.0);
     socket.connectToHost(target.host, target.port);
-    waitFor([this] {
-        return state != State::Opening || socketGone ||
-               socket.state() == QAbstractSocket::ConnectedState;
-    });
+    waitFor(
+        [this] {
+            return state != State::Opening || socketGone ||
+                   socket.state() == QAbstractSocket::ConnectedState;
+        },
+        deadline);
     if (state != State::Opening) // closed meanwhile (the window went away)
         throw Failure(QStringLiteral("The open of %1 was abandoned").arg(target.Name()));
     if (socket.state() != QAbstractSocket::ConnectedState)
@@ -202,7 +205,8 @@ void NetComm::open() {
         socket.write(telnet.Start());
         socket.flush();
         const bool answered = waitFor(
-            [this] { return socketGone || telnet.ComPortAccepted() || telnet.ComPortRefused(); });
+            [this] { return socketGone || telnet.ComPortAccepted() || telnet.ComPortRefused(); },
+            deadline);
         if (socketGone)
             failOpen(
                 QStringLiteral("%1 closed the connection: %2").arg(target.Name(), socketError));
@@ -211,13 +215,14 @@ void NetComm::open() {
                                     "port? Then open it as tcp://%1")
                          .arg(target.Name()));
         if (!answered)
-            failOpen(QStringLiteral("%1 did not take the COM port option (RFC 2217) within %2 s")
+            failOpen(QStringLiteral("%1 did not take the COM port option (RFC 2217) within %2 s; "
+                                    "a raw port opens as tcp://%1")
                          .arg(target.Name(), seconds));
         // Line state and modem state reports are of no use here.
         socket.write(TelnetLink::ComPortCommand(TelnetLink::SetLineStateMask, QByteArray(1, 0)));
         socket.write(TelnetLink::ComPortCommand(TelnetLink::SetModemStateMask, QByteArray(1, 0)));
         try {
-            confirmSettings(settings);
+            confirmSettings(settings, deadline);
         } catch (const Failure &f) {
             failOpen(f.description);
         }
@@ -227,7 +232,7 @@ void NetComm::open() {
         scheduleReceive();
 }
 
-void NetComm::confirmSettings(const QByteArray &text) {
+void NetComm::confirmSettings(const QByteArray &text, double deadline) {
     const MSComm::LineSettings line = MSComm::ParseSettings(text);
     QByteArray baud(4, '\0');
     qToBigEndian(quint32(line.baud), baud.data());
@@ -269,14 +274,16 @@ void NetComm::confirmSettings(const QByteArray &text) {
                 return &answers.at(i);
         return nullptr;
     };
-    waitFor([&] {
-        if (socketGone)
+    waitFor(
+        [&] {
+            if (socketGone)
+                return true;
+            for (const Asked &a : asked)
+                if (!answerTo(a.command))
+                    return false;
             return true;
-        for (const Asked &a : asked)
-            if (!answerTo(a.command))
-                return false;
-        return true;
-    });
+        },
+        deadline);
     if (socketGone)
         throw Failure(
             QStringLiteral("%1 closed the connection: %2").arg(target.Name(), socketError));

@@ -23,7 +23,7 @@ public:
     // The network port ("tcp://HOST:PORT" or "rfc2217://HOST:PORT") for the next open.
     void SetDevice(const QString &device) { this->device = device; }
     QString Device() const { return device; }
-    // How long connecting (and each confirmation of the settings) may take.
+    // How long an open (connecting, negotiating, confirming) or a settings change may take.
     void SetTimeoutMs(int ms) { timeoutMs = ms; }
     int TimeoutMs() const { return timeoutMs; }
     // Whether an open is under way (connecting or negotiating).
@@ -58,8 +58,8 @@ private:
     void closeSocket();
     void closeGracefully();
     static constexpr int CloseWaitMs = 500;
-    bool waitFor(const std::function<bool()> &done);
-    void confirmSettings(const QByteArray &text);
+    bool waitFor(const std::function<bool()> &done, double deadline);
+    void confirmSettings(const QByteArray &text, double deadline);
     void onReadyRead();
     void onDisconnected();
     void takeBytes();

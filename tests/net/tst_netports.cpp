@@ -97,6 +97,7 @@ public:
     // Command code and value asked for -> the value answered.
     std::function<QByteArray(quint8, const QByteArray &)> answerFor =
         [](quint8, const QByteArray &v) { return v; };
+    bool answering = true; // false: takes the option, never confirms a setting
 
 private:
     void take(const QByteArray &bytes) {
@@ -110,6 +111,8 @@ private:
             const quint8 command = quint8(heard.at(start + 3));
             const QByteArray value = heard.mid(start + 4, end - start - 4);
             heard.remove(0, end + 2);
+            if (!answering)
+                continue;
             client->write(QByteArray("\xff\xfa\x2c", 3) + char(command + 100) +
                           answerFor(command, value) + QByteArray("\xff\xf0", 2));
         }
@@ -303,6 +306,24 @@ private slots:
         QVERIFY(window.menPortOpen->isEnabled());
     }
 
+    void aServerThatNeverConfirmsFailsWithinTheTimeout() {
+        RecordingSeam seam;
+        FakeServer server(FakeServer::Manner::Telnet);
+        server.answering = false;
+        const QString name = QStringLiteral("127.0.0.1:%1").arg(server.port());
+        frmMain window(QMap<qint16, QString>{{1, "rfc2217://" + name}});
+        window.show();
+        QElapsedTimer clock;
+        clock.start();
+        window.menCommNo.at(0)->trigger();
+        const qint64 took = clock.elapsed();
+        QVERIFY2(took >= 4000 && took < 9000, qPrintable(QString::number(took)));
+        QCOMPARE(seam.boxes.size(), 1);
+        QCOMPARE(seam.boxes.at(0).prompt, name + " did not confirm the baud rate 9600 within 5 s");
+        QCOMPARE(window.labCommStatus->text(), QStringLiteral("Comm port status : closed"));
+        QVERIFY(!window.MSComm1.PortOpen());
+    }
+
     void failuresNameTargetAndReason_data() {
         QTest::addColumn<QString>("device");
         QTest::addColumn<QString>("description");
@@ -362,7 +383,10 @@ private slots:
         QCOMPARE(seam.boxes.size(), 2);
         QCOMPARE(seam.boxes.at(0).prompt, QStringLiteral("The port is still being opened"));
         QCOMPARE(seam.boxes.at(1).prompt,
-                 name + " did not take the COM port option (RFC 2217) within 5 s");
+                 name +
+                     " did not take the COM port option (RFC 2217) within 5 s; a raw port "
+                     "opens as tcp://" +
+                     name);
         QCOMPARE(window.labMessage->text(), "Comm port setting error : " + seam.boxes.at(1).prompt);
         // About 250 ticks if the loop turned freely; a frozen window would give none.
         QVERIFY2(meter.ticks >= 50, qPrintable(QString::number(meter.ticks)));
