@@ -98,9 +98,11 @@ public:
     std::function<QByteArray(quint8, const QByteArray &)> answerFor =
         [](quint8, const QByteArray &v) { return v; };
     bool answering = true; // false: takes the option, never confirms a setting
+    QByteArray wire;       // everything the client sent
 
 private:
     void take(const QByteArray &bytes) {
+        wire += bytes;
         heard += bytes;
         // IAC SB 44 command value IAC SE; the values here hold no 0xFF.
         for (;;) {
@@ -304,6 +306,39 @@ private slots:
         QCOMPARE(window.labCommStatus->text(), QStringLiteral("Comm port status : closed"));
         QVERIFY(!window.MSComm1.PortOpen());
         QVERIFY(window.menPortOpen->isEnabled());
+    }
+
+    void theWireCarriesTheSettingsAndNoModemLines() {
+        // The client's side of the session byte for byte: the requests, the answers to the
+        // server's, the line settings of 9600,e,7,1 and no flow control; no RTS or DTR. A
+        // server that refuses the flow control setting (answers 0) still opens.
+        RecordingSeam seam;
+        FakeServer server(FakeServer::Manner::Telnet);
+        server.answerFor = [](quint8 c, const QByteArray &v) {
+            return c == 5 ? QByteArray(1, 0) : v;
+        };
+        const QString name = QStringLiteral("127.0.0.1:%1").arg(server.port());
+        frmMain window(QMap<qint16, QString>{{1, "rfc2217://" + name}});
+        window.show();
+        window.menCommNo.at(0)->trigger();
+        QVERIFY2(window.MSComm1.PortOpen(), qPrintable(window.labMessage->text()));
+        QCOMPARE(window.labCommStatus->text(),
+                 QStringLiteral("Comm port status : opened\nComm 1 : 9600,e,7,1"));
+        const auto sb = [](int command, const QByteArray &value) {
+            return QByteArray("\xff\xfa\x2c", 3) + char(command) + value +
+                   QByteArray("\xff\xf0", 2);
+        };
+        const QByteArray expected =
+            QByteArray("\xff\xfb\x00\xff\xfd\x00\xff\xfb\x2c", 9) + // WILL/DO BINARY, WILL COM-PORT
+            sb(10, QByteArray(1, 0)) + sb(11, QByteArray(1, 0)) +   // no state reports
+            sb(1, QByteArray("\x00\x00\x25\x80", 4)) + sb(2, QByteArray(1, 7)) +
+            sb(3, QByteArray(1, 3)) + sb(4, QByteArray(1, 1)) + sb(5, QByteArray(1, 1));
+        QTRY_COMPARE(server.wire, expected);
+        // Data after it: a frame holding 0xFF goes out with the 0xFF doubled.
+        server.wire.clear();
+        window.MSComm1.Output(QByteArray("\x02\xff\x03\xfc", 4));
+        QTRY_COMPARE(server.wire, QByteArray("\x02\xff\xff\x03\xfc", 5));
+        QCOMPARE(seam.boxes.size(), 0);
     }
 
     void aServerThatNeverConfirmsFailsWithinTheTimeout() {
