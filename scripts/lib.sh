@@ -19,6 +19,8 @@ ensure_packages() {
 }
 
 BUILD_PACKAGES=(cmake g++ make qt6-base-dev qt6-serialport-dev libgl-dev)
+# What tests/desktop starts and drives: the X server, a window manager, the X tools.
+DESKTOP_TEST_PACKAGES=(xvfb openbox xdotool x11-utils)
 
 jobs() { local n; n=$(nproc); echo $(( n > 8 ? 8 : n )); }
 
@@ -33,4 +35,25 @@ configure_and_build() {
         return 1
     fi
     grep -E 'warning:' "$dir/build.log" >&2 || true
+}
+
+# The PNG sizes of the program's icon (scripts/render-icons, scripts/check-install).
+ICON_SIZES=(16 22 24 32 48 64 128 256)
+
+# clang_runtime_package: the Debian package that holds the sanitizer and fuzzer runtime of the
+# clang on PATH: libclang-rt-<major>-dev, or before that package existed, libclang-common-<major>-dev.
+clang_runtime_package() {
+    local major
+    major=$(clang --version | sed -n 's/.*clang version \([0-9][0-9]*\)\..*/\1/p' | head -n 1)
+    if [ -z "$major" ]; then
+        echo "cannot read the major version from 'clang --version'" >&2
+        return 1
+    fi
+    local rt=libclang-rt-$major-dev
+    apt-cache show "$rt" >/dev/null 2>&1 || as_root apt-get update -qq >&2
+    if apt-cache show "$rt" >/dev/null 2>&1; then
+        echo "$rt"
+    else
+        echo "libclang-common-$major-dev"
+    fi
 }

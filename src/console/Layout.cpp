@@ -40,6 +40,28 @@ public:
     }
 };
 
+// The command list: one row at a time, and once a row is chosen there is always one, so that
+// no empty command can be sent. What would only take the choice away (a Ctrl+click or
+// Ctrl+Space on the chosen row, a click below the last row) leaves it as it is; choosing
+// another row moves it.
+class CommandList : public QListWidget {
+public:
+    using QListWidget::QListWidget;
+
+protected:
+    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex &index,
+                                                         const QEvent *event) const override {
+        const QItemSelectionModel::SelectionFlags flags =
+            QListWidget::selectionCommand(index, event);
+        const bool removes = flags & (QItemSelectionModel::Clear | QItemSelectionModel::Deselect |
+                                      QItemSelectionModel::Toggle);
+        if (removes && selectionModel()->hasSelection() &&
+            (!index.isValid() || selectionModel()->isSelected(index)))
+            return QItemSelectionModel::NoUpdate;
+        return flags;
+    }
+};
+
 // A label that sizes itself to its caption, from its top left corner.
 QLabel *autoSized(QWidget *parent, const char *name, const char *caption, int left, int top,
                   int width, int height) {
@@ -74,7 +96,7 @@ void frmMain::buildControls() {
     Frame1 = place(new QGroupBox(QStringLiteral("Command Controls"), client), "Frame1", 240, 0,
                    3975, 5415);
     Label2 = autoSized(Frame1, "Label2", "Commands List", 240, 480, 1185, 180);
-    lisCommands = place(new QListWidget(Frame1), "lisCommands", 240, 720, 3495, 2400);
+    lisCommands = place(new CommandList(Frame1), "lisCommands", 240, 720, 3495, 2400);
     for (const QByteArray &row : Catalogue::Rows())
         lisCommands->addItem(QString::fromLatin1(row));
     lisCommands->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -99,6 +121,14 @@ void frmMain::buildControls() {
     optASCII =
         place(new QRadioButton(QStringLiteral("&ASCII"), Frame2), "optASCII", 1080, 480, 975, 180);
     optHEX->setChecked(true);
+    // The two options are one stop of the Tab order, the chosen one, in both directions; the
+    // arrow keys move between them.
+    for (QRadioButton *option : {optHEX, optASCII}) {
+        QObject::connect(option, &QRadioButton::toggled, option, [option](bool on) {
+            option->setFocusPolicy(on ? Qt::StrongFocus : Qt::ClickFocus);
+        });
+    }
+    optASCII->setFocusPolicy(Qt::ClickFocus);
     auto *optionStyle = new SmallIndicatorStyle;
     optionStyle->setParent(this);
     optHEX->setStyle(optionStyle);

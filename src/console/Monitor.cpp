@@ -52,7 +52,8 @@ void frmMain::ShowMonitor(const QByteArray &Source, const QByteArray &Mode) {
         return;
     recoverableStep(*this, 4, [&] {
         QTextCursor caret = txtMonitor->textCursor();
-        caret.insertText(QLatin1Char('\n') + WidgetText(line));
+        caret.insertText(QLatin1Char('\n') +
+                         (Mode.isEmpty() ? WidgetText(line) : TrafficLineText(line)));
         txtMonitor->setTextCursor(caret);
     });
 }

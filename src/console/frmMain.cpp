@@ -1,9 +1,11 @@
 #include "frmMain.h"
 
+#include "AppIcon.h"
 #include "PortDevices.h"
 #include "modResorce.h"
 
 #include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -12,12 +14,14 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QTimer>
 
 frmMain::frmMain(const QMap<qint16, QString> &devices, QWidget *parent)
     : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                               Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                               Qt::MSWindowsFixedSizeDialogHint) {
     MSComm1.SetDeviceMap(devices);
+    setWindowIcon(AppIcon());
     buildControls();
     buildMenus();
     ShowPortDevices(menCommNo, MSComm1);
@@ -63,6 +67,29 @@ void frmMain::centreOnScreen() {
     const QSize outer = frameGeometry().size();
     move(screenArea.x() + (screenArea.width() - outer.width()) / 2,
          screenArea.y() + (screenArea.height() - outer.height()) / 2);
+    centredFrame = outer;
+}
+
+void frmMain::showEvent(QShowEvent *event) {
+    QMainWindow::showEvent(event);
+    if (shown)
+        return;
+    shown = true;
+    // A window manager puts its frame around the window only once it is shown, and tells its
+    // size later still: the window is centred again by its outer size as soon as that is known.
+    // Only a change of the frame's size moves it, never a move by the operator.
+    auto *frameWatch = new QTimer(this);
+    frameWatch->setInterval(20);
+    QElapsedTimer watching;
+    watching.start();
+    connect(frameWatch, &QTimer::timeout, this, [this, frameWatch, watching] {
+        if (frameGeometry().size() != centredFrame)
+            centreOnScreen();
+        if (watching.elapsed() > 3000)
+            frameWatch->deleteLater();
+    });
+    centreOnScreen();
+    frameWatch->start();
 }
 
 void frmMain::connectHandlers() {
@@ -84,6 +111,12 @@ void frmMain::connectHandlers() {
     connect(menAboutSoftware, &QAction::triggered, this, &frmMain::menAboutSoftware_Click);
 
     connect(&MSComm1, &MSComm::OnComm, this, [this] { engine.MSComm1_OnComm(); });
+    connect(&MSComm1, &MSComm::Opened, this,
+            [this](const QString &device, const QByteArray &settings) {
+                recorder.PortOpened(device, settings);
+            });
+    connect(&MSComm1, &MSComm::Closed, this,
+            [this](const QString &device) { recorder.PortClosed(device); });
     connect(&MSComm1, &MSComm::DeviceLost, this,
             [this](const QString &description) { portControl->DeviceLost(description); });
 

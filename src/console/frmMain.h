@@ -6,6 +6,7 @@
 #include "EngineWindow.h"
 #include "MSComm.h"
 #include "PortControl.h"
+#include "SessionRecorder.h"
 
 #include <QMainWindow>
 #include <QMap>
@@ -35,7 +36,8 @@ public:
     QByteArray AppDate;
 
     MSComm MSComm1;
-    Engine engine{MSComm1, *this};
+    SessionRecorder recorder{*this}; // the engine's lines reach the window through it
+    Engine engine{MSComm1, recorder};
     std::unique_ptr<PortControl> portControl;
 
     // Controls, named as in the layout (each is also its objectName).
@@ -77,6 +79,9 @@ public:
 
     void Form_Load();
 
+    // Writes the session to log (not owned) from now on; nullptr stops it.
+    void SetSessionLog(Record::SessionLog *log) { recorder.SetLog(log); }
+
     // EngineWindow
     void ShowMonitor(const QByteArray &Source, const QByteArray &Mode) override;
     void SetMessage(const QByteArray &caption) override;
@@ -100,6 +105,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override; // Form_Unload
+    void showEvent(QShowEvent *event) override;
     // The key press events of lisCommands and txtParameter, with their character codes.
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -108,5 +114,7 @@ private:
     void buildMenus();      // Menus.cpp
     void connectHandlers(); // frmMain.cpp
     void centreOnScreen();
+    QSize centredFrame; // the outer size the window was last centred with
+    bool shown = false;
     QByteArray SelectedRowText() const;
 };

@@ -8,6 +8,7 @@
 
 void Engine::ResponseProcess() {
     using namespace modResorce;
+    const Nesting level(TransactionDepth);
     Trapped(
         [&] {
             ResponseOK = true;

@@ -22,6 +22,22 @@ public:
     bool ResponseOK = false;
     bool SendBusy = false;
 
+    // Transactions (command sends and data-frame exchanges) under way, each one inside the wait
+    // of the one before: the waits process window events, so a send started while a transaction
+    // waits runs inside it, on the same stack, until it ends.
+    int TransactionDepth = 0;
+    // At this depth a further send writes nothing and only beeps, and a data frame that the unit
+    // sends on its own is shown but neither examined nor answered. The stack one level takes (a
+    // send inside the wait of the one before), measured: Enter from the X server 2.6 KB, a click
+    // 4.4 KB (5.7 and 7.4 KB under AddressSanitizer); from the event queue 2.0 to 3.1 KB (5.1
+    // to 6.1 KB); a reception gathered inside a level adds about 0.2 KB. The main thread's stack
+    // is 8 MiB (the usual ulimit -s of 8192 KiB), which without a bound overflowed after about
+    // 3,200 nested Enter presses or 1,900 clicks (1,100 under AddressSanitizer). 100 levels
+    // take under a tenth of it and leave the deepest level room for what it still does (laying
+    // out a monitor line, a message box). An operator nests a few sends by hand; a held key's
+    // auto-repeat reaches 100 in about 3 s.
+    static constexpr int MaxTransactionDepth = 100;
+
     // The receive handler of the service's OnComm event.
     void MSComm1_OnComm();
     // Lets WaitTime milliseconds pass while events keep being processed.
@@ -36,6 +52,18 @@ public:
     void ResponseProcess();
 
 private:
+    // Counts one transaction for as long as it runs, however it ends.
+    class Nesting {
+    public:
+        explicit Nesting(int &depth) : depth(depth) { ++depth; }
+        ~Nesting() { --depth; }
+        Nesting(const Nesting &) = delete;
+        Nesting &operator=(const Nesting &) = delete;
+
+    private:
+        int &depth;
+    };
+
     SerialService &MSComm1;
     EngineWindow &window;
 };

@@ -56,6 +56,12 @@ void Engine::MSComm1_OnComm() {
                 ShowStatus();
                 return;
             }
+            // The exchange would wait for a resend inside all the transactions under way: at
+            // the bound the frame stays unanswered, as when the operator's send is refused.
+            if (TransactionDepth >= MaxTransactionDepth) {
+                Seam::Beep();
+                return;
+            }
             ResponseProcess();
             ShowStatus();
         },

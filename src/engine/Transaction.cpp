@@ -16,6 +16,12 @@ bool isNak(const QByteArray &answer) {
 
 void Engine::SendProcess(const QByteArray &frame) {
     using namespace modResorce;
+    if (TransactionDepth >= MaxTransactionDepth) {
+        // No box: one per refused press would pile up in the same way.
+        Seam::Beep();
+        return;
+    }
+    const Nesting level(TransactionDepth);
     Trapped(
         [&] {
             StatusMessage.clear();

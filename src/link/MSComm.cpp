@@ -2,13 +2,20 @@
 
 #include "Failure.h"
 #include "NetComm.h"
+#include "OpenFailure.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QMetaObject>
+
+#include <algorithm>
 
 #ifdef Q_OS_LINUX
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+
+#include <cerrno>
+#include <cstring>
 #endif
 
 MSComm::MSComm(QObject *parent) : QObject(parent) {
@@ -59,7 +66,10 @@ MSComm::LineSettings MSComm::ParseSettings(const QByteArray &text) {
         throw invalid();
     bool ok = false;
     const int baud = fields[0].toInt(&ok);
-    if (!ok || baud <= 0 || fields[0].startsWith('+') || fields[0].startsWith('0'))
+    // Decimal digits only, the first not 0: toInt() alone also takes a sign and blanks.
+    const bool digits = std::all_of(fields[0].cbegin(), fields[0].cend(),
+                                    [](char c) { return c >= '0' && c <= '9'; });
+    if (!ok || baud <= 0 || !digits || fields[0].startsWith('0'))
         throw invalid();
     LineSettings line{baud, QSerialPort::NoParity, QSerialPort::Data8, QSerialPort::OneStop};
     if (fields[1] == "n")
@@ -160,12 +170,30 @@ void MSComm::SetRThreshold(qint16 count) {
         scheduleReceive();
 }
 
+namespace {
+// QSerialPort locks a device, by a file named after it, before it opens it: a path too long to
+// exist fails there as a "Permission error while locking the device". The system's own reason
+// for such a path, or an empty text.
+QString tooLongReason(const QString &path) {
+#ifdef Q_OS_LINUX
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0 && errno == ENAMETOOLONG)
+        return QString::fromLocal8Bit(std::strerror(ENAMETOOLONG));
+#else
+    Q_UNUSED(path);
+#endif
+    return QString();
+}
+} // namespace
+
 void MSComm::SetPortOpen(bool open) {
     if (!open) {
         if (onNet)
             net->SetPortOpen(false);
-        if (port.isOpen())
+        if (port.isOpen()) {
             port.close();
+            emit Closed(DeviceFor(commPort));
+        }
         port.clearError();
         receivePending = false;
         return;
@@ -185,10 +213,18 @@ void MSComm::SetPortOpen(bool open) {
     if (IsNetworkDevice(device))
         return openNetwork(device);
     const QString target = QFileInfo(device).canonicalFilePath();
-    port.setPortName(target.isEmpty() ? device : target);
+    const QString path = target.isEmpty() ? device : target;
+    port.setPortName(path);
     port.clearError();
-    if (!port.open(QIODevice::ReadWrite))
-        fail(QStringLiteral("The port could not be opened"));
+    if (!port.open(QIODevice::ReadWrite)) {
+        QString reason = tooLongReason(path);
+        if (reason.isEmpty())
+            reason = port.error() != QSerialPort::NoError
+                         ? port.errorString()
+                         : QStringLiteral("The port could not be opened");
+        port.clearError();
+        throw Failure(DescribeOpenFailure(device, path, reason));
+    }
     try {
         applySettings(line);
         if (rts)
@@ -199,6 +235,7 @@ void MSComm::SetPortOpen(bool open) {
         port.close();
         throw;
     }
+    emit Opened(device, settings);
 }
 
 void MSComm::Output(const QByteArray &bytes) {
@@ -311,6 +348,7 @@ void MSComm::reportLoss() {
                 return;
             port.close();
             port.clearError();
+            emit Closed(DeviceFor(commPort));
             receivePending = false;
             commEvent = CommEventDeviceLost;
             emit OnComm();

@@ -56,6 +56,10 @@ signals:
     void OnComm();
     // The device went away while open; the port is closed. Raised once, from the event queue.
     void DeviceLost(const QString &description);
+    // The port was opened or closed (also when its device went away), for the session record:
+    // the device as the port number maps it, and the settings string in force.
+    void Opened(const QString &device, const QByteArray &settings);
+    void Closed(const QString &device);
 
 private:
     void openNetwork(const QString &device);

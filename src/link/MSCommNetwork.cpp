@@ -9,6 +9,7 @@ void MSComm::openNetwork(const QString &device) {
         net = std::make_unique<NetComm>();
         connect(net.get(), &NetComm::OnComm, this, &MSComm::OnComm);
         connect(net.get(), &NetComm::DeviceLost, this, &MSComm::DeviceLost);
+        connect(net.get(), &NetComm::Closed, this, [this] { emit Closed(DeviceFor(commPort)); });
     }
     net->SetDevice(device);
     net->SetCommPort(commPort);
@@ -16,6 +17,7 @@ void MSComm::openNetwork(const QString &device) {
     net->SetRThreshold(rThreshold);
     onNet = true; // from here MSComm answers with the network port's state
     net->SetPortOpen(true);
+    emit Opened(device, net->Settings());
 }
 
 bool MSComm::PortOpen() const {

@@ -113,9 +113,11 @@ void NetComm::SetRThreshold(qint16 count) {
 
 void NetComm::SetPortOpen(bool open) {
     if (!open) {
-        if (state == State::Open)
-            closeGracefully();
         receivePending = false;
+        if (state == State::Open) {
+            closeGracefully();
+            emit Closed();
+        }
         return;
     }
     if (state != State::Closed)
@@ -404,6 +406,7 @@ void NetComm::reportLoss(const QString &description) {
             closeSocket();
             receivePending = false;
             commEvent = CommEventDeviceLost;
+            emit Closed();
             emit OnComm();
             emit DeviceLost(description);
         },

@@ -51,6 +51,9 @@ signals:
     void OnComm();
     // The connection ended while open; the port is closed. Raised once, from the event queue.
     void DeviceLost(const QString &description);
+    // An open port was closed: by SetPortOpen(false), or (before OnComm and DeviceLost) because
+    // the connection ended.
+    void Closed();
 
 private:
     enum class State { Closed, Opening, Open };

@@ -1,19 +1,21 @@
 #include "PortMap.h"
 
+#include "CommandLine.h"
 #include "NetTarget.h"
 
+#include <QCommandLineParser>
 #include <QRegularExpression>
 
 QString PortArgumentsHelp() {
     return QStringLiteral(
-        "Usage: kxpz-demo [--comm N=DEVICE]...\n"
+        "Usage: kxpz-demo [OPTION]...\n"
         "\n"
         "Test terminal for the Lumoro KX and PZ card reader/writer units.\n"
         "\n"
         "Options:\n"
-        "  --comm N=DEVICE  open DEVICE when \"Comm N\" is chosen (N from 1 to 4), for example\n"
-        "                   --comm 1=/dev/ttyUSB0; may be given once for each port number.\n"
-        "                   Without it, Comm N opens /dev/ttyS<N-1>.\n"
+        "  --comm N=DEVICE  open DEVICE when \"Comm N\" is chosen (N from 1 to 4); may be given\n"
+        "                   once for each port number. Without it, Comm N opens /dev/ttyS<N-1>.\n"
+        "                     kxpz-demo --comm 1=/dev/ttyUSB0\n"
         "                   DEVICE may be a unit behind a serial device server:\n"
         "                     tcp://HOST:PORT      raw TCP, the line's bytes only; the line\n"
         "                                          settings are the server's, and the settings\n"
@@ -21,10 +23,19 @@ QString PortArgumentsHelp() {
         "                     rfc2217://HOST:PORT  Telnet with the COM port option (RFC 2217);\n"
         "                                          the menus' settings are sent to the server\n"
         "                   HOST is a name, an IPv4 address or an IPv6 address in brackets:\n"
-        "                   --comm 1=tcp://192.0.2.7:4001  --comm 2=rfc2217://[2001:db8::7]:2217\n"
+        "                     kxpz-demo --comm 1=tcp://192.0.2.7:4001\n"
+        "                     kxpz-demo --comm 2=rfc2217://[2001:db8::7]:2217\n"
+        "  --log FILE       append a record of the session to FILE: every SD:/RD: line in hex,\n"
+        "                   each port opened and closed, each status; one time-stamped line each.\n"
+        "                     kxpz-demo --log ~/kxpz-session.log\n"
+        "  --version        print the program's name and version and exit\n"
+        "                     kxpz-demo --version\n"
         "  -h, --help       show this text and exit\n"
+        "                     kxpz-demo --help\n"
         "\n"
-        "Qt's own options (-platform NAME, -style NAME, -reverse, ...) are accepted too.\n"
+        "Qt's own options are left to the toolkit: -platform NAME, -style NAME, -display DISPLAY,\n"
+        "-geometry GEOMETRY, -reverse and the others of QApplication and QGuiApplication.\n"
+        "                     kxpz-demo -platform offscreen\n"
         "\n"
         "A ser2net 4 configuration (/etc/ser2net/ser2net.yaml) that exports /dev/ttyUSB0\n"
         "raw on port 4001 and with RFC 2217 on port 2217:\n"
@@ -40,52 +51,88 @@ QString PortArgumentsHelp() {
 }
 
 namespace {
-// Qt's own options (one leading dash) that take the next argument as their value.
-bool takesQtValue(const QString &arg) {
+// The options of QApplication and QGuiApplication, as Qt documents them on X11 and Wayland.
+// Any other argument with one dash is this program's, or wrong.
+bool isQtOption(const QString &arg, bool &takesValue) {
     static const QStringList withValue = {
-        QStringLiteral("-platform"),      QStringLiteral("-platformpluginpath"),
-        QStringLiteral("-platformtheme"), QStringLiteral("-plugin"),
-        QStringLiteral("-style"),         QStringLiteral("-stylesheet"),
-        QStringLiteral("-session"),       QStringLiteral("-display"),
-        QStringLiteral("-geometry"),      QStringLiteral("-qwindowgeometry"),
-        QStringLiteral("-qwindowtitle"),  QStringLiteral("-qwindowicon"),
-        QStringLiteral("-name"),          QStringLiteral("-title"),
-        QStringLiteral("-visual"),        QStringLiteral("-ncols"),
-        QStringLiteral("-cmap"),          QStringLiteral("-fontengine")};
-    return withValue.contains(arg);
+        QStringLiteral("-platform"),        QStringLiteral("-platformpluginpath"),
+        QStringLiteral("-platformtheme"),   QStringLiteral("-plugin"),
+        QStringLiteral("-qwindowgeometry"), QStringLiteral("-qwindowicon"),
+        QStringLiteral("-qwindowtitle"),    QStringLiteral("-session"),
+        QStringLiteral("-display"),         QStringLiteral("-geometry"),
+        QStringLiteral("-style"),           QStringLiteral("-stylesheet")};
+    static const QStringList flags = {QStringLiteral("-reverse"), QStringLiteral("-widgetcount")};
+    static const QStringList withJoinedValue = {QStringLiteral("-style="),
+                                                QStringLiteral("-stylesheet="),
+                                                QStringLiteral("-qmljsdebugger=")};
+    takesValue = withValue.contains(arg);
+    if (takesValue || flags.contains(arg))
+        return true;
+    for (const QString &prefix : withJoinedValue)
+        if (arg.startsWith(prefix))
+            return true;
+    return false;
 }
 } // namespace
 
 PortMapResult ParsePortArguments(const QStringList &arguments) {
     PortMapResult result;
     static const QRegularExpression mapping(QStringLiteral("^([1-4])=(.+)$"));
+    const QCommandLineOption commOption(QStringLiteral("comm"), QString(),
+                                        QStringLiteral("N=DEVICE"));
+    const QCommandLineOption logOption(QStringLiteral("log"), QString(), QStringLiteral("FILE"));
+    const QCommandLineOption versionOption(QStringLiteral("version"));
+    const QCommandLineOption helpOption(QStringList{QStringLiteral("h"), QStringLiteral("help")});
+    QCommandLineParser parser;
+    parser.addOptions({commOption, logOption, versionOption, helpOption});
+
+    // Qt's options go to the toolkit, the rest to the parser. A value of this program's own
+    // options is never taken for one of Qt's.
+    const QStringList ownWithValue = {QStringLiteral("comm"), QStringLiteral("log")};
+    QStringList own;
     for (int i = 0; i < arguments.size(); ++i) {
         const QString &arg = arguments.at(i);
-        if (arg == QLatin1String("-h") || arg == QLatin1String("--help")) {
-            result.help = true;
-            continue;
+        if (arg == QLatin1String("--")) {
+            own += arguments.mid(i);
+            break;
         }
-        // One leading dash: an option of the Qt toolkit (-platform offscreen, -reverse, ...),
-        // left to QApplication.
-        if (arg.startsWith(QLatin1Char('-')) && !arg.startsWith(QLatin1String("--")) &&
-            arg.size() > 1) {
-            if (takesQtValue(arg))
-                ++i;
-            continue;
-        }
-        QString value;
-        if (arg == QLatin1String("--comm")) {
-            if (i + 1 >= arguments.size()) {
-                result.error = QStringLiteral("--comm needs a value N=DEVICE");
+        bool qtValue = false;
+        if (isQtOption(arg, qtValue)) {
+            if (qtValue && i + 1 >= arguments.size()) {
+                result.error = QStringLiteral("missing value after '%1'").arg(arg);
                 return result;
             }
-            value = arguments.at(++i);
-        } else if (arg.startsWith(QLatin1String("--comm="))) {
-            value = arg.mid(7);
-        } else {
-            result.error = QStringLiteral("unknown argument: %1").arg(arg);
+            result.qtArguments << arg;
+            if (qtValue)
+                result.qtArguments << arguments.at(++i);
+            continue;
+        }
+        own << arg;
+        QString name = arg;
+        while (name.startsWith(QLatin1Char('-')))
+            name.remove(0, 1);
+        if (arg.startsWith(QLatin1Char('-')) && ownWithValue.contains(name) &&
+            i + 1 < arguments.size())
+            own << arguments.at(++i);
+    }
+    result.error = ParseCommandLine(parser, own);
+    if (!result.error.isEmpty())
+        return result;
+    result.help = parser.isSet(helpOption);
+    result.version = parser.isSet(versionOption);
+    if (parser.isSet(logOption)) {
+        result.log = parser.values(logOption).constLast();
+        if (parser.values(logOption).size() > 1) {
+            result.error = QStringLiteral("--log is given more than once");
             return result;
         }
+        if (result.log.isEmpty()) {
+            result.error = QStringLiteral("--log needs a file name");
+            return result;
+        }
+    }
+
+    for (const QString &value : parser.values(commOption)) {
         const QRegularExpressionMatch m = mapping.match(value);
         if (!m.hasMatch()) {
             result.error =

@@ -1,5 +1,6 @@
 #pragma once
-// The command line's mapping of port numbers to devices: --comm N=DEVICE, N from 1 to 4.
+// kxpz-demo's command line: the mapping of port numbers to devices (--comm N=DEVICE, N from 1
+// to 4), the session log, --version and --help; Qt's own options are set apart for the toolkit.
 
 #include <QMap>
 #include <QString>
@@ -8,7 +9,10 @@
 struct PortMapResult {
     QMap<qint16, QString> devices;
     bool help = false;
-    QString error; // non-empty: the arguments were malformed
+    bool version = false;
+    QString log;             // --log FILE; empty: no session log
+    QStringList qtArguments; // Qt's own options with their values, in their order
+    QString error;           // non-empty: the arguments were malformed
 };
 
 // Parses the program's arguments (without the program name).

@@ -46,6 +46,10 @@ QByteArray PortClosed(const QString &device) {
     return "Close " + device.toUtf8();
 }
 
+QByteArray Started(const QString &program, const QString &version) {
+    return "Start " + program.toUtf8() + ' ' + version.toUtf8();
+}
+
 QByteArray Line(const QDateTime &when, const QByteArray &text) {
     return TimeStamp(when) + ' ' + Escape(text);
 }

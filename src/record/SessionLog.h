@@ -4,6 +4,7 @@
 // opened for appending and every line is flushed as it is written, so a crash or a kill loses
 // nothing that was already reported. One reader reads the logs of both programs.
 //
+//   2026-12-22T10:40:08.120+01:00 Start kxpz-demo 0.6
 //   2026-12-22T10:40:08.123+01:00 Open /dev/ttyS0 9600,e,7,1
 //   2026-12-22T10:40:09.004+01:00 SD: 02 31 03 33
 //   2026-12-22T10:40:09.095+01:00 RD: 02 41 ... 03 10
@@ -28,6 +29,9 @@ QByteArray Escape(const QByteArray &text);
 QByteArray Traffic(const QByteArray &mode, const QByteArray &bytes); // "SD: 02 31 03 33"
 QByteArray PortOpened(const QString &device, const QByteArray &settings);
 QByteArray PortClosed(const QString &device);
+// The first line a program writes, so that the sessions appended to one file stay apart and a
+// file that takes no line is found before the session starts: "Start kxpz-demo 0.6".
+QByteArray Started(const QString &program, const QString &version);
 
 // A whole line without its line break: stamp, blank, escaped text.
 QByteArray Line(const QDateTime &when, const QByteArray &text);

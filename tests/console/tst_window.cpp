@@ -344,7 +344,7 @@ private slots:
                                                 5)
                                   << QByteArray("SD:")
                                   << QStringLiteral("SD:\x02"
-                                                    "A\x01\n\x01");
+                                                    "A\x01\u240A\x01"); // no line break
         QTest::newRow("RD ascii") << true
                                   << QByteArray("\x02"
                                                 "A\x03")

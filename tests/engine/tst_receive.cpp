@@ -20,17 +20,29 @@ double cpuSeconds() {
 class TestReceive : public QObject {
     Q_OBJECT
 private slots:
+    // "W12345" in equal bursts with a gap between each two; the quiet time is 80 ms.
     void quietTimeSplitsReceptions_data() {
+        QTest::addColumn<int>("bursts");
         QTest::addColumn<int>("gapMs");
         QTest::addColumn<QStringList>("lines");
-        QTest::newRow("20 ms: one reception") << 20 << QStringList{"RD:57 31 32 33 34 35"};
-        QTest::newRow("250 ms: two receptions") << 250 << QStringList{"RD:57 31 32", "RD:33 34 35"};
+        QTest::newRow("20 ms: one reception") << 2 << 20 << QStringList{"RD:57 31 32 33 34 35"};
+        QTest::newRow("250 ms: two receptions")
+            << 2 << 250 << QStringList{"RD:57 31 32", "RD:33 34 35"};
+        // 125 ms in all: quiet counted from the first character would cut it.
+        QTest::newRow("six bursts 25 ms apart: one reception")
+            << 6 << 25 << QStringList{"RD:57 31 32 33 34 35"};
     }
     void quietTimeSplitsReceptions() {
+        QFETCH(int, bursts);
         QFETCH(int, gapMs);
         QFETCH(QStringList, lines);
         EngineRig rig;
-        rig.unit.send({{0, "W12"}, {gapMs, "345"}});
+        const QByteArray text("W12345");
+        Reply paced;
+        for (int i = 0; i < bursts; ++i)
+            paced.append(
+                {i == 0 ? 0 : gapMs, text.mid(i * text.size() / bursts, text.size() / bursts)});
+        rig.unit.send(paced);
         QTRY_COMPARE_WITH_TIMEOUT(rig.window.lines.size(), lines.size(), 2000);
         QTest::qWait(200);
         QCOMPARE(rig.window.lines, lines);

@@ -24,13 +24,13 @@ template <typename Call> QString failureOf(Call &&call) {
     return QString();
 }
 
-// What QtSerialPort itself reports when it cannot open the device.
+// What the service reports when it cannot open the device: the device, then QtSerialPort's text.
 QString openErrorOf(const QString &device) {
     QSerialPort probe;
     probe.setPortName(device);
     if (probe.open(QIODevice::ReadWrite))
         return QString();
-    return probe.errorString();
+    return device + QStringLiteral(": ") + probe.errorString(); // the device named first
 }
 
 // The line settings in force on the device (termios calls on the master act on the slave).
@@ -54,6 +54,10 @@ class TestMSComm : public QObject {
 
     PtyPair *pty = nullptr;
     MSComm *comm = nullptr;
+    // A device that exists nowhere, inside this run's own directory (QtSerialPort locks by
+    // path, so a shared path could be held by a parallel run or another serial program).
+    const QTemporaryDir scratch;
+    const QString missing = scratch.filePath(QStringLiteral("no-such-device"));
 
     void openAt(const QByteArray &settings) {
         comm->SetCommPort(1);
@@ -69,8 +73,7 @@ private slots:
         pty = new PtyPair;
         QVERIFY(pty->ok());
         comm = new MSComm;
-        comm->SetDeviceMap(
-            {{1, pty->slavePath()}, {2, QStringLiteral("/dev/kxpz-no-such-device")}});
+        comm->SetDeviceMap({{1, pty->slavePath()}, {2, missing}});
     }
     void cleanup() {
         delete comm;
@@ -125,6 +128,12 @@ private slots:
         QTest::newRow("three fields") << QByteArray("9600,e,7");
         QTest::newRow("baud") << QByteArray("fast,e,7,1");
         QTest::newRow("blank") << QByteArray("9600, e,7,1");
+        QTest::newRow("baud with +") << QByteArray("+9600,e,7,1");
+        QTest::newRow("baud with leading 0") << QByteArray("09600,e,7,1");
+        QTest::newRow("baud with a blank") << QByteArray(" 9600,e,7,1");
+        QTest::newRow("baud with a trailing blank") << QByteArray("9600 ,e,7,1");
+        QTest::newRow("baud with a sign inside") << QByteArray("96-00,e,7,1");
+        QTest::newRow("baud empty") << QByteArray(",e,7,1");
     }
     void settingsItCannotApplyFail() {
         QFETCH(QByteArray, settings);
@@ -143,9 +152,9 @@ private slots:
     void openFailsWithTheLibrarysDescription() {
         // No such device.
         comm->SetCommPort(2);
-        const QString missing = failureOf([&] { comm->SetPortOpen(true); });
-        QVERIFY(!missing.isEmpty());
-        QCOMPARE(missing, openErrorOf(QStringLiteral("/dev/kxpz-no-such-device")));
+        const QString absent = failureOf([&] { comm->SetPortOpen(true); });
+        QVERIFY(!absent.isEmpty());
+        QCOMPARE(absent, openErrorOf(missing));
         QVERIFY(!comm->PortOpen());
 
         // A device that another program holds: QtSerialPort's lock refuses it.

@@ -17,7 +17,13 @@ using modResorce::CommSet;
 
 namespace {
 
-const QString Missing = QStringLiteral("/dev/kxpz-no-such-device");
+// A device that exists nowhere, inside this run's own temporary directory: QtSerialPort locks
+// by path, so a shared path could be held by a parallel run or a serial program of the user.
+const QString &Missing() {
+    static const QTemporaryDir dir;
+    static const QString path = dir.filePath(QStringLiteral("no-such-device"));
+    return path;
+}
 const QString Closed = QStringLiteral("Comm port status : closed");
 
 QString opened(int port, const QByteArray &settings) {
@@ -58,7 +64,9 @@ QStringList stateOf(const PortWindow &w) {
 QString openErrorOf(const QString &device) {
     QSerialPort probe;
     probe.setPortName(device);
-    return probe.open(QIODevice::ReadWrite) ? QString() : probe.errorString();
+    // The device named first, then the library's description.
+    return probe.open(QIODevice::ReadWrite) ? QString()
+                                            : device + QStringLiteral(": ") + probe.errorString();
 }
 
 // The share of one core that the process used while it processed events for ms milliseconds.
@@ -245,13 +253,13 @@ private slots:
         QFETCH(int, index);
         QFETCH(bool, held);
         PtyPair pty, spare;
-        PortWindow w({{1, pty.slavePath()}, {2, Missing}, {3, spare.slavePath()}});
+        PortWindow w({{1, pty.slavePath()}, {2, Missing()}, {3, spare.slavePath()}});
         QSerialPort holder;
         if (held) {
             holder.setPortName(pty.slavePath());
             QVERIFY(holder.open(QIODevice::ReadWrite));
         }
-        const QString description = openErrorOf(held ? pty.slavePath() : Missing);
+        const QString description = openErrorOf(held ? pty.slavePath() : Missing());
         QVERIFY(!description.isEmpty());
         RecordingSeam seam;
 
@@ -281,11 +289,11 @@ private slots:
         w.menCommNo[0]->trigger();
         QVERIFY(w.MSComm1.PortOpen());
         RecordingSeam seam;
-        w.MSComm1.SetDeviceMap({{1, Missing}});
+        w.MSComm1.SetDeviceMap({{1, Missing()}});
         w.menBaudrateValue[4]->trigger();
         verifyClosed(w);
         QCOMPARE(w.labMessage.text(),
-                 QStringLiteral("Comm port setting error : ") + openErrorOf(Missing));
+                 QStringLiteral("Comm port setting error : ") + openErrorOf(Missing()));
         QCOMPARE(seam.boxes.size(), 1);
         QCOMPARE(checkedIn(w.menBaudrateValue), QList<int>{4});
         QCOMPARE(CommSet.BaudRate, qint16(19200));
@@ -318,7 +326,7 @@ private slots:
 
     void closeWhenClosedAndOpenWhenOpenDoNothing() {
         PtyPair pty;
-        PortWindow w({{1, pty.slavePath()}, {2, Missing}});
+        PortWindow w({{1, pty.slavePath()}, {2, Missing()}});
         RecordingSeam seam;
         w.labCommStatus.setText(QStringLiteral("status before"));
         w.labMessage.setText(QStringLiteral("message before"));
@@ -378,10 +386,10 @@ private slots:
 
     void portItemsShowTheirDevices() {
         PtyPair pty;
-        PortWindow w({{1, pty.slavePath()}, {3, Missing}});
+        PortWindow w({{1, pty.slavePath()}, {3, Missing()}});
         QCOMPARE(w.menCommNo[0]->statusTip(), pty.slavePath());
         QCOMPARE(w.menCommNo[1]->statusTip(), MSComm::DefaultDevice(2));
-        QCOMPARE(w.menCommNo[2]->statusTip(), Missing);
+        QCOMPARE(w.menCommNo[2]->statusTip(), Missing());
         QCOMPARE(w.menCommNo[3]->statusTip(), MSComm::DefaultDevice(4));
         QCOMPARE(MSComm::DefaultDevice(4), QStringLiteral("/dev/ttyS3"));
         // Shown again after a change of the map.

@@ -2,6 +2,7 @@
 
 #include "PortMap.h"
 
+#include <QRegularExpression>
 #include <QtTest>
 
 using Devices = QMap<qint16, QString>;
@@ -43,7 +44,28 @@ private slots:
         QTest::newRow("a bare word")
             << QStringList{"offscreen"} << Devices() << false << "offscreen";
         QTest::newRow("unknown argument")
-            << QStringList{"--baud", "9600"} << Devices() << false << "--baud";
+            << QStringList{"--baud", "9600"} << Devices() << false << "unknown option '--baud'";
+        QTest::newRow("unknown, one dash")
+            << QStringList{"-frob"} << Devices() << false << "unknown option '-frob'";
+        QTest::newRow("unknown letter")
+            << QStringList{"-x"} << Devices() << false << "unknown option '-x'";
+        QTest::newRow("unknown with a value")
+            << QStringList{"--baud=9600"} << Devices() << false << "unknown option '--baud'";
+        QTest::newRow("a Qt option spelt with two dashes")
+            << QStringList{"--platform", "offscreen"} << Devices() << false
+            << "unknown option '--platform'";
+        QTest::newRow("Qt option without its value")
+            << QStringList{"--comm", "1=/dev/x", "-platform"} << Devices() << false
+            << "missing value after '-platform'";
+        QTest::newRow("--log without a file")
+            << QStringList{"--log"} << Devices() << false << "missing value after '--log'";
+        QTest::newRow("--log empty")
+            << QStringList{"--log="} << Devices() << false << "--log needs a file name";
+        QTest::newRow("--log twice") << QStringList{"--log", "a", "--log", "b"} << Devices()
+                                     << false << "--log is given more than once";
+        QTest::newRow("after --, no options")
+            << QStringList{"--", "--comm", "1=/dev/x"} << Devices() << false
+            << "unexpected argument '--comm'";
     }
     void parse() {
         QFETCH(QStringList, arguments);
@@ -56,6 +78,65 @@ private slots:
         } else {
             QVERIFY2(result.error.contains(errorMentions), qPrintable(result.error));
         }
+    }
+
+    // Qt's documented options go to the toolkit with their values, in their order; nothing of
+    // this program's reaches it, not even a value that looks like one of Qt's.
+    void qtOptionsSetApart_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QStringList>("qt");
+        QTest::addColumn<QString>("log");
+        QTest::newRow("none") << QStringList{"--comm", "1=/dev/x"} << QStringList() << QString();
+        QTest::newRow("platform and style")
+            << QStringList{"-platform", "offscreen", "--log", "s.log", "-style=fusion", "-reverse"}
+            << QStringList{"-platform", "offscreen", "-style=fusion", "-reverse"} << "s.log";
+        QTest::newRow("display and geometry")
+            << QStringList{"-display", ":3", "-geometry", "+0+0", "-widgetcount"}
+            << QStringList{"-display", ":3", "-geometry", "+0+0", "-widgetcount"} << QString();
+        QTest::newRow("log named like a Qt option")
+            << QStringList{"--log", "-reverse"} << QStringList() << "-reverse";
+        QTest::newRow("log with =")
+            << QStringList{"--log=-platform"} << QStringList() << "-platform";
+        QTest::newRow("one-dash own option") << QStringList{"-log", "x"} << QStringList() << "x";
+    }
+    void qtOptionsSetApart() {
+        QFETCH(QStringList, arguments);
+        const PortMapResult result = ParsePortArguments(arguments);
+        QCOMPARE(result.error, QString());
+        QTEST(result.qtArguments, "qt");
+        QTEST(result.log, "log");
+    }
+
+    void versionAndHelp_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("version");
+        QTest::addColumn<bool>("help");
+        QTest::newRow("--version") << QStringList{"--version"} << true << false;
+        QTest::newRow("-h") << QStringList{"-h"} << false << true;
+        QTest::newRow("--help") << QStringList{"--help"} << false << true;
+        QTest::newRow("neither") << QStringList{"--log", "x"} << false << false;
+    }
+    void versionAndHelp() {
+        QFETCH(QStringList, arguments);
+        const PortMapResult result = ParsePortArguments(arguments);
+        QCOMPARE(result.error, QString());
+        QTEST(result.version, "version");
+        QTEST(result.help, "help");
+    }
+
+    // Each option of the help is followed by an example of its use.
+    void helpExplainsEveryOption() {
+        const QStringList lines = PortArgumentsHelp().split('\n');
+        for (const char *option : {"--comm N=DEVICE", "--log FILE", "--version", "-h, --help"}) {
+            const qsizetype at = lines.indexOf(QRegularExpression(
+                "^  " + QRegularExpression::escape(QLatin1String(option)) + "\\s.*"));
+            QVERIFY2(at >= 0, option);
+            bool example = false;
+            for (qsizetype i = at + 1; i < lines.size() && !lines[i].startsWith("  -"); ++i)
+                example = example || lines[i].trimmed().startsWith("kxpz-demo -");
+            QVERIFY2(example, option);
+        }
+        QVERIFY(PortArgumentsHelp().contains("kxpz-demo -platform offscreen"));
     }
 
     void helpExplainsTheOption() {

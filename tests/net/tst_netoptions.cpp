@@ -117,9 +117,11 @@ private slots:
         sim.start(QStringLiteral(KXPZ_SIM_PATH), {QStringLiteral("--tcp"), value});
         QVERIFY(sim.waitForFinished(5000));
         QCOMPARE(sim.exitCode(), 2);
-        QCOMPARE(QString::fromLocal8Bit(sim.readAllStandardError()),
-                 QStringLiteral("kxpz-sim: bad value for --tcp: \"%1\"\nTry 'kxpz-sim --help'.\n")
-                     .arg(value));
+        QCOMPARE(
+            QString::fromLocal8Bit(sim.readAllStandardError()),
+            QStringLiteral("kxpz-sim: bad value for --tcp: \"%1\"\nTry 'kxpz-sim --help' for more "
+                           "information.\n")
+                .arg(value));
     }
 
     void simulatorSaysWhenThePortIsTaken() {

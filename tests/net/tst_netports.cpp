@@ -505,6 +505,7 @@ private slots:
         QVERIFY(rig.window->MSComm1.PortOpen());
         // The message line as the loss left it (this runs after the window's own handler).
         QStringList reports;
+        QSignalSpy closedSpy(&rig.window->MSComm1, &MSComm::Closed);
         QObject::connect(&rig.window->MSComm1, &MSComm::DeviceLost, &rig.context,
                          [&] { reports << rig.message(); });
         if (midTransaction) {
@@ -515,6 +516,7 @@ private slots:
         }
         QTRY_COMPARE_WITH_TIMEOUT(rig.status(), QStringLiteral("Comm port status : closed"), 5000);
         QTRY_COMPARE(reports.size(), 1);
+        QCOMPARE(closedSpy.size(), 1);
         const QString name = QStringLiteral("127.0.0.1:%1").arg(rig.server.port());
         QCOMPARE(reports.at(0), "Comm port setting error : The connection to " + name +
                                     " was closed by the server");
@@ -553,6 +555,9 @@ private slots:
         QFETCH(PortKind, kind);
         NetRig rig(kind);
         QVERIFY2(rig.error.isEmpty(), qPrintable(rig.error));
+        // The session record hears of each open and close as over a local port.
+        QSignalSpy opened(&rig.window->MSComm1, &MSComm::Opened);
+        QSignalSpy closed(&rig.window->MSComm1, &MSComm::Closed);
         for (int round = 0; round < 3; ++round) {
             rig.open();
             QVERIFY2(rig.window->MSComm1.PortOpen(), qPrintable(rig.message()));
@@ -563,6 +568,11 @@ private slots:
             QVERIFY(!rig.window->MSComm1.PortOpen());
         }
         QCOMPARE(rig.seam.boxes.size(), 0);
+        QCOMPARE(opened.size(), 3);
+        QCOMPARE(closed.size(), 3);
+        QCOMPARE(opened.at(0).at(0).toString(), rig.device);
+        QCOMPARE(opened.at(0).at(1).toByteArray(), QByteArray("9600,e,7,1"));
+        QCOMPARE(closed.at(2).at(0).toString(), rig.device);
     }
 
     void idleOpenConnectionCostsNothing() {

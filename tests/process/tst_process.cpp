@@ -1,7 +1,12 @@
 // The programs as processes: their command lines, and kxpz-sim's link and line.
 
+#include "PtyPair.h"
+#include "Version.h"
+
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -17,8 +22,20 @@ struct Run {
     QByteArray out, err;
 };
 
-Run RunToEnd(const QString &program, const QStringList &arguments) {
+// The environment of a run that must not open a window: no display, and the toolkit told to
+// use one, so that a program that went as far as starting the toolkit would fail at once.
+QProcessEnvironment NoDisplay() {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    return env;
+}
+
+Run RunToEnd(const QString &program, const QStringList &arguments,
+             const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment()) {
     QProcess p;
+    p.setProcessEnvironment(env);
     p.start(program, arguments);
     p.waitForFinished(10000);
     return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(),
@@ -72,13 +89,110 @@ private slots:
         QCOMPARE(r.out, QByteArray());
     }
 
+    // Each program names itself and the project's one version.
+    void version_data() {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("kxpz-demo")
+            << QStringLiteral(KXPZ_DEMO_PATH) << QByteArray("kxpz-demo " KXPZ_VERSION "\n");
+        QTest::newRow("kxpz-sim") << QStringLiteral(KXPZ_SIM_PATH)
+                                  << QByteArray("kxpz-sim " KXPZ_VERSION "\n");
+    }
+    void version() {
+        QFETCH(QString, program);
+        const Run r = RunToEnd(program, {"--version"}, NoDisplay());
+        QCOMPARE(r.exitCode, 0);
+        QTEST(r.out, "expected");
+        QCOMPARE(r.err, QByteArray());
+        QVERIFY(QByteArray(KXPZ_VERSION).contains('.'));
+    }
+
+    // An unknown option, with one dash or two, ends the program with status 2 and the usual
+    // complaint before any window could open.
+    void unknownOptions_data() {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("named");
+        const QString demo = QStringLiteral(KXPZ_DEMO_PATH), sim = QStringLiteral(KXPZ_SIM_PATH);
+        QTest::newRow("demo --frobnicate") << demo << QStringList{"--frobnicate"} << "--frobnicate";
+        QTest::newRow("demo -frobnicate") << demo << QStringList{"-frobnicate"} << "-frobnicate";
+        QTest::newRow("demo -x after a good one")
+            << demo << QStringList{"--comm", "1=/dev/null", "-x"} << "-x";
+        QTest::newRow("demo --platform")
+            << demo << QStringList{"--platform", "offscreen"} << "--platform";
+        QTest::newRow("demo --frob=1") << demo << QStringList{"--frob=1"} << "--frob";
+        QTest::newRow("sim --frobnicate") << sim << QStringList{"--frobnicate"} << "--frobnicate";
+        QTest::newRow("sim -x") << sim << QStringList{"-x"} << "-x";
+    }
+    void unknownOptions() {
+        QFETCH(QString, program);
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, named);
+        const Run r = RunToEnd(program, arguments, NoDisplay());
+        const QString name = QFileInfo(program).fileName();
+        QCOMPARE(r.exitCode, 2);
+        QCOMPARE(QString::fromLocal8Bit(r.err),
+                 QStringLiteral("%1: unknown option '%2'\nTry '%1 --help' for more information.\n")
+                     .arg(name, named));
+        QCOMPARE(r.out, QByteArray());
+    }
+
+    // Qt's own options still reach the toolkit: offscreen, the window runs without a display.
+    void platformOffscreenStillWorks() {
+        QTemporaryDir dir;
+        const QString log = dir.filePath("s.log");
+        QProcess demo;
+        QProcessEnvironment env = NoDisplay();
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        demo.setProcessEnvironment(env);
+        demo.start(QStringLiteral(KXPZ_DEMO_PATH),
+                   {"-platform", "offscreen", "--comm", "1=/dev/null", "--log", log});
+        QVERIFY(demo.waitForStarted(5000));
+        QTRY_VERIFY(QFileInfo(log).size() > 0);
+        QVERIFY(!demo.waitForFinished(500)); // running, its window shown offscreen
+        demo.kill();
+        demo.waitForFinished(5000);
+        QFile file(log);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll().endsWith(" Start kxpz-demo " KXPZ_VERSION "\n"));
+    }
+
+    // A log that cannot be opened or takes no line: the file and the reason, status 2, and no
+    // window; a file already there is appended to.
+    void logCannotBeWritten_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("no such folder") << "/nonexistent/kxpz/s.log"
+                                        << "No such file or directory";
+        QTest::newRow("a folder") << "/tmp"
+                                  << "Is a directory";
+        QTest::newRow("a full disk") << "/dev/full"
+                                     << "No space left on device";
+    }
+    void logCannotBeWritten() {
+        QFETCH(QString, path);
+        QFETCH(QString, reason);
+        const Run r = RunToEnd(QStringLiteral(KXPZ_DEMO_PATH), {"--log", path}, NoDisplay());
+        QCOMPARE(r.exitCode, 2);
+        QVERIFY2(r.err.contains(QStringLiteral("kxpz-demo: cannot write the session log %1: %2\n")
+                                    .arg(path, reason)
+                                    .toLocal8Bit()),
+                 r.err.constData());
+        QCOMPARE(r.out, QByteArray());
+    }
+
     void simHelp() {
         const Run r = RunToEnd(QStringLiteral(KXPZ_SIM_PATH), {"--help"});
         QCOMPARE(r.exitCode, 0);
         for (const char *option :
              {"--link PATH", "--bcc 1|2", "--card", "--eeprom-password", "--swipe-every SECONDS",
-              "--nak N", "--silent", "--corrupt-every K", "--split-ms MS", "--help"})
+              "--nak N", "--silent", "--corrupt-every K", "--split-ms MS", "--version", "--help",
+              "SIGUSR1", "kill -USR1 PID"})
             QVERIFY2(r.out.contains(option), option);
+        // one example each
+        for (const char *name : {"link", "bcc", "card", "eeprom-password", "swipe-every", "nak",
+                                 "silent", "corrupt-every", "split-ms", "version", "help"})
+            QVERIFY2(r.out.contains(QByteArray("   kxpz-sim --") + name), name);
     }
 
     void simBadArguments_data() {
@@ -120,6 +234,94 @@ private slots:
         QCOMPARE(sim.exitCode(), 0);
         QVERIFY(!QFileInfo(link).isSymLink());
         QVERIFY(!QFileInfo::exists(link));
+    }
+
+    // SIGUSR1 swipes the card, with no terminal anywhere.
+    void simSwipesOnSigusr1() {
+        QTemporaryDir dir;
+        const QString link = dir.filePath("unit");
+        QProcess sim;
+        sim.setStandardInputFile(QProcess::nullDevice());
+        QVERIFY(!StartSim(sim, link, {"--card", "XY"}).isEmpty());
+        const int fd = ::open(QFile::encodeName(link).constData(), O_RDWR | O_NOCTTY);
+        QVERIFY(fd >= 0);
+        QCOMPARE(Exchange(fd, QByteArray()), QByteArray()); // nothing on its own
+        ::kill(pid_t(sim.processId()), SIGUSR1);
+        QByteArray swiped;
+        for (int i = 0; i < 50 && swiped.isEmpty(); ++i)
+            swiped = Exchange(fd, QByteArray());
+        QCOMPARE(swiped, QByteArray::fromHex("0241585903") + char(0x41 ^ 0x58 ^ 0x59 ^ 0x03));
+        QCOMPARE(Exchange(fd, "\x06"), QByteArray()); // ACK ends it
+        ::close(fd);
+        QCOMPARE(sim.state(), QProcess::Running); // the signal did not end it
+        sim.terminate();
+        QVERIFY(sim.waitForFinished(5000));
+        QCOMPARE(sim.exitCode(), 0);
+    }
+
+    // scripts/demo: the options given win over the script's own, and the way to swipe that it
+    // names fits its standard input: Enter on a terminal, SIGUSR1 otherwise.
+    void demoScript_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("terminal");
+        QTest::addColumn<QString>("port");
+        QTest::newRow("no terminal") << QStringList() << false << "Comm 1";
+        QTest::newRow("terminal") << QStringList() << true << "Comm 1";
+        QTest::newRow("Comm 1 mapped by the user")
+            << QStringList{"--comm", "1=/dev/null"} << false << "Comm 2";
+        QTest::newRow("Comm 1 and 2 mapped, = form")
+            << QStringList{"--comm=1=/dev/null", "--comm", "2=/dev/zero"} << false << "Comm 3";
+    }
+    void demoScript() {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, terminal);
+        QFETCH(QString, port);
+        QTemporaryDir dir;
+        const QString log = dir.filePath("s.log");
+        const QString link = dir.filePath("unit");
+        PtyPair terminalLine;
+        QProcess script;
+        QProcessEnvironment env = NoDisplay();
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        env.insert(QStringLiteral("KXPZ_BIN"), QFileInfo(QStringLiteral(KXPZ_DEMO_PATH)).path());
+        script.setProcessEnvironment(env);
+        script.setProcessChannelMode(QProcess::MergedChannels);
+        if (terminal)
+            script.setStandardInputFile(terminalLine.slavePath());
+        else
+            script.setStandardInputFile(QProcess::nullDevice());
+        // Its own group, so that the window and the simulator end with it.
+        script.setChildProcessModifier([] { ::setsid(); });
+        script.start(QStringLiteral(KXPZ_SOURCE_DIR "/scripts/demo"),
+                     QStringList{"-platform", "offscreen", "--log", log} + arguments +
+                         QStringList{"--", "--link", link, "--card", "Q"});
+        QVERIFY(script.waitForStarted(5000));
+        const auto cleanup = qScopeGuard([&] {
+            ::kill(-pid_t(script.processId()), SIGTERM);
+            script.waitForFinished(5000);
+        });
+        QByteArray out;
+        QTRY_VERIFY_WITH_TIMEOUT((out += script.readAll()).contains("Simulated unit on"), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(log).size() > 0, 10000); // the window runs
+        QTest::qWait(300);
+        out += script.readAll();
+        const QString said = QString::fromLocal8Bit(out);
+        QVERIFY2(!said.contains("more than once"), qPrintable(said));
+        QVERIFY2(said.contains(QStringLiteral("Simulated unit on %1: open \"%2\" in the window; ")
+                                   .arg(link, port)),
+                 qPrintable(said));
+        QCOMPARE(QFileInfo(link).symLinkTarget().startsWith("/dev/pts/"), true);
+        if (terminal) {
+            QVERIFY2(said.contains("press Enter here to swipe a card."), qPrintable(said));
+            return;
+        }
+        QVERIFY2(!said.contains("Enter"), qPrintable(said));
+        const QRegularExpressionMatch m =
+            QRegularExpression("swipe a card with: kill -USR1 (\\d+)\\.").match(said);
+        QVERIFY2(m.hasMatch(), qPrintable(said));
+        // The pid named is the simulator's: the signal swipes the card.
+        ::kill(pid_t(m.captured(1).toLongLong()), SIGUSR1);
+        QTRY_VERIFY_WITH_TIMEOUT((out += script.readAll()).contains(" send 02 41 51 03 "), 5000);
     }
 
     void simKeepsExistingFile() {

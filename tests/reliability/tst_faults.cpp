@@ -157,11 +157,14 @@ private slots:
         QTest::newRow("a plain file, not a serial port") << "file";
         QTest::newRow("held by another program") << "held";
         QTest::newRow("no permission") << "permission";
+        QTest::newRow("a path too long to exist") << "too long";
+        QTest::newRow("a link to a path too long to exist") << "link too long";
     }
     void openRefused() {
         QFETCH(QString, device);
         Bench b;
         QSerialPort holder;
+        QString expected; // the description, where the row knows it exactly
         const QString file = b.dir.filePath(QStringLiteral("plain"));
         if (device == "missing") {
             b.pointAt(b.dir.filePath(QStringLiteral("nothing-here")));
@@ -175,6 +178,14 @@ private slots:
             // Held through the device's own path while the window opens it through a link.
             holder.setPortName(b.pty->slavePath());
             QVERIFY2(holder.open(QIODevice::ReadWrite), qPrintable(holder.errorString()));
+        } else if (device == "too long" || device == "link too long") {
+            // One name of 300 characters: more than any file system holds.
+            const QString tooLong = b.dir.filePath(QString(300, u'x'));
+            if (device == "too long")
+                b.w().MSComm1.SetDeviceMap({{1, tooLong}});
+            else
+                b.pointAt(tooLong);
+            expected = (device == "too long" ? tooLong : b.link) + ": File name too long";
         } else {
             // Root passes every mode bit, so a file with mode 000 stops only others. For root,
             // a read-only kernel attribute refuses opening for writing.
@@ -199,6 +210,8 @@ private slots:
         QVERIFY2(b.message().startsWith(settingError), qPrintable(b.message()));
         const QString description = b.message().mid(settingError.size());
         QVERIFY2(description.size() > 3, qPrintable(b.message()));
+        if (!expected.isEmpty())
+            QCOMPARE(description, expected);
         QCOMPARE(b.seam.boxes.size(), 1);
         QCOMPARE(b.seam.boxes[0].title, QStringLiteral("Warning"));
         QCOMPARE(b.seam.boxes[0].prompt, description);

@@ -73,6 +73,22 @@ private slots:
             << 2
             << QStringList{"02 31 03 33 33 0D > 15", "02 3A 33 03 30 61 0D > 15",
                            "02 31 03 33 32 0A > 15"};
+        // Checks below 0x10 keep their leading 0. Write echoes its data: the answer's check is
+        // the frame's XOR 0x70 ("3" against "C").
+        QTest::newRow("checks 00 0F 10 FF sent, bcc 2")
+            << 2
+            << QStringList{"02 33 40 03 37 30 0D > 02 43 40 03 30 30 0D",
+                           "02 33 4F 03 37 46 0D > 02 43 4F 03 30 46 0D",
+                           "02 33 50 03 36 30 0D > 02 43 50 03 31 30 0D",
+                           "02 33 BF 03 38 46 0D > 02 43 BF 03 46 46 0D"};
+        QTest::newRow("checks 00 0F 10 FF taken, bcc 2")
+            << 2
+            << QStringList{"02 33 30 03 30 30 0D > 02 43 30 03 37 30 0D",
+                           "02 33 3F 03 30 46 0D > 02 43 3F 03 37 46 0D",
+                           "02 33 20 03 31 30 0D > 02 43 20 03 36 30 0D",
+                           "02 33 CF 03 46 46 0D > 02 43 CF 03 38 46 0D",
+                           "02 33 30 03 31 30 0D > 15",
+                           "02 33 3F 03 31 46 0D > 15"};
         QTest::newRow("eeprom before open")
             << 1
             << QStringList{"02 73 30 31 03 71 > 18", "02 76 03 75 > 18", "02 71 03 72 > 18",
@@ -153,6 +169,9 @@ private slots:
         QTest::newRow("NAK, NAK, DLE") << 1 << NAK + NAK + DLE << 3;
         QTest::newRow("NAK, NAK, DLE, bcc 2") << 2 << NAK + NAK + DLE << 3;
         QTest::newRow("DLE") << 1 << DLE << 1;
+        // The unit's own limit: eight sends, then a NAK gives up.
+        QTest::newRow("7 NAK, ACK") << 1 << NAK.repeated(7) + ACK << 8;
+        QTest::newRow("8 NAK: given up") << 1 << NAK.repeated(8) << 8;
     }
     void swipe() {
         QFETCH(int, bcc);

@@ -1,5 +1,9 @@
 #include "SimOptions.h"
 
+#include "CommandLine.h"
+
+#include <QCommandLineParser>
+
 namespace {
 
 bool TakeInt(const QString &text, int low, int high, int &out) {
@@ -20,7 +24,8 @@ QString SimHelp() {
         "A simulated Lumoro KX/PZ card reader/writer unit on a pseudo-terminal. The first line\n"
         "on stdout is the terminal's device path; open it as the unit's serial port, e.g.\n"
         "kxpz-demo --comm 1=PATH. Every frame heard and sent is logged on stdout, in hex with\n"
-        "a millisecond time stamp. Enter on stdin swipes the card.\n"
+        "a millisecond time stamp. Enter on stdin swipes the card; so does the signal SIGUSR1,\n"
+        "from anywhere, e.g. kill -USR1 PID (a run without a terminal).\n"
         "\n"
         "Answers: a wrong block check gets NAK. Read \"1\" answers \"A\" and the card data,\n"
         "Read Wait \"2\" \"B\", Write \"3\" \"C\" and Write Wait \"4\" \"D\" (the written data\n"
@@ -29,95 +34,105 @@ QString SimHelp() {
         "\"t\" takes address,value between Write Start \"q\" and Write End \"r\"; the EEPROM\n"
         "commands before an open get CAN; the other known codes ACK; unknown codes CAN.\n"
         "A swiped card goes out as an \"A\" frame: ACK ends it, NAK sends it again, DLE or\n"
-        "two seconds without an answer give up.\n"
+        "two seconds without an answer give up, and so does a NAK after the eighth send.\n"
         "\n"
-        "Options:\n"
+        "Options, each with an example:\n"
         "  --link PATH            make PATH a symbolic link to the terminal (removed at exit)\n"
+        "                           kxpz-sim --link /tmp/unit   then: kxpz-demo --comm "
+        "1=/tmp/unit\n"
         "  --bcc 1|2              block check: 1 = one XOR byte (default), 2 = two hex\n"
         "                         digits and CR\n"
+        "                           kxpz-sim --bcc 2\n"
         "  --card TEXT            the card data; give it again for each further line (the\n"
         "                         lines are joined by 0x1F). Default: \"Card first\",\n"
         "                         \"Card second\", \"Card third\"\n"
+        "                           kxpz-sim --card 1234 --card 5678\n"
         "  --eeprom-password TEXT the password of EEPROM Open (default: 0000)\n"
+        "                           kxpz-sim --eeprom-password 4711\n"
         "  --swipe-every SECONDS  swipe the card every SECONDS as well\n"
+        "                           kxpz-sim --swipe-every 5\n"
+        "  --nak N                NAK the first N sends of each command\n"
+        "                           kxpz-sim --nak 2\n"
+        "  --silent               never answer a command (swipes still go out)\n"
+        "                           kxpz-sim --silent\n"
+        "  --corrupt-every K      spoil the block check of every K-th data frame sent\n"
+        "                           kxpz-sim --corrupt-every 3\n"
+        "  --split-ms MS          send each answer in two bursts MS milliseconds apart\n"
+        "                           kxpz-sim --split-ms 50\n"
         "  --tcp PORT             carry the line over raw TCP as well: listen on\n"
         "                         127.0.0.1:PORT only (0: any free port, logged), one client\n"
-        "                         at a time; open it with kxpz-demo --comm 1=tcp://127.0.0.1:PORT\n"
-        "  --nak N                NAK the first N sends of each command\n"
-        "  --silent               never answer a command (swipes still go out)\n"
-        "  --corrupt-every K      spoil the block check of every K-th data frame sent\n"
-        "  --split-ms MS          send each answer in two bursts MS milliseconds apart\n"
-        "  -h, --help             show this text and exit\n");
+        "                         at a time\n"
+        "                           kxpz-sim --tcp 7000   then: kxpz-demo --comm "
+        "1=tcp://127.0.0.1:7000\n"
+        "  --version              print the program's name and version and exit\n"
+        "                           kxpz-sim --version\n"
+        "  -h, --help             show this text and exit\n"
+        "                           kxpz-sim --help\n"
+        "\n"
+        "Swipe the card of a kxpz-sim that has no terminal, with its PID:\n"
+        "                           kill -USR1 PID\n");
 }
 
 SimOptions ParseSimOptions(const QStringList &arguments) {
     SimOptions o;
-    QList<QByteArray> cardLines;
-    for (int i = 0; i < arguments.size(); ++i) {
-        QString arg = arguments.at(i);
-        QString value;
-        const qsizetype eq = arg.indexOf(u'=');
-        const bool inlineValue = arg.startsWith(QLatin1String("--")) && eq > 0;
-        if (inlineValue) {
-            value = arg.mid(eq + 1);
-            arg = arg.left(eq);
-        }
-        auto next = [&]() -> bool {
-            if (inlineValue)
-                return true;
-            if (i + 1 >= arguments.size()) {
-                o.error = QStringLiteral("%1 needs a value").arg(arg);
-                return false;
-            }
-            value = arguments.at(++i);
-            return true;
-        };
-        auto bad = [&] { o.error = QStringLiteral("bad value for %1: \"%2\"").arg(arg, value); };
+    const auto valued = [](const char *name, const char *value) {
+        return QCommandLineOption(QLatin1String(name), QString(), QLatin1String(value));
+    };
+    const QCommandLineOption link = valued("link", "PATH"), bcc = valued("bcc", "1|2"),
+                             card = valued("card", "TEXT"),
+                             password = valued("eeprom-password", "TEXT"),
+                             swipeEvery = valued("swipe-every", "SECONDS"),
+                             nak = valued("nak", "N"), corruptEvery = valued("corrupt-every", "K"),
+                             splitMs = valued("split-ms", "MS"), tcp = valued("tcp", "PORT");
+    const QCommandLineOption silent(QStringLiteral("silent")), version(QStringLiteral("version")),
+        help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
+    QCommandLineParser parser;
+    parser.addOptions({link, bcc, card, password, swipeEvery, nak, corruptEvery, splitMs, tcp,
+                       silent, version, help});
+    o.error = ParseCommandLine(parser, arguments);
+    if (!o.error.isEmpty())
+        return o;
 
-        if (arg == QLatin1String("-h") || arg == QLatin1String("--help")) {
-            o.help = true;
-        } else if (arg == QLatin1String("--silent")) {
-            o.unit.silent = true;
-        } else if (arg == QLatin1String("--link")) {
-            if (!next())
-                return o;
-            if (value.isEmpty())
-                bad();
-            o.link = value;
-        } else if (arg == QLatin1String("--bcc")) {
-            if (next() && !TakeInt(value, 1, 2, o.unit.bccMode))
-                bad();
-        } else if (arg == QLatin1String("--card")) {
-            if (next())
-                cardLines.append(value.toLatin1());
-        } else if (arg == QLatin1String("--eeprom-password")) {
-            if (next())
-                o.unit.eepromPassword = value.toLatin1();
-        } else if (arg == QLatin1String("--swipe-every")) {
-            if (next()) {
-                bool ok = false;
-                o.swipeEvery = value.toDouble(&ok);
-                if (!ok || o.swipeEvery < 0.1 || o.swipeEvery > 86400)
-                    bad();
-            }
-        } else if (arg == QLatin1String("--tcp")) {
-            if (next() && !TakeInt(value, 0, 65535, o.tcpPort))
-                bad();
-        } else if (arg == QLatin1String("--nak")) {
-            if (next() && !TakeInt(value, 0, 1000, o.unit.nakFirst))
-                bad();
-        } else if (arg == QLatin1String("--corrupt-every")) {
-            if (next() && !TakeInt(value, 1, 1000000, o.unit.corruptEvery))
-                bad();
-        } else if (arg == QLatin1String("--split-ms")) {
-            if (next() && !TakeInt(value, 0, 10000, o.unit.splitMs))
-                bad();
-        } else {
-            o.error = QStringLiteral("unknown argument: %1").arg(arguments.at(i));
-        }
-        if (!o.error.isEmpty())
+    // The last of a repeated option counts, as with the other options; --card adds a line.
+    const auto last = [&](const QCommandLineOption &option) {
+        return parser.values(option).constLast();
+    };
+    const auto bad = [&](const QCommandLineOption &option) {
+        o.error =
+            QStringLiteral("bad value for --%1: \"%2\"").arg(option.names().first(), last(option));
+    };
+    const auto takeInt = [&](const QCommandLineOption &option, int low, int high, int &out) {
+        if (parser.isSet(option) && !TakeInt(last(option), low, high, out))
+            bad(option);
+        return o.error.isEmpty();
+    };
+    o.help = parser.isSet(help);
+    o.version = parser.isSet(version);
+    o.unit.silent = parser.isSet(silent);
+    if (parser.isSet(link)) {
+        o.link = last(link);
+        if (o.link.isEmpty()) {
+            bad(link);
             return o;
+        }
     }
+    if (!takeInt(bcc, 1, 2, o.unit.bccMode) || !takeInt(nak, 0, 1000, o.unit.nakFirst) ||
+        !takeInt(corruptEvery, 1, 1000000, o.unit.corruptEvery) ||
+        !takeInt(splitMs, 0, 10000, o.unit.splitMs) || !takeInt(tcp, 0, 65535, o.tcpPort))
+        return o;
+    if (parser.isSet(password))
+        o.unit.eepromPassword = last(password).toLatin1();
+    if (parser.isSet(swipeEvery)) {
+        bool ok = false;
+        o.swipeEvery = last(swipeEvery).toDouble(&ok);
+        if (!ok || o.swipeEvery < 0.1 || o.swipeEvery > 86400) {
+            bad(swipeEvery);
+            return o;
+        }
+    }
+    QList<QByteArray> cardLines;
+    for (const QString &line : parser.values(card))
+        cardLines.append(line.toLatin1());
     if (!cardLines.isEmpty())
         o.unit.cardData = cardLines.join('\x1f');
     return o;

@@ -1,6 +1,7 @@
 // kxpz-sim: a simulated KX/PZ unit on a pseudo-terminal, for trying kxpz-demo without
 // hardware.
 
+#include "CommandLine.h"
 #include "SimOptions.h"
 #include "TcpBridge.h"
 #include "UnitSim.h"
@@ -24,19 +25,20 @@ namespace {
 
 int signalPipe[2] = {-1, -1};
 
-void OnSignal(int) {
-    const char byte = 1;
+void OnSignal(int number) {
+    const char byte = char(number);
     [[maybe_unused]] const ssize_t n = ::write(signalPipe[1], &byte, 1);
 }
 
-// SIGINT, SIGTERM and SIGHUP end the event loop, so that the link is removed on the way out.
-bool CatchEndSignals() {
+// SIGINT, SIGTERM and SIGHUP end the event loop, so that the link is removed on the way out;
+// SIGUSR1 swipes the card. The handler only queues the signal's number on a pipe.
+bool CatchSignals() {
     if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
         return false;
     struct sigaction sa {};
     sa.sa_handler = OnSignal;
     sigemptyset(&sa.sa_mask);
-    for (int s : {SIGINT, SIGTERM, SIGHUP})
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGUSR1})
         ::sigaction(s, &sa, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
     return true;
@@ -86,16 +88,21 @@ int main(int argc, char *argv[]) {
         arguments << QString::fromLocal8Bit(argv[i]);
     const SimOptions options = ParseSimOptions(arguments);
     if (!options.error.isEmpty()) {
-        std::fprintf(stderr, "kxpz-sim: %s\nTry 'kxpz-sim --help'.\n", qPrintable(options.error));
+        std::fprintf(stderr, "kxpz-sim: %s\nTry 'kxpz-sim --help' for more information.\n",
+                     qPrintable(options.error));
         return 2;
     }
     if (options.help) {
         std::fputs(qPrintable(SimHelp()), stdout);
         return 0;
     }
+    if (options.version) {
+        std::fputs(qPrintable(VersionText(QStringLiteral("kxpz-sim"))), stdout);
+        return 0;
+    }
 
     QCoreApplication app(argc, argv);
-    if (!CatchEndSignals()) {
+    if (!CatchSignals()) {
         std::perror("kxpz-sim: pipe");
         return 1;
     }
@@ -125,12 +132,21 @@ int main(int argc, char *argv[]) {
     }
     PrintLine(slavePath);
 
-    QSocketNotifier endNotifier{qintptr(signalPipe[0]), QSocketNotifier::Read};
-    QObject::connect(&endNotifier, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
-
     UnitSim unit(options.unit, master);
     QObject::connect(&unit, &UnitSim::logLine, &PrintLine);
     unit.start();
+
+    QSocketNotifier signalNotifier{qintptr(signalPipe[0]), QSocketNotifier::Read};
+    QObject::connect(&signalNotifier, &QSocketNotifier::activated, &unit, [&] {
+        char numbers[64];
+        const ssize_t n = ::read(signalPipe[0], numbers, sizeof numbers);
+        for (ssize_t i = 0; i < n; ++i) {
+            if (numbers[i] == SIGUSR1)
+                unit.swipe();
+            else
+                app.quit();
+        }
+    });
 
     // Enter swipes the card, from a terminal or a pipe; the end of input only stops listening.
     struct stat in {};

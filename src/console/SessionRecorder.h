@@ -1,0 +1,29 @@
+#pragma once
+// The window's session log: what the engine shows (every traffic line, in hex whatever the
+// view, and every status text) and each open and close of the port, one stamped line each, as
+// the shared record writes them. It stands between the engine and the window and passes
+// everything on unchanged; without a log it only passes on.
+
+#include "EngineWindow.h"
+#include "SessionLog.h"
+
+#include <QString>
+
+class SessionRecorder : public EngineWindow {
+public:
+    explicit SessionRecorder(EngineWindow &window) : window(window) {}
+
+    // The log to write (not owned), or nullptr for none.
+    void SetLog(Record::SessionLog *log) { this->log = log; }
+
+    void ShowMonitor(const QByteArray &Source, const QByteArray &Mode) override;
+    void SetMessage(const QByteArray &caption) override;
+    void PortOpened(const QString &device, const QByteArray &settings);
+    void PortClosed(const QString &device);
+
+private:
+    void write(const QByteArray &text);
+
+    EngineWindow &window;
+    Record::SessionLog *log = nullptr;
+};
