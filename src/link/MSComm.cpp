@@ -1,6 +1,7 @@
 #include "MSComm.h"
 
 #include "Failure.h"
+#include "NetComm.h"
 #include "OpenFailure.h"
 
 #include <QFile>
@@ -46,14 +47,16 @@ void MSComm::fail(const QString &fallback) {
 }
 
 void MSComm::SetCommPort(qint16 number) {
-    if (port.isOpen())
+    if (onNet && net->Opening())
+        throw Failure(QStringLiteral("The port is still being opened"));
+    if (PortOpen())
         throw Failure(QStringLiteral("Port already open"));
     if (number < 1)
         throw Failure(QStringLiteral("Invalid port number"));
     commPort = number;
 }
 
-MSComm::LineSettings MSComm::parseSettings(const QByteArray &text) {
+MSComm::LineSettings MSComm::ParseSettings(const QByteArray &text) {
     const QList<QByteArray> fields = text.split(',');
     const auto invalid = [&] {
         return Failure(
@@ -126,8 +129,10 @@ void MSComm::applySettings(const LineSettings &wanted) {
 }
 
 void MSComm::SetSettings(const QByteArray &text) {
-    const LineSettings parsed = parseSettings(text);
-    if (port.isOpen())
+    const LineSettings parsed = ParseSettings(text);
+    if (onNet)
+        net->SetSettings(text);
+    else if (port.isOpen())
         applySettings(parsed);
     line = parsed;
     settings = text;
@@ -159,6 +164,8 @@ void MSComm::SetDTREnable(bool on) {
 
 void MSComm::SetRThreshold(qint16 count) {
     rThreshold = count;
+    if (onNet)
+        return net->SetRThreshold(count);
     if (count > 0 && port.isOpen() && port.bytesAvailable() > 0)
         scheduleReceive();
 }
@@ -181,6 +188,8 @@ QString tooLongReason(const QString &path) {
 
 void MSComm::SetPortOpen(bool open) {
     if (!open) {
+        if (onNet)
+            net->SetPortOpen(false);
         if (port.isOpen()) {
             port.close();
             emit Closed(DeviceFor(commPort));
@@ -189,7 +198,9 @@ void MSComm::SetPortOpen(bool open) {
         receivePending = false;
         return;
     }
-    if (port.isOpen())
+    if (onNet && net->Opening())
+        throw Failure(QStringLiteral("The port is still being opened"));
+    if (PortOpen())
         throw Failure(QStringLiteral("Port already open"));
     // Whatever the previous open still has in the queue no longer applies.
     ++generation;
@@ -198,6 +209,9 @@ void MSComm::SetPortOpen(bool open) {
     // The device itself, not a link to it: QSerialPort's lock, which tells a port that another
     // program holds, is named after the path it opens.
     const QString device = DeviceFor(commPort);
+    onNet = false;
+    if (IsNetworkDevice(device))
+        return openNetwork(device);
     const QString target = QFileInfo(device).canonicalFilePath();
     const QString path = target.isEmpty() ? device : target;
     port.setPortName(path);
@@ -225,6 +239,8 @@ void MSComm::SetPortOpen(bool open) {
 }
 
 void MSComm::Output(const QByteArray &bytes) {
+    if (onNet)
+        return net->Output(bytes);
     if (!port.isOpen())
         throw Failure(QStringLiteral("Operation valid only when the port is open"));
     if (bytes.isEmpty())
@@ -244,6 +260,8 @@ void MSComm::pollDriver() {
 }
 
 QByteArray MSComm::Input() {
+    if (onNet)
+        return net->Input();
     if (!port.isOpen())
         throw Failure(QStringLiteral("Operation valid only when the port is open"));
     pollDriver();
@@ -251,6 +269,8 @@ QByteArray MSComm::Input() {
 }
 
 qint16 MSComm::InBufferCount() {
+    if (onNet)
+        return net->InBufferCount();
     if (!port.isOpen())
         throw Failure(QStringLiteral("Operation valid only when the port is open"));
     pollDriver();

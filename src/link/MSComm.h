@@ -9,13 +9,18 @@
 #include <QObject>
 #include <QSerialPort>
 
+#include <memory>
+
+class NetComm;
+
 class MSComm : public QObject, public SerialService {
     Q_OBJECT
 public:
     explicit MSComm(QObject *parent = nullptr);
     ~MSComm() override;
 
-    // Port number -> device. Numbers without an entry use DefaultDevice.
+    // Port number -> device. Numbers without an entry use DefaultDevice. A device
+    // "tcp://HOST:PORT" or "rfc2217://HOST:PORT" is a network port, carried by NetComm.
     void SetDeviceMap(const QMap<qint16, QString> &map) { devices = map; }
     QString DeviceFor(qint16 port) const;
     static QString DefaultDevice(qint16 port);
@@ -23,20 +28,29 @@ public:
     void SetCommPort(qint16 port) override;
     qint16 CommPort() const override { return commPort; }
     void SetSettings(const QByteArray &settings) override;
-    QByteArray Settings() const override { return settings; }
+    QByteArray Settings() const override;
     void SetRThreshold(qint16 count) override;
     qint16 RThreshold() const override { return rThreshold; }
     void SetRTSEnable(bool on) override;
     void SetDTREnable(bool on) override;
     void SetPortOpen(bool open) override;
-    bool PortOpen() const override { return port.isOpen(); }
+    bool PortOpen() const override;
     void Output(const QByteArray &bytes) override;
     QByteArray Input() override;
     qint16 InBufferCount() override;
-    qint16 CommEvent() const override { return commEvent; }
+    qint16 CommEvent() const override;
 
     // The line parameters currently applied to the device (for tests and diagnostics).
     const QSerialPort &Port() const { return port; }
+
+    struct LineSettings {
+        qint32 baud;
+        QSerialPort::Parity parity;
+        QSerialPort::DataBits dataBits;
+        QSerialPort::StopBits stopBits;
+    };
+    // The settings string's line parameters; a malformed string fails.
+    static LineSettings ParseSettings(const QByteArray &settings);
 
 signals:
     void OnComm();
@@ -48,13 +62,7 @@ signals:
     void Closed(const QString &device);
 
 private:
-    struct LineSettings {
-        qint32 baud;
-        QSerialPort::Parity parity;
-        QSerialPort::DataBits dataBits;
-        QSerialPort::StopBits stopBits;
-    };
-    static LineSettings parseSettings(const QByteArray &settings);
+    void openNetwork(const QString &device);
     bool isPseudoTerminal() const;
     void applySettings(const LineSettings &line);
     void applyModemLine(bool rts, bool on);
@@ -79,4 +87,8 @@ private:
     bool receivePending = false;
     bool lossPending = false;
     quint32 generation = 0; // counts opens, so a stale loss report cannot close a new open
+
+    // The network port's service, made at its first open, and whether the last open went there.
+    std::unique_ptr<NetComm> net;
+    bool onNet = false;
 };

@@ -1,6 +1,7 @@
 #include "PortMap.h"
 
 #include "CommandLine.h"
+#include "NetTarget.h"
 
 #include <QCommandLineParser>
 #include <QRegularExpression>
@@ -15,6 +16,15 @@ QString PortArgumentsHelp() {
         "  --comm N=DEVICE  open DEVICE when \"Comm N\" is chosen (N from 1 to 4); may be given\n"
         "                   once for each port number. Without it, Comm N opens /dev/ttyS<N-1>.\n"
         "                     kxpz-demo --comm 1=/dev/ttyUSB0\n"
+        "                   DEVICE may be a unit behind a serial device server:\n"
+        "                     tcp://HOST:PORT      raw TCP, the line's bytes only; the line\n"
+        "                                          settings are the server's, and the settings\n"
+        "                                          menus are not sent anywhere\n"
+        "                     rfc2217://HOST:PORT  Telnet with the COM port option (RFC 2217);\n"
+        "                                          the menus' settings are sent to the server\n"
+        "                   HOST is a name, an IPv4 address or an IPv6 address in brackets:\n"
+        "                     kxpz-demo --comm 1=tcp://192.0.2.7:4001\n"
+        "                     kxpz-demo --comm 2=rfc2217://[2001:db8::7]:2217\n"
         "  --log FILE       append a record of the session to FILE: every SD:/RD: line in hex,\n"
         "                   each port opened and closed, each status; one time-stamped line each.\n"
         "                     kxpz-demo --log ~/kxpz-session.log\n"
@@ -27,7 +37,19 @@ QString PortArgumentsHelp() {
         "\n"
         "Qt's own options are left to the toolkit: -platform NAME, -style NAME, -display DISPLAY,\n"
         "-geometry GEOMETRY, -reverse and the others of QApplication and QGuiApplication.\n"
-        "                     kxpz-demo -platform offscreen\n");
+        "                     kxpz-demo -platform offscreen\n"
+        "\n"
+        "A ser2net 4 configuration (/etc/ser2net/ser2net.yaml) that exports /dev/ttyUSB0\n"
+        "raw on port 4001 and with RFC 2217 on port 2217:\n"
+        "  connection: &unit-raw\n"
+        "    accepter: tcp,4001\n"
+        "    connector: serialdev,/dev/ttyUSB0,9600e71,local\n"
+        "  connection: &unit-rfc2217\n"
+        "    accepter: telnet(rfc2217),tcp,2217\n"
+        "    connector: serialdev,/dev/ttyUSB0,9600e71,local\n"
+        "    options:\n"
+        "      chardelay: false\n"
+        "then: kxpz-demo --comm 1=tcp://HOST:4001  or  kxpz-demo --comm 1=rfc2217://HOST:2217\n");
 }
 
 namespace {
@@ -123,6 +145,9 @@ PortMapResult ParsePortArguments(const QStringList &arguments) {
                     .arg(value);
             return result;
         }
+        NetTarget target;
+        if (IsNetworkDevice(m.captured(2)) && !ParseNetTarget(m.captured(2), target, result.error))
+            return result;
         const qint16 number = qint16(m.captured(1).toInt());
         if (result.devices.contains(number)) {
             result.error = QStringLiteral("--comm %1 is given more than once").arg(number);

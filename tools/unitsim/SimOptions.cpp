@@ -59,6 +59,11 @@ QString SimHelp() {
         "                           kxpz-sim --corrupt-every 3\n"
         "  --split-ms MS          send each answer in two bursts MS milliseconds apart\n"
         "                           kxpz-sim --split-ms 50\n"
+        "  --tcp PORT             carry the line over raw TCP as well: listen on\n"
+        "                         127.0.0.1:PORT only (0: any free port, logged), one client\n"
+        "                         at a time\n"
+        "                           kxpz-sim --tcp 7000   then: kxpz-demo --comm "
+        "1=tcp://127.0.0.1:7000\n"
         "  --version              print the program's name and version and exit\n"
         "                           kxpz-sim --version\n"
         "  -h, --help             show this text and exit\n"
@@ -78,12 +83,12 @@ SimOptions ParseSimOptions(const QStringList &arguments) {
                              password = valued("eeprom-password", "TEXT"),
                              swipeEvery = valued("swipe-every", "SECONDS"),
                              nak = valued("nak", "N"), corruptEvery = valued("corrupt-every", "K"),
-                             splitMs = valued("split-ms", "MS");
+                             splitMs = valued("split-ms", "MS"), tcp = valued("tcp", "PORT");
     const QCommandLineOption silent(QStringLiteral("silent")), version(QStringLiteral("version")),
         help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
     QCommandLineParser parser;
-    parser.addOptions(
-        {link, bcc, card, password, swipeEvery, nak, corruptEvery, splitMs, silent, version, help});
+    parser.addOptions({link, bcc, card, password, swipeEvery, nak, corruptEvery, splitMs, tcp,
+                       silent, version, help});
     o.error = ParseCommandLine(parser, arguments);
     if (!o.error.isEmpty())
         return o;
@@ -113,7 +118,7 @@ SimOptions ParseSimOptions(const QStringList &arguments) {
     }
     if (!takeInt(bcc, 1, 2, o.unit.bccMode) || !takeInt(nak, 0, 1000, o.unit.nakFirst) ||
         !takeInt(corruptEvery, 1, 1000000, o.unit.corruptEvery) ||
-        !takeInt(splitMs, 0, 10000, o.unit.splitMs))
+        !takeInt(splitMs, 0, 10000, o.unit.splitMs) || !takeInt(tcp, 0, 65535, o.tcpPort))
         return o;
     if (parser.isSet(password))
         o.unit.eepromPassword = last(password).toLatin1();

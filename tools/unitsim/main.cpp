@@ -3,6 +3,7 @@
 
 #include "CommandLine.h"
 #include "SimOptions.h"
+#include "TcpBridge.h"
 #include "UnitSim.h"
 
 #include <QCoreApplication>
@@ -164,6 +165,20 @@ int main(int argc, char *argv[]) {
                 unit.swipe();
     });
 
+    // The line over TCP: the bridge plays the program's end of the terminal.
+    TcpBridge bridge(slave);
+    QObject::connect(&bridge, &TcpBridge::note, [](const QString &text) {
+        PrintLine(UnitSim::LogLine({UnitEvent::Note, 0, {}, text}));
+    });
+    if (options.tcpPort >= 0) {
+        QString error;
+        if (!bridge.listen(quint16(options.tcpPort), error)) {
+            std::fprintf(stderr, "kxpz-sim: %s\n", qPrintable(error));
+            RemoveLink(options.link, slavePath);
+            return 1;
+        }
+    }
+
     QTimer swipeTimer;
     QObject::connect(&swipeTimer, &QTimer::timeout, &unit, &UnitSim::swipe);
     if (options.swipeEvery > 0)
@@ -173,10 +188,12 @@ int main(int argc, char *argv[]) {
         {UnitEvent::Note,
          0,
          {},
-         QStringLiteral("unit ready, block check mode %1%2")
+         QStringLiteral("unit ready, block check mode %1%2%3")
              .arg(options.unit.bccMode)
              .arg(options.link.isEmpty() ? QString()
-                                         : QStringLiteral(", link %1").arg(options.link))}));
+                                         : QStringLiteral(", link %1").arg(options.link))
+             .arg(options.tcpPort < 0 ? QString()
+                                      : QStringLiteral(", tcp 127.0.0.1:%1").arg(bridge.port()))}));
     const int rc = app.exec();
     RemoveLink(options.link, slavePath);
     ::close(master);

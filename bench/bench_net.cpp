@@ -1,0 +1,198 @@
+// Network ports beside the local pseudo-terminal, in one run: the acknowledgement of a data
+// frame (unit's last byte -> ACK seen by the unit) and the time of a Read transaction, over the
+// pseudo-terminal itself and through a real ser2net with RFC 2217 on 127.0.0.1 exporting it;
+// and the CPU time of an open, idle rfc2217 connection.
+
+#include "BenchUtil.h"
+#include "EngineOnPty.h"
+#include "PacedLine.h"
+#include "Seam.h"
+#include "Ser2Net.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+
+using namespace bench;
+
+namespace {
+constexpr int Baud = 9600;
+
+template <typename Done> void runEvents(int timeoutMs, Done done) {
+    const double end = Seam::NowMs() + timeoutMs;
+    while (!done() && Seam::NowMs() < end)
+        Seam::DoEventsUntil(qMin(end, Seam::NowMs() + 5));
+}
+
+// The engine on MSComm with "Comm 1" at device.
+struct EngineOn {
+    explicit EngineOn(const QString &device) {
+        modResorce::LoadCommSetDefaults();
+        modResorce::LoadFramingDefaults();
+        engine.CharWait = 80;
+        engine.RetryMax = 3;
+        comm.SetDeviceMap({{1, device}});
+        QObject::connect(&comm, &MSComm::OnComm, [this] { engine.MSComm1_OnComm(); });
+        comm.SetCommPort(1);
+        comm.SetSettings("9600,n,8,1");
+        comm.SetRThreshold(1);
+        comm.SetPortOpen(true);
+    }
+    // As the window closes its port: a server that serves one client at a time is free again.
+    ~EngineOn() { comm.SetPortOpen(false); }
+    MSComm comm;
+    TimedWindow window;
+    Engine engine{comm, window};
+};
+
+// Read's frame "1" and the unit's answer "A123".
+const QByteArray readFrame = QByteArray::fromHex("02310332");
+
+std::vector<double> ackLatency(int fd, int runs, int &misses) {
+    std::vector<double> ms;
+    for (int i = 0; i < runs; ++i) {
+        drain(fd);
+        std::atomic<bool> done{false};
+        double lastByte = 0, answeredAt = 0;
+        int answer = -1;
+        std::thread unit([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(15 + i % 7));
+            lastByte = sendPaced(fd, intactDataFrame(), Baud);
+            answer = readByte(fd, 3000, &answeredAt);
+            done = true;
+        });
+        runEvents(4000, [&] { return done.load(); });
+        unit.join();
+        if (answer != 0x06) {
+            ++misses;
+            runEvents(1500, [] { return false; });
+            continue;
+        }
+        ms.push_back((answeredAt - lastByte) / 1e3);
+        runEvents(20, [] { return false; });
+    }
+    return ms;
+}
+
+std::vector<double> readTransaction(EngineOn &rig, int fd, int runs, int &misses) {
+    std::vector<double> ms;
+    for (int i = 0; i < runs; ++i) {
+        drain(fd);
+        std::thread unit([&] {
+            // The unit answers once the whole command has arrived.
+            QByteArray heard;
+            double at = 0;
+            while (heard.size() < readFrame.size()) {
+                const int b = readByte(fd, 3000, &at);
+                if (b < 0)
+                    return;
+                heard += char(b);
+            }
+            sendPaced(fd, intactDataFrame(), Baud);
+        });
+        const double t0 = nowUs();
+        rig.engine.SendProcess(readFrame);
+        const double took = (nowUs() - t0) / 1e3;
+        unit.join();
+        if (rig.engine.Response != intactDataFrame()) {
+            ++misses;
+            continue;
+        }
+        ms.push_back(took);
+        runEvents(20, [] { return false; });
+    }
+    return ms;
+}
+
+QString figure(const Stats &s) {
+    return QStringLiteral("median %1 ms, p99 %2 ms, max %3 ms, min %4 ms (n=%5)")
+        .arg(num(s.median, 2), num(s.p99, 2), num(s.max, 2), num(s.min, 2))
+        .arg(s.n);
+}
+
+} // namespace
+
+int main(int argc, char *argv[]) {
+    int runs = 50;
+    for (int i = 1; i + 1 < argc; ++i)
+        if (!std::strcmp(argv[i], "--runs"))
+            runs = std::atoi(argv[++i]);
+    QCoreApplication app(argc, argv);
+    PtyPair pty;
+    // ser2net as installed, and with its character delay off: by default it holds what the
+    // device sends for a few character times before passing it on.
+    Ser2Net plain, prompt;
+    QString error;
+    if (!pty.ok() || !plain.start(Ser2Net::Mode::Rfc2217, pty.slavePath(), 0, error) ||
+        !prompt.start(Ser2Net::Mode::Rfc2217, pty.slavePath(), 0, error,
+                      {QStringLiteral("chardelay: false")})) {
+        std::fprintf(stderr, "bench_net: %s\n", pty.ok() ? qPrintable(error) : "no pty");
+        return 1;
+    }
+    const int fd = pty.master();
+    struct Way {
+        QString device;
+        QString name;
+        std::vector<double> ack, read;
+        int misses = 0;
+    };
+    std::vector<Way> ways(3);
+    ways[0].device = pty.slavePath();
+    ways[0].name = QStringLiteral("local pseudo-terminal");
+    ways[1].device = plain.url();
+    ways[1].name = QStringLiteral("ser2net rfc2217 on loopback");
+    ways[2].device = prompt.url();
+    ways[2].name = QStringLiteral("ser2net rfc2217 on loopback, chardelay: false");
+    // In alternating blocks, so that a change in the machine's load touches all alike.
+    const int blocks = 5;
+    for (int block = 0; block < blocks; ++block) {
+        for (Way &way : ways) {
+            EngineOn rig(way.device);
+            runEvents(50, [] { return false; });
+            for (double v : ackLatency(fd, runs / blocks, way.misses))
+                way.ack.push_back(v);
+            for (double v : readTransaction(rig, fd, runs / blocks, way.misses))
+                way.read.push_back(v);
+        }
+    }
+    const auto report = [&](const QString &measure, std::vector<double> Way::*figures) {
+        const Stats local = stats(ways[0].*figures);
+        row(QStringLiteral("network"), measure + ": " + ways[0].name, figure(local));
+        for (size_t i = 1; i < ways.size(); ++i) {
+            const Stats n = stats(ways[i].*figures);
+            const double diff = n.median - local.median;
+            row(QStringLiteral("network"), measure + ": " + ways[i].name,
+                figure(n) + QStringLiteral(", median %1 ms from local%2")
+                                .arg(diff >= 0 ? "+" + num(diff, 2) : num(diff, 2))
+                                .arg(ways[i].misses ? QStringLiteral(", %1 runs without the answer")
+                                                          .arg(ways[i].misses)
+                                                    : QString()),
+                QStringLiteral("median within 2 ms of local"),
+                yesNo(local.n > 0 && n.n > 0 && std::abs(diff) <= 2));
+        }
+    };
+    if (ways[0].misses)
+        std::fprintf(stderr, "bench_net: %d local runs without the answer\n", ways[0].misses);
+    report(QStringLiteral("data frame: unit's last byte -> ACK (%1 baud)").arg(Baud), &Way::ack);
+    report(QStringLiteral("Read transaction, 7-byte answer (%1 baud)").arg(Baud), &Way::read);
+
+    // An open rfc2217 connection with nothing on the line.
+    {
+        EngineOn net(plain.url());
+        runEvents(200, [] { return false; });
+        // The plain event loop, as the idle window runs it.
+        QEventLoop idle;
+        QTimer::singleShot(5000, &idle, &QEventLoop::quit);
+        const double cpu0 = processCpuUs(), t0 = nowUs();
+        idle.exec();
+        const double share = (processCpuUs() - cpu0) / (nowUs() - t0) * 100;
+        row(QStringLiteral("network"), QStringLiteral("open idle rfc2217 connection: program"),
+            QStringLiteral("%1% of a core over 5 s").arg(num(share, 3)), QStringLiteral("< 0.1%"),
+            yesNo(share < 0.1));
+    }
+    return 0;
+}
