@@ -222,8 +222,8 @@ void fleet(const QString &run, const QString &sim, int count, int seconds) {
     for (int i = 0; i < count; ++i) {
         const QByteArray out = readFile(dir.filePath(QStringLiteral("run%1").arg(i)));
         const QByteArray log = readFile(dir.filePath(QStringLiteral("sim%1").arg(i)));
-        frames += out.count(" RD: 02 41");
-        acks += out.count(" SD: 06\n");
+        frames += out.count(" RD:02 41");
+        acks += out.count(" SD:06\n");
         refused += out.count(" SD: 15\n") + out.count(" SD: 10\n") + out.count("<BCC Error>");
         heard += log.count(" recv 06");
     }

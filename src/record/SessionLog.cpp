@@ -35,15 +35,16 @@ QByteArray Escape(const QByteArray &text) {
 
 QByteArray Traffic(const QByteArray &mode, const QByteArray &bytes) {
     // The monitor's HEX view of the same bytes, so that a log line equals the monitor's line.
-    return mode + ' ' + bytes.toHex(' ').toUpper();
+    return mode + bytes.toHex(' ').toUpper();
 }
 
 QByteArray PortOpened(const QString &device, const QByteArray &settings) {
-    return "Open " + device.toUtf8() + ' ' + settings;
+    // Event texts are 8-bit like the line's; Escape writes them to the file as UTF-8.
+    return "Open " + device.toLatin1() + ' ' + settings;
 }
 
 QByteArray PortClosed(const QString &device) {
-    return "Close " + device.toUtf8();
+    return "Close " + device.toLatin1();
 }
 
 QByteArray Started(const QString &program, const QString &version) {

@@ -6,8 +6,8 @@
 //
 //   2026-12-22T10:40:08.120+01:00 Start kxpz-demo 0.6
 //   2026-12-22T10:40:08.123+01:00 Open /dev/ttyS0 9600,e,7,1
-//   2026-12-22T10:40:09.004+01:00 SD: 02 31 03 33
-//   2026-12-22T10:40:09.095+01:00 RD: 02 41 ... 03 10
+//   2026-12-22T10:40:09.004+01:00 SD:02 31 03 33
+//   2026-12-22T10:40:09.095+01:00 RD:02 41 ... 03 10
 //   2026-12-22T10:40:09.096+01:00 Status : Read response
 //   2026-12-22T10:40:12.500+01:00 Close /dev/ttyS0
 
@@ -26,7 +26,7 @@ QByteArray TimeStamp(const QDateTime &when);
 QByteArray Escape(const QByteArray &text);
 
 // The event texts, the same for both programs.
-QByteArray Traffic(const QByteArray &mode, const QByteArray &bytes); // "SD: 02 31 03 33"
+QByteArray Traffic(const QByteArray &mode, const QByteArray &bytes); // "SD:02 31 03 33"
 QByteArray PortOpened(const QString &device, const QByteArray &settings);
 QByteArray PortClosed(const QString &device);
 // The first line a program writes, so that the sessions appended to one file stay apart and a

@@ -44,11 +44,11 @@ QList<Entry> ReadLog(const QString &path) {
     return entries;
 }
 
-// The monitor's rendering of a logged traffic line "SD: 02 31": in the HEX view the log line
-// with the blank after the prefix taken out, in the ASCII view the text of the same bytes.
+// The monitor's rendering of a logged traffic line "SD:02 31": in the HEX view the log line
+// itself, in the ASCII view the text of the same bytes.
 QString AsMonitorShows(const QString &logged, bool ascii) {
     const QString prefix = logged.left(3);
-    const QByteArray bytes = QByteArray::fromHex(logged.mid(4).toLatin1());
+    const QByteArray bytes = QByteArray::fromHex(logged.mid(3).toLatin1());
     return prefix + TrafficLineText(modFunction::ConvertDisplay(
                         bytes, ascii ? QStringLiteral("ASCII") : QStringLiteral("HEX")));
 }
@@ -105,8 +105,8 @@ private slots:
         QStringList traffic, others;
         for (const Entry &e : entries) {
             QVERIFY2(e.when.isValid(), qPrintable(e.text));
-            if (e.text.startsWith(QStringLiteral("SD: ")) ||
-                e.text.startsWith(QStringLiteral("RD: ")))
+            if (e.text.startsWith(QStringLiteral("SD:")) ||
+                e.text.startsWith(QStringLiteral("RD:")))
                 traffic << e.text;
             else
                 others << e.text;
@@ -114,13 +114,13 @@ private slots:
         QCOMPARE(traffic.size(), shown.size());
         for (qsizetype i = 0; i < traffic.size(); ++i) {
             // hex, whatever the view
-            QVERIFY2(QRegularExpression(QStringLiteral("^[SR]D: [0-9A-F]{2}( [0-9A-F]{2})*$"))
+            QVERIFY2(QRegularExpression(QStringLiteral("^[SR]D:[0-9A-F]{2}( [0-9A-F]{2})*$"))
                          .match(traffic[i])
                          .hasMatch(),
                      qPrintable(traffic[i]));
             QCOMPARE(AsMonitorShows(traffic[i], inAscii[i]), shown[i]);
         }
-        QCOMPARE(traffic.first(), QStringLiteral("SD: 02 31 03 32"));
+        QCOMPARE(traffic.first(), QStringLiteral("SD:02 31 03 32"));
         QVERIFY(inAscii.last());
         QCOMPARE(others, (QStringList{"Open " + pty.slavePath() + " 9600,e,7,1",
                                       "Status : Read response", "Status : Read response",

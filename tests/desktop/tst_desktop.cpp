@@ -308,12 +308,12 @@ private slots:
         QCOMPARE(pty.read(5000), QByteArray("\x15")); // NAK: the monitor shows RD and SD:15
         ::kill(pid_t(demo.processId()), SIGKILL);
         QVERIFY(demo.waitForFinished(5000));
-        QCOMPARE(logTexts(),
-                 (QStringList{
-                     "Start kxpz-demo " KXPZ_VERSION, "Open " + pty.slavePath() + " 9600,e,7,1",
-                     "SD: 02 31 03 32", "RD: " + QString::fromLatin1(answer.toHex(' ').toUpper()),
-                     "Status : Read response",
-                     "RD: " + QString::fromLatin1(spoiled.toHex(' ').toUpper()), "SD: 15"}));
+        QCOMPARE(
+            logTexts(),
+            (QStringList{"Start kxpz-demo " KXPZ_VERSION, "Open " + pty.slavePath() + " 9600,e,7,1",
+                         "SD:02 31 03 32", "RD:" + QString::fromLatin1(answer.toHex(' ').toUpper()),
+                         "Status : Read response",
+                         "RD:" + QString::fromLatin1(spoiled.toHex(' ').toUpper()), "SD:15"}));
     }
 };
 

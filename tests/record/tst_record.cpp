@@ -45,8 +45,8 @@ private slots:
         RecordingSeam seam;
         const QByteArray bytes("\x02\x31\x03\x32\x00\xff", 6);
         QCOMPARE(Record::Traffic("RD:", bytes),
-                 "RD: " + modFunction::ConvertDisplay(bytes, QStringLiteral("HEX")));
-        QCOMPARE(Record::Traffic("SD:", bytes), QByteArray("SD: 02 31 03 32 00 FF"));
+                 "RD:" + modFunction::ConvertDisplay(bytes, QStringLiteral("HEX")));
+        QCOMPARE(Record::Traffic("SD:", bytes), QByteArray("SD:02 31 03 32 00 FF"));
         QCOMPARE(Record::PortOpened("/dev/ttyS0", "9600,e,7,1"),
                  QByteArray("Open /dev/ttyS0 9600,e,7,1"));
         QCOMPARE(Record::PortClosed("/dev/ttyS0"), QByteArray("Close /dev/ttyS0"));

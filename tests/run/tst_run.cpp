@@ -93,7 +93,7 @@ private slots:
         // Each frame on its own, as the monitor's traffic line shows it.
         for (const FrameRow &row : FrameTable()) {
             const QByteArray frame = bcc == 1 ? row.frameBcc1 : row.frameBcc2;
-            QVERIFY2(r.has("SD: " + frame.toHex(' ').toUpper()), row.name);
+            QVERIFY2(r.has("SD:" + frame.toHex(' ').toUpper()), row.name);
         }
     }
 
@@ -151,7 +151,7 @@ private slots:
         sim.waitForFinished(5000);
         QCOMPARE(r.exitCode, exitCode);
         // The second Read returns the written data.
-        QVERIFY2(r.has("RD: " + CardAnswer.toHex(' ').toUpper()), r.out.constData());
+        QVERIFY2(r.has("RD:" + CardAnswer.toHex(' ').toUpper()), r.out.constData());
         QVERIFY(r.has("Status : Write verify response"));
         const QByteArray summary = exitCode == 0
                                        ? "Summary : 6 of 6 steps run, 3 expectations met, 0 failed"
@@ -258,7 +258,7 @@ private slots:
         sim.terminate();
         sim.waitForFinished(5000);
         QCOMPARE(r.exitCode, 0);
-        QCOMPARE(r.out.count("SD: 06"), 3);
+        QCOMPARE(r.out.count("SD:06"), 3);
         QVERIFY2(r.out.contains("3 data frames answered (0 given up with DLE)"), r.out.constData());
     }
 
@@ -400,14 +400,14 @@ private slots:
         QByteArray out;
         QVERIFY(WaitForOutput(run, out, "Step 1"));
         line.unit->send({{0, CardAnswer}, {300, CardAnswer}});
-        QVERIFY(WaitForOutput(run, out, "SD: 06"));
+        QVERIFY(WaitForOutput(run, out, "SD:06"));
         QVERIFY(WaitForOutput(run, out, "Status : Read response\n", 5000));
         QThread::msleep(600); // the second swipe and its answer
         ::kill(pid_t(run.processId()), SIGKILL);
         QVERIFY(run.waitForFinished(5000));
         out += run.readAllStandardOutput();
         QCOMPARE(run.exitStatus(), QProcess::CrashExit);
-        QCOMPARE(out.count("SD: 06"), 2);
+        QCOMPARE(out.count("SD:06"), 2);
         QFile file(log);
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray logged = file.readAll();
