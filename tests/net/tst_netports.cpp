@@ -266,8 +266,13 @@ private slots:
         QVERIFY2(rig.error.isEmpty(), qPrintable(rig.error));
         rig.open();
         rig.window->menBaudrateValue.at(4)->trigger();
-        // The settings string follows the menu; the terminal keeps ser2net's own 9600.
+        // The settings string follows the menu; the terminal keeps ser2net's own 9600. The change
+        // reconnects, and ser2net sets its speed again only once it has reopened the terminal
+        // (a terminal that nobody holds falls back to the system's default speed meanwhile).
         QCOMPARE(rig.status(), QStringLiteral("Comm port status : opened\nComm 1 : 19200,e,7,1"));
+        QTRY_COMPARE_WITH_TIMEOUT(int(lineSpeed(rig.pty.slavePath())), int(B9600), 5000);
+        rig.send(1);
+        QCOMPARE(rig.message(), QStringLiteral("Status : Read response"));
         QCOMPARE(int(lineSpeed(rig.pty.slavePath())), int(B9600));
     }
 
