@@ -9,6 +9,9 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #endif
+#ifdef Q_OS_UNIX
+#include <poll.h>
+#endif
 
 MSComm::MSComm(QObject *parent) : QObject(parent) {
     connect(&port, &QSerialPort::readyRead, this, &MSComm::onReadyRead);
@@ -260,6 +263,14 @@ void MSComm::onError(QSerialPort::SerialPortError error) {
         return;
     switch (error) {
     case QSerialPort::ReadError:
+        if (!hungUp()) {
+            // A read notification that found the characters already taken by a poll of the
+            // driver (a raw line reads 0 bytes then): the line is still there.
+            port.clearError();
+            return;
+        }
+        reportLoss();
+        return;
     case QSerialPort::ResourceError:
         reportLoss();
         return;
@@ -271,6 +282,19 @@ void MSComm::onError(QSerialPort::SerialPortError error) {
         // that finds nothing waiting is no event.
         return;
     }
+}
+
+bool MSComm::hungUp() const {
+#ifdef Q_OS_UNIX
+    // A line that went away reports a hang-up or an error to poll(); one that is still there
+    // reports at most that characters wait.
+    pollfd p{int(port.handle()), POLLIN, 0};
+    if (::poll(&p, 1, 0) < 0)
+        return true;
+    return (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+#else
+    return true;
+#endif
 }
 
 void MSComm::reportLoss() {

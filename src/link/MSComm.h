@@ -60,6 +60,7 @@ private:
     void scheduleReceive();
     void deliverReceive();
     void postEvent(qint16 code);
+    bool hungUp() const;
     void reportLoss();
     [[noreturn]] void fail(const QString &fallback);
 
