@@ -213,7 +213,7 @@ QByteArray MSComm::Input() {
     if (!port.isOpen())
         throw Failure(QStringLiteral("Operation valid only when the port is open"));
     pollDriver();
-    return port.readAll();
+    return inputLen > 0 ? port.read(inputLen) : port.readAll();
 }
 
 qint16 MSComm::InBufferCount() {

@@ -261,6 +261,25 @@ private slots:
         QCOMPARE(comm->Input(), QByteArray("xyz"));
     }
 
+    // InputLen caps one Input; the rest stays waiting and raises the receive event again.
+    void inputLenLeavesTheRestWaiting() {
+        openAt("9600,n,8,1");
+        comm->SetRThreshold(0);
+        Events events(*comm);
+        pty->write("abcdefg");
+        QTRY_COMPARE_WITH_TIMEOUT(comm->InBufferCount(), qint16(7), 2000);
+        comm->SetInputLen(3);
+        QCOMPARE(comm->InputLen(), qint16(3));
+        QCOMPARE(comm->Input(), QByteArray("abc"));
+        QCOMPARE(comm->Input(), QByteArray("def"));
+        QCOMPARE(comm->InBufferCount(), qint16(1));
+        comm->SetInputLen(0);
+        comm->SetRThreshold(1);
+        QTRY_COMPARE_WITH_TIMEOUT(events.codes, QList<qint16>{CommEvReceive}, 2000);
+        QCOMPARE(comm->Input(), QByteArray("g"));
+        QCOMPARE(comm->Input(), QByteArray());
+    }
+
     // Characters taken by a read before the driver's own read notification runs leave that
     // notification nothing to read: the line is still there and stays open.
     void readNotificationAfterATakenReadKeepsThePort() {
