@@ -263,15 +263,16 @@ void MSComm::onError(QSerialPort::SerialPortError error) {
         return;
     switch (error) {
     case QSerialPort::ReadError:
+    case QSerialPort::ResourceError:
         if (!hungUp()) {
-            // A read notification that found the characters already taken by a poll of the
-            // driver (a raw line reads 0 bytes then): the line is still there.
+            // A read notification that found its characters already taken by a poll of the
+            // driver: a raw line reads 0 bytes then, and the library reports whatever errno
+            // was left over. The line is still there; reading goes on (setting the buffer size
+            // turns the read notification back on where the library turned it off).
             port.clearError();
+            port.setReadBufferSize(port.readBufferSize());
             return;
         }
-        reportLoss();
-        return;
-    case QSerialPort::ResourceError:
         reportLoss();
         return;
     case QSerialPort::WriteError:
