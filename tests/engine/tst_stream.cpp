@@ -2,53 +2,15 @@
 // the exchange goes on as usual once the line is quiet again.
 
 #include "EngineRig.h"
+#include "LineStream.h"
 
-#include <QRandomGenerator>
 #include <QtTest>
 
 namespace {
 
+using namespace stream;
+
 const qsizetype Bound = 10921;
-
-quint64 fnv(const QByteArray &bytes) {
-    quint64 hash = 14695981039346656037ull;
-    for (char c : bytes) {
-        hash ^= quint8(c);
-        hash *= 1099511628211ull;
-    }
-    return hash;
-}
-
-// A data frame as the unit sends it at the start-up framing: STX body ETX and the XOR of body
-// and ETX.
-QByteArray unitFrame(const QByteArray &body) {
-    QByteArray frame = '\x02' + body + '\x03';
-    char check = 0;
-    for (qsizetype i = 1; i < frame.size(); ++i)
-        check ^= frame.at(i);
-    return frame + check;
-}
-
-QByteArray framesStream(qsizetype size, quint32 seed) {
-    QRandomGenerator random(seed);
-    QByteArray out;
-    while (out.size() < size) {
-        QByteArray body(1, 'A');
-        const int length = int(random.bounded(1, 41));
-        for (int i = 0; i < length; ++i)
-            body += char('0' + random.bounded(10));
-        out += unitFrame(body);
-    }
-    return out;
-}
-
-QByteArray randomStream(qsizetype size, quint32 seed) {
-    QRandomGenerator random(seed);
-    QByteArray out(size, '\0');
-    for (char &c : out)
-        c = char(random.bounded(256));
-    return out;
-}
 
 // The bytes of the "RD:" lines, in order.
 QList<QByteArray> receptions(const QStringList &lines) {
@@ -73,18 +35,6 @@ void reopenEightBits(EngineRig &rig) {
     rig.comm.SetPortOpen(true);
 }
 
-// Bursts that pace bytes at a baud rate (10 bits a character) in chunks of about 4 ms, or one
-// burst for a line as fast as the pseudo-terminal takes it (baud 0).
-Reply paced(const QByteArray &bytes, int baud) {
-    if (baud == 0)
-        return {{0, bytes}};
-    const qsizetype chunk = qMax<qsizetype>(1, baud / 10 * 4 / 1000);
-    Reply out;
-    for (qsizetype at = 0; at < bytes.size(); at += chunk)
-        out.append({at == 0 ? 0 : int(chunk * 10 * 1000 / baud), bytes.mid(at, chunk)});
-    return out;
-}
-
 } // namespace
 
 class TestStream : public QObject {
@@ -95,10 +45,10 @@ private slots:
     void gapFreeStreamIsShownWhole_data() {
         QTest::addColumn<QByteArray>("stream");
         QTest::addColumn<int>("baud");
-        QTest::newRow("frames, unpaced") << framesStream(4 * Bound + 1234, 1) << 0;
-        QTest::newRow("random, unpaced") << randomStream(4 * Bound + 1234, 2) << 0;
-        QTest::newRow("frames, 115200 baud") << framesStream(3 * Bound + 777, 3) << 115200;
-        QTest::newRow("random, 115200 baud") << randomStream(3 * Bound + 777, 4) << 115200;
+        QTest::newRow("frames, unpaced") << frames(4 * Bound + 1234, 1) << 0;
+        QTest::newRow("random, unpaced") << randomBytes(4 * Bound + 1234, 2) << 0;
+        QTest::newRow("frames, 115200 baud") << frames(3 * Bound + 777, 3) << 115200;
+        QTest::newRow("random, 115200 baud") << randomBytes(3 * Bound + 777, 4) << 115200;
     }
     void gapFreeStreamIsShownWhole() {
         QFETCH(QByteArray, stream);
