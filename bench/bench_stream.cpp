@@ -328,6 +328,22 @@ int main(int argc, char *argv[]) {
                                               .arg(num(double(grown) / double(s.shown), 1))
                                         : QString());
     }
+    // Flat: the window grows by the same amount per byte shown from the middle of the run to its
+    // end (within 1.5x, which page-sized steps allow at the slow rates); the engine alone does
+    // not grow after its first checkpoint by more than 1 MiB.
+    bool flat = samples.size() == 3;
+    if (flat && engineOnly)
+        flat = samples[2].rss - samples[0].rss <= 1048576;
+    else if (flat && samples[1].shown > 0 && samples[2].shown > samples[1].shown) {
+        const double mid = double(samples[1].rss - rss0) / double(samples[1].shown);
+        const double end = double(samples[2].rss - rss0) / double(samples[2].shown);
+        flat = end <= 1.5 * mid && mid <= 1.5 * end;
+    } else if (flat) {
+        flat = false;
+    }
+    const QString goal = engineOnly ? QStringLiteral("no growth after 10 s (≤ 1 MiB); no box")
+                                    : QStringLiteral("growth per byte shown flat (30 s vs 60 s "
+                                                     "within 1.5×); no box");
     const QString monitorCost =
         engineOnly || shownBytes == 0
             ? QString()
@@ -341,7 +357,7 @@ int main(int argc, char *argv[]) {
             QStringLiteral("; %1 receptions, longest %2; %3 boxes%4")
                 .arg(count(receptions.load()), count(longestReception.load()),
                      count(seam.boxes.size()), monitorCost),
-        QStringLiteral("growth per shown byte flat; no box"), QStringLiteral("see figures"));
+        goal, yesNo(flat && seam.boxes.isEmpty()));
     if (!engineOnly) {
         const auto describe = [](std::vector<double> v) {
             int missed = 0;
