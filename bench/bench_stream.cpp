@@ -328,22 +328,24 @@ int main(int argc, char *argv[]) {
                                               .arg(num(double(grown) / double(s.shown), 1))
                                         : QString());
     }
-    // Flat: the window grows by the same amount per byte shown from the middle of the run to its
-    // end (within 1.5x, which page-sized steps allow at the slow rates); the engine alone does
-    // not grow after its first checkpoint by more than 1 MiB.
+    // Flat: the growth is what the monitor holds and nothing that grows with the stream. At
+    // every checkpoint the window has grown by at most 16 bytes per byte shown (its HEX lines
+    // take about 9, its ASCII lines about 3.4) plus 8 MiB for what any run allocates once (the
+    // menu's first paint, the allocator's own steps); the engine alone by at most 8 MiB. The
+    // growth from one checkpoint to the next over the bytes shown in that time is reported too.
+    const long allowance = 8L * 1048576;
     bool flat = samples.size() == 3;
-    if (flat && engineOnly)
-        flat = samples[2].rss - samples[0].rss <= 1048576;
-    else if (flat && samples[1].shown > 0 && samples[2].shown > samples[1].shown) {
-        const double mid = double(samples[1].rss - rss0) / double(samples[1].shown);
-        const double end = double(samples[2].rss - rss0) / double(samples[2].shown);
-        flat = end <= 1.5 * mid && mid <= 1.5 * end;
-    } else if (flat) {
-        flat = false;
-    }
-    const QString goal = engineOnly ? QStringLiteral("no growth after 10 s (≤ 1 MiB); no box")
-                                    : QStringLiteral("growth per byte shown flat (30 s vs 60 s "
-                                                     "within 1.5×); no box");
+    for (const Sample &s : samples)
+        flat = flat && s.rss - rss0 <= allowance + (engineOnly ? 0 : 16 * s.shown);
+    const auto perByte = [&](size_t from, size_t to) {
+        const qint64 shown = samples[to].shown - samples[from].shown;
+        return shown > 0 ? double(samples[to].rss - samples[from].rss) / double(shown) : -1.0;
+    };
+    const double early = !engineOnly && samples.size() == 3 ? perByte(0, 1) : -1;
+    const double late = !engineOnly && samples.size() == 3 ? perByte(1, 2) : -1;
+    const QString goal = engineOnly
+                             ? QStringLiteral("growth ≤ 8 MiB; no box")
+                             : QStringLiteral("growth ≤ 16 bytes per byte shown + 8 MiB; no box");
     const QString monitorCost =
         engineOnly || shownBytes == 0
             ? QString()
@@ -354,9 +356,15 @@ int main(int argc, char *argv[]) {
         QStringLiteral("gap-free random bytes, %1, %2: resident memory and bytes shown")
             .arg(speed, what),
         figures.join(QStringLiteral("; ")) +
-            QStringLiteral("; %1 receptions, longest %2; %3 boxes%4")
+            QStringLiteral("; %1 receptions, longest %2; %3 boxes%4%5")
                 .arg(count(receptions.load()), count(longestReception.load()),
-                     count(seam.boxes.size()), monitorCost),
+                     count(seam.boxes.size()), monitorCost,
+                     early > 0 && late > 0
+                         ? QStringLiteral("; from %1 to %2 s %3, from %2 to %4 s %5 bytes "
+                                          "resident per byte shown")
+                               .arg(num(samples[0].atS, 0), num(samples[1].atS, 0), num(early, 1),
+                                    num(samples[2].atS, 0), num(late, 1))
+                         : QString()),
         goal, yesNo(flat && seam.boxes.isEmpty()));
     if (!engineOnly) {
         const auto describe = [](std::vector<double> v) {
