@@ -77,9 +77,17 @@ public:
     QByteArray Input() override {
         arrive();
         QByteArray out;
-        out.swap(waiting);
+        if (inputLen > 0 && waiting.size() > inputLen) {
+            out = waiting.left(inputLen);
+            waiting.remove(0, inputLen);
+        } else {
+            out.swap(waiting);
+        }
         return out;
     }
+    void SetInputLen(qint16 count) override { inputLen = count; }
+    qint16 InputLen() const override { return inputLen; }
+    qint16 inputLen = 0;
     qint16 InBufferCount() override {
         arrive();
         return qint16(qMin<qsizetype>(waiting.size(), 32767));

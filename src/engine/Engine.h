@@ -12,6 +12,15 @@ class Engine {
 public:
     Engine(SerialService &comm, EngineWindow &window) : MSComm1(comm), window(window) {}
 
+    // The most characters one reception holds. A line that never goes quiet (a unit at another
+    // baud rate, a floating wire, an adapter echoing a loopback) would otherwise gather without
+    // end; a reception this long ends as if the quiet time had run out, and the characters after
+    // it start the next one. It is the longest reception whose HEX monitor line ("RD:" and three
+    // characters a byte, less the last blank) stays within the 32,766 characters that the
+    // codec's 16-bit positions reach, so every reception is shown in either view. A unit's
+    // frames (card data of three tracks, a few hundred characters) are far shorter.
+    static constexpr qsizetype MaxReception = 10921;
+
     QByteArray StatusMessage;
     QByteArray RecvBuffer;
     QByteArray RecvData;
@@ -63,6 +72,8 @@ private:
     private:
         int &depth;
     };
+    // The characters waiting, at most room of them (1 .. MaxReception).
+    QByteArray takeInput(qsizetype room);
 
     SerialService &MSComm1;
     EngineWindow &window;

@@ -6,6 +6,10 @@
 #include "Seam.h"
 #include "modResorce.h"
 
+// "RD:" and the HEX rendering of a full reception fit 32,766 characters; one more would not.
+static_assert(3 + 3 * Engine::MaxReception - 1 <= 32766);
+static_assert(3 + 3 * (Engine::MaxReception + 1) - 1 > 32766);
+
 namespace {
 bool isControlAnswer(char c) {
     using namespace modResorce;
@@ -22,7 +26,7 @@ void Engine::MSComm1_OnComm() {
         [&] {
             thresholdBefore = MSComm1.RThreshold();
             if (MSComm1.CommEvent() == CommEvReceive) {
-                RecvBuffer = MSComm1.Input();
+                RecvBuffer = takeInput(MaxReception);
                 MSComm1.SetRThreshold(0);
                 // The reception ends once the line has been quiet for CharWait. Characters
                 // that arrive during the quiet time are taken at once and start it again, so
@@ -30,12 +34,15 @@ void Engine::MSComm1_OnComm() {
                 // wait would end a paced frame up to twice CharWait after its last byte).
                 double quietFrom = Seam::NowMs();
                 for (;;) {
+                    // A full reception ends at once; what follows stays waiting for the next.
+                    if (RecvBuffer.size() >= MaxReception)
+                        break;
                     // A port closed during the quiet time (the device went away, or the
                     // operator closed it) ends the reception with what came before.
                     if (!MSComm1.PortOpen())
                         break;
                     if (MSComm1.InBufferCount() > 0) {
-                        RecvBuffer += MSComm1.Input();
+                        RecvBuffer += takeInput(MaxReception - RecvBuffer.size());
                         quietFrom = Seam::NowMs();
                         continue;
                     }
@@ -66,7 +73,19 @@ void Engine::MSComm1_OnComm() {
             ShowStatus();
         },
         // A failed gathering must not leave receive events switched off for good.
-        [&] { MSComm1.SetRThreshold(thresholdBefore); });
+        [&] {
+            MSComm1.SetInputLen(0);
+            MSComm1.SetRThreshold(thresholdBefore);
+        });
+}
+
+QByteArray Engine::takeInput(qsizetype room) {
+    // The rest stays in the port's buffer and raises the next receive event. The room is
+    // measured at each read: a transaction nested in the quiet time may replace RecvBuffer.
+    MSComm1.SetInputLen(qint16(room));
+    QByteArray got = MSComm1.Input();
+    MSComm1.SetInputLen(0);
+    return got;
 }
 
 void Engine::Wait(qint16 WaitTime) {

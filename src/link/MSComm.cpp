@@ -17,6 +17,9 @@
 #include <cerrno>
 #include <cstring>
 #endif
+#ifdef Q_OS_UNIX
+#include <poll.h>
+#endif
 
 MSComm::MSComm(QObject *parent) : QObject(parent) {
     connect(&port, &QSerialPort::readyRead, this, &MSComm::onReadyRead);
@@ -260,12 +263,14 @@ void MSComm::pollDriver() {
 }
 
 QByteArray MSComm::Input() {
-    if (onNet)
+    if (onNet) {
+        net->SetInputLen(inputLen);
         return net->Input();
+    }
     if (!port.isOpen())
         throw Failure(QStringLiteral("Operation valid only when the port is open"));
     pollDriver();
-    return port.readAll();
+    return inputLen > 0 ? port.read(inputLen) : port.readAll();
 }
 
 qint16 MSComm::InBufferCount() {
@@ -318,6 +323,15 @@ void MSComm::onError(QSerialPort::SerialPortError error) {
     switch (error) {
     case QSerialPort::ReadError:
     case QSerialPort::ResourceError:
+        if (!hungUp()) {
+            // A read notification that found its characters already taken by a poll of the
+            // driver: a raw line reads 0 bytes then, and the library reports whatever errno
+            // was left over. The line is still there; reading goes on (setting the buffer size
+            // turns the read notification back on where the library turned it off).
+            port.clearError();
+            port.setReadBufferSize(port.readBufferSize());
+            return;
+        }
         reportLoss();
         return;
     case QSerialPort::WriteError:
@@ -328,6 +342,19 @@ void MSComm::onError(QSerialPort::SerialPortError error) {
         // that finds nothing waiting is no event.
         return;
     }
+}
+
+bool MSComm::hungUp() const {
+#ifdef Q_OS_UNIX
+    // A line that went away reports a hang-up or an error to poll(); one that is still there
+    // reports at most that characters wait.
+    pollfd p{int(port.handle()), POLLIN, 0};
+    if (::poll(&p, 1, 0) < 0)
+        return true;
+    return (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+#else
+    return true;
+#endif
 }
 
 void MSComm::reportLoss() {

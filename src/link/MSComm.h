@@ -37,6 +37,8 @@ public:
     bool PortOpen() const override;
     void Output(const QByteArray &bytes) override;
     QByteArray Input() override;
+    void SetInputLen(qint16 count) override { inputLen = qMax<qint16>(count, 0); }
+    qint16 InputLen() const override { return inputLen; }
     qint16 InBufferCount() override;
     qint16 CommEvent() const override;
 
@@ -72,6 +74,7 @@ private:
     void scheduleReceive();
     void deliverReceive();
     void postEvent(qint16 code);
+    bool hungUp() const;
     void reportLoss();
     [[noreturn]] void fail(const QString &fallback);
 
@@ -81,6 +84,7 @@ private:
     QByteArray settings = "9600,n,8,1";
     LineSettings line{9600, QSerialPort::NoParity, QSerialPort::Data8, QSerialPort::OneStop};
     qint16 rThreshold = 0;
+    qint16 inputLen = 0;
     bool rts = false;
     bool dtr = false;
     qint16 commEvent = 0;

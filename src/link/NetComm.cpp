@@ -347,6 +347,11 @@ QByteArray NetComm::Input() {
         throw Failure(QStringLiteral("Operation valid only when the port is open"));
     takeBytes();
     QByteArray out;
+    if (inputLen > 0 && received.size() > inputLen) {
+        out = received.left(inputLen);
+        received.remove(0, inputLen);
+        return out;
+    }
     out.swap(received);
     return out;
 }

@@ -43,6 +43,9 @@ public:
     void SetPortOpen(bool open) override;
     bool PortOpen() const override { return state == State::Open; }
     void Output(const QByteArray &bytes) override;
+    // At most InputLen characters a read (0: all); the rest stays for the next receive event.
+    void SetInputLen(qint16 count) override { inputLen = qMax<qint16>(count, 0); }
+    qint16 InputLen() const override { return inputLen; }
     QByteArray Input() override;
     qint16 InBufferCount() override;
     qint16 CommEvent() const override { return commEvent; }
@@ -82,6 +85,7 @@ private:
     qint16 rThreshold = 0;
     qint16 commEvent = 0;
     QByteArray received;
+    qint16 inputLen = 0;
     QList<TelnetLink::ComPortAnswer> answers; // COM port answers not yet judged
     bool confirming = false;                  // a settings change waits for the server's answers
     bool receivePending = false;

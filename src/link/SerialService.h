@@ -29,6 +29,10 @@ public:
     virtual bool PortOpen() const = 0;
     virtual void Output(const QByteArray &bytes) = 0;
     virtual QByteArray Input() = 0;
+    // The most characters one Input takes (0: all that wait); the rest stay waiting, and a
+    // receive event is raised for them as for any characters that wait.
+    virtual void SetInputLen(qint16 count) = 0;
+    virtual qint16 InputLen() const = 0;
     virtual qint16 InBufferCount() = 0;
     virtual qint16 CommEvent() const = 0;
 };

@@ -270,6 +270,45 @@ private slots:
         QCOMPARE(comm->Input(), QByteArray("xyz"));
     }
 
+    // InputLen caps one Input; the rest stays waiting and raises the receive event again.
+    void inputLenLeavesTheRestWaiting() {
+        openAt("9600,n,8,1");
+        comm->SetRThreshold(0);
+        Events events(*comm);
+        pty->write("abcdefg");
+        QTRY_COMPARE_WITH_TIMEOUT(comm->InBufferCount(), qint16(7), 2000);
+        comm->SetInputLen(3);
+        QCOMPARE(comm->InputLen(), qint16(3));
+        QCOMPARE(comm->Input(), QByteArray("abc"));
+        QCOMPARE(comm->Input(), QByteArray("def"));
+        QCOMPARE(comm->InBufferCount(), qint16(1));
+        comm->SetInputLen(0);
+        comm->SetRThreshold(1);
+        QTRY_COMPARE_WITH_TIMEOUT(events.codes, QList<qint16>{CommEvReceive}, 2000);
+        QCOMPARE(comm->Input(), QByteArray("g"));
+        QCOMPARE(comm->Input(), QByteArray());
+    }
+
+    // Characters taken by a read before the driver's own read notification runs leave that
+    // notification nothing to read: the line is still there and stays open.
+    void readNotificationAfterATakenReadKeepsThePort() {
+        openAt("9600,n,8,1");
+        comm->SetRThreshold(0);
+        Events events(*comm);
+        pty->write("abc");
+        QThread::msleep(100); // readable before the next round of the event loop
+        QByteArray got;
+        QMetaObject::invokeMethod(
+            comm, [&] { got = comm->Input(); }, Qt::QueuedConnection);
+        QTest::qWait(300);
+        QCOMPARE(got, QByteArray("abc"));
+        QVERIFY(comm->PortOpen());
+        QCOMPARE(events.codes, QList<qint16>());
+        pty->write("d");
+        QTRY_COMPARE_WITH_TIMEOUT(comm->InBufferCount(), qint16(1), 2000);
+        QCOMPARE(comm->Input(), QByteArray("d"));
+    }
+
     // Asking for waiting characters when none wait is no event, and leaves CommEvent as it was.
     void emptyPollsRaiseNothing() {
         openAt("9600,e,7,1");

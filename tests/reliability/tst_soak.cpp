@@ -75,6 +75,8 @@ public:
         fnv(receivedHash, got);
         return got;
     }
+    void SetInputLen(qint16 count) override { s.SetInputLen(count); }
+    qint16 InputLen() const override { return s.InputLen(); }
     qint16 InBufferCount() override { return s.InBufferCount(); }
     qint16 CommEvent() const override { return s.CommEvent(); }
 
