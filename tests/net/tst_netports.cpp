@@ -5,9 +5,11 @@
 
 #include "FrameTable.h"
 #include "MSComm.h"
+#include "NetExchanges.h"
 #include "NetRig.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -163,6 +165,24 @@ private slots:
         QCOMPARE(rig.lines(), expectedLines);
         QTRY_COMPARE(rig.heard(), expectedHeard);
         QCOMPARE(rig.seam.boxes.size(), 0);
+    }
+
+    // Every catalogue command puts the frame of the shared table on the line, over every kind
+    // of port: the same bytes as the local port and as kxpz-run.
+    void everyCatalogueFrameCrossesAsLocally_data() { addKinds(); }
+    void everyCatalogueFrameCrossesAsLocally() {
+        QFETCH(PortKind, kind);
+        NetRig rig(kind);
+        QVERIFY2(rig.error.isEmpty(), qPrintable(rig.error));
+        rig.open();
+        QVERIFY2(rig.window->MSComm1.PortOpen(), qPrintable(rig.message()));
+        QStringList expectedHeard;
+        for (const FrameRow &row : FrameTable()) {
+            rig.window->txtParameter->setText(row.parameter);
+            rig.send(row.row, row.lines.join(QLatin1Char('\n')));
+            expectedHeard << Hex(row.frameBcc1);
+            QTRY_COMPARE(rig.heard(), expectedHeard);
+        }
     }
 
     void nakResendsAsLocally_data() { addKinds(); }

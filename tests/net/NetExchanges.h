@@ -1,7 +1,7 @@
 #pragma once
 // The frames of the exchanges that the network tests repeat over every kind of port, written
 // out independently of the codec: what the window sends, what the simulated unit answers, and
-// the monitor lines and status that follow. (One table for this folder's tests.)
+// the monitor lines and status that follow. Every catalogue frame is in tests/support/FrameTable.h.
 
 #include "UnitModel.h"
 
