@@ -19,6 +19,8 @@
 #include <csignal>
 #include <memory>
 #include <sys/resource.h>
+#include <termios.h>
+#include <unistd.h>
 
 namespace {
 
@@ -104,6 +106,16 @@ QList<QByteArray> Traffic(const RunResult &r) {
 
 QByteArray HexLine(const char *direction, const QByteArray &bytes) {
     return direction + bytes.toHex(' ').toUpper();
+}
+
+// The speed of a terminal as the kernel holds it.
+speed_t LineSpeed(const QString &path) {
+    const int fd = ::open(path.toLocal8Bit().constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+    termios tio{};
+    const bool ok = fd >= 0 && ::tcgetattr(fd, &tio) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    return ok ? ::cfgetospeed(&tio) : speed_t(0);
 }
 
 double ChildCpuSeconds() {
@@ -584,6 +596,33 @@ private slots:
         QVERIFY2(r.out.contains("Summary : 6 of 6 steps run, 3 expectations met, 0 failed, 3 "
                                 "sends, 0 NAKs received"),
                  r.out.constData());
+    }
+
+    // --settings reaches the line behind an rfc2217 server; over raw TCP the line keeps the
+    // server's own settings.
+    void settingsOverNetwork_data() {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("speed"); // the terminal's speed while kxpz-run holds the port
+        QTest::newRow("rfc2217: sent") << int(Ser2Net::Mode::Rfc2217) << int(B19200);
+        QTest::newRow("raw: not sent anywhere") << int(Ser2Net::Mode::Raw) << int(B9600);
+    }
+    void settingsOverNetwork() {
+        QFETCH(int, mode);
+        QFETCH(int, speed);
+        Line line;
+        Ser2Net server;
+        QString error;
+        QVERIFY2(server.start(Ser2Net::Mode(mode), line.device(), 0, error), qPrintable(error));
+        QProcess run;
+        run.start(RunPath(), {"--port", server.url(), "--settings", "19200,e,7,1", "pause 1s"});
+        QByteArray out;
+        QVERIFY(WaitForOutput(run, out, "Step 1"));
+        QCOMPARE(int(LineSpeed(line.device())), speed);
+        QVERIFY(run.waitForFinished(10000));
+        out += run.readAllStandardOutput();
+        QCOMPARE(run.exitCode(), 0);
+        QVERIFY2(out.contains("Open " + server.url().toUtf8() + " 19200,e,7,1\n"), out.constData());
+        QCOMPARE(line.heard(), QByteArray());
     }
 
     // ser2net going away in the middle of a script ends the run at once, the target named.
