@@ -164,8 +164,8 @@ QString RunHelp() {
     Parser p;
     // The parser's own usage line names the program as it was started; this one is fixed.
     QString text = p.parser.helpText();
-    text = QStringLiteral("Usage: kxpz-run --port DEVICE [OPTION]... STEP...\n"
-                          "       kxpz-run --port DEVICE [OPTION]... --script FILE\n"
+    text = QStringLiteral("Usage: kxpz-run --port DEVICE|URL [OPTION]... STEP...\n"
+                          "       kxpz-run --port DEVICE|URL [OPTION]... --script FILE\n"
                           "       kxpz-run --list-ports | --version | --help\n") +
            text.mid(text.indexOf(u'\n') + 1);
     text += QStringLiteral(R"(
