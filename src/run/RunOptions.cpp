@@ -1,5 +1,6 @@
 #include "RunOptions.h"
 
+#include "NetTarget.h"
 #include "Script.h"
 
 #include <QCommandLineParser>
@@ -10,7 +11,9 @@ struct Parser {
     QCommandLineParser parser;
     QCommandLineOption port{QStringLiteral("port"),
                             QStringLiteral("The unit's serial port: a device path such as "
-                                           "/dev/ttyUSB0 (see --list-ports)."),
+                                           "/dev/ttyUSB0 (see --list-ports), or a unit behind "
+                                           "a serial device server, tcp://HOST:PORT or "
+                                           "rfc2217://HOST:PORT (see Network ports below)."),
                             QStringLiteral("DEVICE")};
     QCommandLineOption settings{QStringLiteral("settings"),
                                 QStringLiteral("Line settings baud,parity,data bits,stop bits: "
@@ -102,6 +105,9 @@ RunOptions ParseRunOptions(const QStringList &arguments) {
                                          : QStringLiteral("--port DEVICE is missing");
         return o;
     }
+    // A malformed URL is a usage error, found here before anything is opened or sent.
+    if (NetTarget target; IsNetworkDevice(o.port) && !ParseNetTarget(o.port, target, o.error))
+        return o;
     if (p.parser.isSet(p.settings)) {
         o.settings = p.parser.value(p.settings);
         if (!parseSettings(o.settings, o)) {
@@ -158,8 +164,8 @@ QString RunHelp() {
     Parser p;
     // The parser's own usage line names the program as it was started; this one is fixed.
     QString text = p.parser.helpText();
-    text = QStringLiteral("Usage: kxpz-run --port DEVICE [OPTION]... STEP...\n"
-                          "       kxpz-run --port DEVICE [OPTION]... --script FILE\n"
+    text = QStringLiteral("Usage: kxpz-run --port DEVICE|URL [OPTION]... STEP...\n"
+                          "       kxpz-run --port DEVICE|URL [OPTION]... --script FILE\n"
                           "       kxpz-run --list-ports | --version | --help\n") +
            text.mid(text.indexOf(u'\n') + 1);
     text += QStringLiteral(R"(
@@ -194,6 +200,16 @@ Examples:
   Read
   expect A: "First data" "Second data" "Third data"
   EOF
+
+Network ports (--port URL; HOST a name, an IPv4 address or an IPv6 address in brackets):
+  tcp://HOST:PORT      raw TCP, the line's bytes and nothing else; the line runs at the
+                       server's settings: in this mode --settings is not sent anywhere
+  rfc2217://HOST:PORT  Telnet with the COM port option (RFC 2217); --settings is sent to
+                       the server on open, and the server's answers confirm it
+  kxpz-run --port tcp://192.0.2.7:4001 Read 'expect A'
+  kxpz-run --port rfc2217://[2001:db8::7]:2217 --settings 19200,e,7,1 Read 'expect A'
+A malformed URL is a usage error (status 2); a server that refuses the connection or goes
+away is status 3, with HOST:PORT named.
 
 Exit status: 0 every step ran and every expectation held; 1 an expectation or a
 transaction failed; 2 a usage or script error (nothing was sent); 3 the port could

@@ -6,16 +6,21 @@
 #include "PtyPair.h"
 #include "RunProcess.h"
 #include "ScriptedUnit.h"
+#include "Ser2Net.h"
 #include "Version.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <csignal>
 #include <memory>
 #include <sys/resource.h>
+#include <termios.h>
+#include <unistd.h>
 
 namespace {
 
@@ -42,6 +47,75 @@ QString StartSim(QProcess &sim, const QString &link, const QStringList &more = {
         if (!sim.waitForReadyRead(5000))
             return {};
     return QString::fromLocal8Bit(sim.readLine()).trimmed();
+}
+
+// kxpz-sim as its own process, with its log: the first line names its pseudo-terminal, the
+// ready line (with --tcp 0) the port it chose, the recv lines what it heard on its line.
+struct Sim {
+    QProcess process;
+    QString device;
+    quint16 tcpPort = 0;
+    QByteArray log;
+    ~Sim() {
+        process.terminate();
+        process.waitForFinished(5000);
+    }
+    bool start(const QStringList &arguments) {
+        process.start(QStringLiteral(KXPZ_SIM_PATH), arguments);
+        if (!process.waitForStarted(5000) || !WaitForOutput(process, log, "unit ready"))
+            return false;
+        device = QString::fromLocal8Bit(log.left(log.indexOf('\n')));
+        static const QRegularExpression tcp(QStringLiteral("tcp 127\\.0\\.0\\.1:(\\d+)"));
+        const QRegularExpressionMatch m = tcp.match(QString::fromLatin1(log));
+        if (m.hasMatch())
+            tcpPort = quint16(m.captured(1).toUInt());
+        return !device.isEmpty();
+    }
+    // Every byte heard, all reads joined.
+    QByteArray heard() {
+        log += process.readAllStandardOutput();
+        QByteArray bytes;
+        for (const QByteArray &line : log.split('\n')) {
+            const qsizetype at = line.indexOf(" recv ");
+            if (at < 0)
+                continue;
+            QByteArray hex = line.mid(at + 6);
+            if (const qsizetype note = hex.indexOf("  "); note >= 0) // a note follows the bytes
+                hex.truncate(note);
+            bytes += QByteArray::fromHex(hex.replace(' ', ""));
+        }
+        return bytes;
+    }
+};
+
+const FrameRow &TableRow(const char *name) {
+    for (const FrameRow &row : FrameTable())
+        if (qstrcmp(row.name, name) == 0)
+            return row;
+    qFatal("no frame table row %s", name);
+}
+
+// The SD:/RD: lines of a run, without their time stamps.
+QList<QByteArray> Traffic(const RunResult &r) {
+    QList<QByteArray> lines;
+    for (const QByteArray &text : r.texts())
+        if (text.startsWith("SD:") || text.startsWith("RD:"))
+            lines << text;
+    return lines;
+}
+
+QByteArray HexLine(const char *direction, const QByteArray &bytes) {
+    return direction + bytes.toHex(' ').toUpper();
+}
+
+// The speed of a terminal as the kernel holds it.
+speed_t LineSpeed(const QString &path) {
+    const int fd = ::open(path.toLocal8Bit().constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+    termios tio{};
+    const bool ok = fd >= 0 && ::tcgetattr(fd, &tio) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    return ok ? ::cfgetospeed(&tio) : speed_t(0);
 }
 
 double ChildCpuSeconds() {
@@ -474,6 +548,177 @@ private slots:
             QVERIFY2(!libraries.contains(library), library);
     }
 
+    // The same production test over every kind of port: the frames on the line are those of the
+    // frame table, as over the local pseudo-terminal, and so are the unit's answers.
+    void readWriteReadOverNetwork_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("local pseudo-terminal") << "local";
+        QTest::newRow("kxpz-sim --tcp") << "sim-tcp";
+        QTest::newRow("ser2net rfc2217") << "rfc2217";
+        QTest::newRow("ser2net raw") << "raw";
+    }
+    void readWriteReadOverNetwork() {
+        QFETCH(QString, kind);
+        Sim sim;
+        QVERIFY(sim.start(kind == "sim-tcp" ? QStringList{"--tcp", "0"} : QStringList()));
+        Ser2Net server;
+        QString port = sim.device;
+        if (kind == "sim-tcp") {
+            QVERIFY(sim.tcpPort != 0);
+            port = QStringLiteral("tcp://127.0.0.1:%1").arg(sim.tcpPort);
+        } else if (kind != "local") {
+            QString error;
+            QVERIFY2(server.start(kind == "rfc2217" ? Ser2Net::Mode::Rfc2217 : Ser2Net::Mode::Raw,
+                                  sim.device, 0, error),
+                     qPrintable(error));
+            port = server.url();
+        }
+        const FrameRow &read = TableRow("Read"), &write = TableRow("Write");
+        const RunResult r =
+            RunKxpz({"--port", port, read.step,
+                     R"(expect A: "Card first" "Card second" "Card third")", write.step, "expect C",
+                     read.step, R"(expect A: "First data" "Second data" "Third data")"});
+        QVERIFY2(r.exitCode == 0, (r.out + r.err).constData());
+        const QByteArray data = "First data\x1fSecond data\x1fThird data";
+        const QList<QByteArray> expected = {
+            HexLine("SD:", read.frameBcc1),
+            HexLine("RD:", unitFrame("ACard first\x1f"
+                                     "Card second\x1f"
+                                     "Card third")),
+            HexLine("SD:", write.frameBcc1),
+            HexLine("RD:", unitFrame("C" + data)),
+            HexLine("SD:", read.frameBcc1),
+            HexLine("RD:", unitFrame("A" + data)),
+        };
+        QCOMPARE(Traffic(r), expected);
+        QTRY_COMPARE(sim.heard(), read.frameBcc1 + write.frameBcc1 + read.frameBcc1);
+        QVERIFY2(r.has("Open " + port.toUtf8() + " 9600,e,7,1"), r.out.constData());
+        QVERIFY2(r.out.contains("Summary : 6 of 6 steps run, 3 expectations met, 0 failed, 3 "
+                                "sends, 0 NAKs received"),
+                 r.out.constData());
+    }
+
+    // --settings reaches the line behind an rfc2217 server; over raw TCP the line keeps the
+    // server's own settings.
+    void settingsOverNetwork_data() {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("speed"); // the terminal's speed while kxpz-run holds the port
+        QTest::newRow("rfc2217: sent") << int(Ser2Net::Mode::Rfc2217) << int(B19200);
+        QTest::newRow("raw: not sent anywhere") << int(Ser2Net::Mode::Raw) << int(B9600);
+    }
+    void settingsOverNetwork() {
+        QFETCH(int, mode);
+        QFETCH(int, speed);
+        Line line;
+        Ser2Net server;
+        QString error;
+        QVERIFY2(server.start(Ser2Net::Mode(mode), line.device(), 0, error), qPrintable(error));
+        QProcess run;
+        run.start(RunPath(), {"--port", server.url(), "--settings", "19200,e,7,1", "pause 1s"});
+        QByteArray out;
+        QVERIFY(WaitForOutput(run, out, "Step 1"));
+        QCOMPARE(int(LineSpeed(line.device())), speed);
+        QVERIFY(run.waitForFinished(10000));
+        out += run.readAllStandardOutput();
+        QCOMPARE(run.exitCode(), 0);
+        QVERIFY2(out.contains("Open " + server.url().toUtf8() + " 19200,e,7,1\n"), out.constData());
+        QCOMPARE(line.heard(), QByteArray());
+    }
+
+    // ser2net going away in the middle of a script ends the run at once, the target named.
+    void serverGoesAway_data() {
+        QTest::addColumn<QString>("step");
+        QTest::newRow("while listening") << "listen 60s";
+        QTest::newRow("while waiting for an answer") << "Read";
+    }
+    void serverGoesAway() {
+        QFETCH(QString, step);
+        Line line;
+        line.unit->answer({{{5, CardAnswer}}}); // the first Read only: the second hears nothing
+        Ser2Net server;
+        QString error;
+        QVERIFY2(server.start(Ser2Net::Mode::Rfc2217, line.device(), 0, error), qPrintable(error));
+        const double cpuBefore = ChildCpuSeconds();
+        QProcess run;
+        run.start(RunPath(), {"--port", server.url(), "Read", "pause 300ms", step, "Read"});
+        QByteArray out;
+        QVERIFY(WaitForOutput(run, out, "Step 3"));
+        QThread::msleep(100);
+        server.kill();
+        QElapsedTimer gone;
+        gone.start();
+        QVERIFY(run.waitForFinished(10000));
+        const qint64 exitAfter = gone.elapsed();
+        out += run.readAllStandardOutput();
+        const QByteArray err = run.readAllStandardError();
+        QCOMPARE(run.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(run.exitCode(), 3);
+        QVERIFY2(exitAfter < 3000, QByteArray::number(exitAfter).constData());
+        QVERIFY2(out.contains("Status : Read response"), out.constData()); // the first Read
+        const QByteArray target = "127.0.0.1:" + QByteArray::number(server.port());
+        QVERIFY2(err.startsWith("kxpz-run: port lost: ") && err.contains(target), err.constData());
+        QCOMPARE(err.count('\n'), 1); // said once
+        QVERIFY2(out.contains("Port lost : ") && out.contains(target), out.constData());
+        QVERIFY2(out.contains("exit status 3"), out.constData());
+        const double cpu = ChildCpuSeconds() - cpuBefore;
+        QVERIFY2(cpu < 0.5, QByteArray::number(cpu).constData());
+    }
+
+    // A URL that does not parse is a usage error: nothing is opened, nothing sent.
+    void malformedUrl_data() {
+        QTest::addColumn<QString>("url"); // %1: the port of a listening server
+        QTest::addColumn<QString>("reason");
+        const QString hostPort = QStringLiteral("expected HOST:PORT after the scheme, HOST a name, "
+                                                "an IPv4 address or an IPv6 address in brackets");
+        QTest::newRow("no port") << "tcp://127.0.0.1" << hostPort;
+        QTest::newRow("a path after the port") << "tcp://127.0.0.1:%1/unit" << hostPort;
+        QTest::newRow("bracket not closed") << "rfc2217://[::1:%1" << hostPort;
+        QTest::newRow("port out of range") << "rfc2217://127.0.0.1:70000"
+                                           << "the port number must be from 1 to 65535";
+        QTest::newRow("IPv4 in brackets") << "tcp://[127.0.0.1]:%1"
+                                          << "\"127.0.0.1\" is no IPv6 address";
+        QTest::newRow("host name with a leading dash") << "rfc2217://-unit:%1"
+                                                       << "\"-unit\" is no host name";
+    }
+    void malformedUrl() {
+        QFETCH(QString, url);
+        QFETCH(QString, reason);
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+        if (url.contains("%1"))
+            url = url.arg(server.serverPort());
+        const RunResult r = RunKxpz({"--port", url, "Read"});
+        QCOMPARE(r.exitCode, 2);
+        QCOMPARE(QString::fromUtf8(r.err),
+                 QStringLiteral("kxpz-run: malformed network port \"%1\": %2\n"
+                                "Try 'kxpz-run --help'.\n")
+                     .arg(url, reason));
+        QCOMPARE(r.out, QByteArray());
+        QVERIFY(!server.waitForNewConnection(200));
+    }
+
+    void connectionRefused_data() {
+        QTest::addColumn<QString>("form"); // %1: a port that nothing listens on
+        QTest::addColumn<QString>("target");
+        QTest::newRow("tcp, IPv4") << "tcp://127.0.0.1:%1"
+                                   << "127.0.0.1:%1";
+        QTest::newRow("rfc2217, IPv6") << "rfc2217://[::1]:%1"
+                                       << "[::1]:%1";
+    }
+    void connectionRefused() {
+        QFETCH(QString, form);
+        QFETCH(QString, target);
+        const quint16 port = Ser2Net::FreePort();
+        const QString url = form.arg(port);
+        const RunResult r = RunKxpz({"--port", url, "Read"});
+        QCOMPARE(r.exitCode, 3);
+        const QByteArray named = QStringLiteral("cannot open %1: Cannot connect to %2: ")
+                                     .arg(url, target.arg(port))
+                                     .toUtf8();
+        QVERIFY2(r.err.startsWith("kxpz-run: " + named), r.err.constData());
+        QVERIFY2(r.out.contains("Summary : 0 of 1 steps run"), r.out.constData());
+    }
+
     void versionAndHelp() {
         const RunResult v = RunKxpz({"--version"});
         QCOMPARE(v.exitCode, 0);
@@ -481,9 +726,12 @@ private slots:
         const RunResult h = RunKxpz({"--help"});
         QCOMPARE(h.exitCode, 0);
         QVERIFY(h.out.startsWith("Usage: kxpz-run --port DEVICE"));
-        for (const char *text : {"--settings", "--bcc", "--script", "--format", "--ascii", "--log",
-                                 "--list-ports", "Examples:", "expect A: \"First data\"",
-                                 "listen 5 frames", "pause 500ms", "Exit status:"})
+        for (const char *text :
+             {"--settings", "--bcc", "--script", "--format", "--ascii", "--log", "--list-ports",
+              "Examples:", "expect A: \"First data\"", "listen 5 frames", "pause 500ms",
+              "Exit status:", "tcp://HOST:PORT", "rfc2217://HOST:PORT",
+              "--port tcp://192.0.2.7:4001", "--port rfc2217://[2001:db8::7]:2217",
+              "in this mode --settings is not sent anywhere"})
             QVERIFY2(h.out.contains(text), text);
     }
 
