@@ -530,6 +530,11 @@ private slots:
         const int listenMs = 12000;
         arguments << QStringLiteral("listen %1s").arg(listenMs / 1000);
         QProcess run;
+        // A failed check leaves no kxpz-run behind.
+        const auto stop = qScopeGuard([&run] {
+            run.kill();
+            run.waitForFinished(5000);
+        });
         run.start(RunPath(), arguments);
         QByteArray out;
         QVERIFY(WaitForOutput(run, out, "Step 1"));
