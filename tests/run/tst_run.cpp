@@ -3,6 +3,7 @@
 // status.
 
 #include "FrameTable.h"
+#include "LineStream.h"
 #include "PtyPair.h"
 #include "RunProcess.h"
 #include "ScriptedUnit.h"
@@ -749,6 +750,154 @@ private slots:
         const QByteArray out = p.readAllStandardOutput();
         QVERIFY2(out == "No serial ports found.\n" || out.startsWith("/dev/"), out.constData());
         QCOMPARE(p.readAllStandardError(), QByteArray());
+    }
+
+    // A line that never goes quiet: kxpz-run shows every byte once, in order, in receptions no
+    // longer than the engine's bound, stays responsive, answers a clean frame once the line is
+    // quiet again, and logs the very lines it prints.
+    void gapFreeStreamIsShownWhole_data() {
+        QTest::addColumn<bool>("ascii");
+        QTest::newRow("HEX view") << false;
+        QTest::newRow("ASCII view") << true;
+    }
+    void gapFreeStreamIsShownWhole() {
+        QFETCH(bool, ascii);
+        const QByteArray sent = stream::randomBytes(3 * StreamBound + 777, 16);
+        const QByteArray clean = unitFrame("A123");
+        // The ASCII view marks NUL and CR alike.
+        QByteArray shown = sent + clean;
+        if (ascii)
+            shown.replace('\0', '\x01').replace('\r', '\x01');
+        Line line;
+        QTemporaryDir dir;
+        const QString log = dir.filePath("run.log");
+        // 8 data bits without parity, so that the pseudo-terminal passes every byte value.
+        QStringList arguments{"--port", line.device(), "--settings", "9600,n,8,1", "--log", log};
+        if (ascii)
+            arguments << "--ascii";
+        const int listenMs = 12000;
+        arguments << QStringLiteral("listen %1s").arg(listenMs / 1000);
+        QProcess run;
+        // A failed check leaves no kxpz-run behind.
+        const auto stop = qScopeGuard([&run] {
+            run.kill();
+            run.waitForFinished(5000);
+        });
+        run.start(RunPath(), arguments);
+        QByteArray out;
+        QVERIFY(WaitForOutput(run, out, "Step 1"));
+        line.unit->send({{0, sent}});
+
+        // Only kxpz-run's side is looked at while the unit writes.
+        QElapsedTimer clock;
+        clock.start();
+        while (shownBytes(out, ascii) < sent.size() && clock.elapsed() < listenMs &&
+               run.state() != QProcess::NotRunning) {
+            run.waitForReadyRead(50);
+            out += run.readAllStandardOutput();
+        }
+        QCOMPARE(shownBytes(out, ascii), sent.size());
+
+        // Quiet again: once every exchange the stream started has ended, a clean data frame is
+        // acknowledged as usual.
+        QTest::qWait(1500);
+        out += run.readAllStandardOutput();
+        const qsizetype answered = line.unit->received().size();
+        const qsizetype linesBefore = out.count('\n');
+        line.unit->send({{0, clean}});
+        QVERIFY2(WaitForOutput(run, out, "Status : Read response\n", listenMs), out.constData());
+        QTRY_COMPARE_WITH_TIMEOUT(line.unit->received().mid(answered), ACK, 5000);
+
+        // The listen time runs out as usual and the run ends with its summary.
+        QVERIFY(run.waitForFinished(listenMs + 30000));
+        out += run.readAllStandardOutput();
+        QCOMPARE(run.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(run.exitCode(), 0);
+        QCOMPARE(line.unit->received().mid(answered), ACK);
+
+        RunResult r;
+        r.out = out;
+        const QList<QByteArray> texts = r.texts();
+        const QByteArray cleanLine = ascii ? R"(RD: \x02A123\x03r)" : "RD:02 41 31 32 33 03 72";
+        QCOMPARE(texts.mid(linesBefore, 3),
+                 (QList<QByteArray>{cleanLine, ascii ? R"(SD: \x06)" : "SD:06",
+                                    "Status : Read response"}));
+        // Listened for the time asked, give or take a loaded machine's delay.
+        const QByteArray listenLine = texts.at(texts.size() - 3);
+        QVERIFY2(listenLine.startsWith("Listen : 1 data frames answered, 0 given up with DLE, in "),
+                 listenLine.constData());
+        const double listened = listenLine.split(' ').at(12).toDouble();
+        QVERIFY2(listened >= listenMs / 1000.0 && listened < listenMs / 1000.0 + 10,
+                 listenLine.constData());
+        QVERIFY2(texts.last().startsWith("Summary : 1 of 1 steps run, ") &&
+                     texts.last().endsWith(", 1 data frames answered (0 given up with DLE), "
+                                           "exit status 0"),
+                 texts.last().constData());
+
+        // Every byte in exactly one "RD:" line, in order; no line longer than the bound.
+        const QList<QByteArray> got = receptions(out, ascii);
+        QCOMPARE(stream::fnv(got.join()), stream::fnv(shown));
+        QCOMPARE(got.join().size(), shown.size());
+        QVERIFY(got.size() >= (sent.size() + StreamBound - 1) / StreamBound + 1);
+        qsizetype full = 0;
+        for (const QByteArray &reception : got) {
+            QVERIFY2(reception.size() <= StreamBound, QByteArray::number(reception.size()));
+            full += reception.size() == StreamBound;
+        }
+        QVERIFY(full >= 1);
+        // No box: the only lines are the run's own and the traffic.
+        for (const QByteArray &text : texts)
+            for (const char *title : {"Warning: ", "Communication Error: "})
+                QVERIFY2(!text.startsWith(title), text.constData());
+
+        QFile file(log);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray logged = file.readAll();
+        QCOMPARE(logged.size(), out.size());
+        QVERIFY(logged == out);
+    }
+
+private:
+    // The engine's bound on one reception: three characters a byte in the HEX view stay within
+    // 16-bit text positions.
+    static constexpr qsizetype StreamBound = 10921;
+
+    // The bytes of the "RD:" lines of kxpz-run's output, in order; an ASCII line is the
+    // monitor's text with the record's escapes undone.
+    static QList<QByteArray> receptions(const QByteArray &out, bool ascii) {
+        QList<QByteArray> all;
+        qsizetype from = 0;
+        for (qsizetype end = out.indexOf('\n'); end >= 0; end = out.indexOf('\n', from)) {
+            const QByteArray line = out.mid(from, end - from);
+            from = end + 1;
+            const QByteArray text = line.mid(line.indexOf(' ') + 1);
+            if (!ascii && text.startsWith("RD:"))
+                all << QByteArray::fromHex(text.mid(3));
+            else if (ascii && text.startsWith("RD: "))
+                all << unescape(QString::fromUtf8(text.mid(4)).toLatin1());
+        }
+        return all;
+    }
+    static qsizetype shownBytes(const QByteArray &out, bool ascii) {
+        return receptions(out, ascii).join().size();
+    }
+    static QByteArray unescape(const QByteArray &text) {
+        QByteArray bytes;
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const char c = text.at(i);
+            if (c != '\\' || i + 1 >= text.size()) {
+                bytes += c;
+                continue;
+            }
+            const char e = text.at(++i);
+            if (e == 'x') {
+                bytes += char(text.mid(i + 1, 2).toInt(nullptr, 16));
+                i += 2;
+            } else {
+                bytes += e == 'r' ? '\r' : e == 'n' ? '\n' : e == 't' ? '\t' : e;
+            }
+        }
+        return bytes;
     }
 };
 
