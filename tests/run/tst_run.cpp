@@ -615,10 +615,12 @@ private slots:
         QString error;
         QVERIFY2(server.start(Ser2Net::Mode(mode), line.device(), 0, error), qPrintable(error));
         QProcess run;
-        run.start(RunPath(), {"--port", server.url(), "--settings", "19200,e,7,1", "pause 1s"});
+        run.start(RunPath(), {"--port", server.url(), "--settings", "19200,e,7,1", "pause 3s"});
         QByteArray out;
         QVERIFY(WaitForOutput(run, out, "Step 1"));
-        QCOMPARE(int(LineSpeed(line.device())), speed);
+        // A raw server may still be opening the terminal when the connection is up; until then
+        // the terminal has the system's default speed.
+        QTRY_COMPARE_WITH_TIMEOUT(int(LineSpeed(line.device())), speed, 2500);
         QVERIFY(run.waitForFinished(10000));
         out += run.readAllStandardOutput();
         QCOMPARE(run.exitCode(), 0);
