@@ -4,7 +4,6 @@
 #include "NetComm.h"
 #include "OpenFailure.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QMetaObject>
 
@@ -13,9 +12,6 @@
 #ifdef Q_OS_LINUX
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-
-#include <cerrno>
-#include <cstring>
 #endif
 #ifdef Q_OS_UNIX
 #include <poll.h>
@@ -173,22 +169,6 @@ void MSComm::SetRThreshold(qint16 count) {
         scheduleReceive();
 }
 
-namespace {
-// QSerialPort locks a device, by a file named after it, before it opens it: a path too long to
-// exist fails there as a "Permission error while locking the device". The system's own reason
-// for such a path, or an empty text.
-QString tooLongReason(const QString &path) {
-#ifdef Q_OS_LINUX
-    struct stat info {};
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0 && errno == ENAMETOOLONG)
-        return QString::fromLocal8Bit(std::strerror(ENAMETOOLONG));
-#else
-    Q_UNUSED(path);
-#endif
-    return QString();
-}
-} // namespace
-
 void MSComm::SetPortOpen(bool open) {
     if (!open) {
         if (onNet)
@@ -220,11 +200,9 @@ void MSComm::SetPortOpen(bool open) {
     port.setPortName(path);
     port.clearError();
     if (!port.open(QIODevice::ReadWrite)) {
-        QString reason = tooLongReason(path);
-        if (reason.isEmpty())
-            reason = port.error() != QSerialPort::NoError
-                         ? port.errorString()
-                         : QStringLiteral("The port could not be opened");
+        const QString reason = port.error() != QSerialPort::NoError
+                                   ? port.errorString()
+                                   : QStringLiteral("The port could not be opened");
         port.clearError();
         throw Failure(DescribeOpenFailure(device, path, reason));
     }
@@ -263,10 +241,8 @@ void MSComm::pollDriver() {
 }
 
 QByteArray MSComm::Input() {
-    if (onNet) {
-        net->SetInputLen(inputLen);
+    if (onNet)
         return net->Input();
-    }
     if (!port.isOpen())
         throw Failure(QStringLiteral("Operation valid only when the port is open"));
     pollDriver();

@@ -37,7 +37,7 @@ public:
     bool PortOpen() const override;
     void Output(const QByteArray &bytes) override;
     QByteArray Input() override;
-    void SetInputLen(qint16 count) override { inputLen = qMax<qint16>(count, 0); }
+    void SetInputLen(qint16 count) override;
     qint16 InputLen() const override { return inputLen; }
     qint16 InBufferCount() override;
     qint16 CommEvent() const override;

@@ -15,6 +15,7 @@ void MSComm::openNetwork(const QString &device) {
     net->SetCommPort(commPort);
     net->SetSettings(settings);
     net->SetRThreshold(rThreshold);
+    net->SetInputLen(inputLen);
     onNet = true; // from here MSComm answers with the network port's state
     net->SetPortOpen(true);
     emit Opened(device, net->Settings());
@@ -30,4 +31,10 @@ qint16 MSComm::CommEvent() const {
 
 QByteArray MSComm::Settings() const {
     return onNet && net->PortOpen() ? net->Settings() : settings;
+}
+
+void MSComm::SetInputLen(qint16 count) {
+    inputLen = qMax<qint16>(count, 0);
+    if (net)
+        net->SetInputLen(inputLen);
 }

@@ -4,6 +4,7 @@
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
@@ -17,9 +18,15 @@ QString DescribeOpenFailure(const QString &device, const QString &path, const QS
     // Asked with the effective identity, which is the one the open used. A device that is
     // only locked or busy passes this test and gets no hint.
     const QByteArray file = QFile::encodeName(path);
+    if (::faccessat(AT_FDCWD, file.constData(), R_OK | W_OK, AT_EACCESS) == 0)
+        return text;
+    // QSerialPort locks a device, by a file named after it, before it opens it: a path too long
+    // to exist fails there as a "Permission error while locking the device". The system's own
+    // reason is the true one.
+    if (errno == ENAMETOOLONG)
+        return QStringLiteral("%1: %2").arg(device, QString::fromLocal8Bit(std::strerror(errno)));
     struct stat info {};
-    if (::faccessat(AT_FDCWD, file.constData(), R_OK | W_OK, AT_EACCESS) == 0 || errno != EACCES ||
-        ::stat(file.constData(), &info) != 0)
+    if (errno != EACCES || ::stat(file.constData(), &info) != 0)
         return text;
     const group *owner = ::getgrgid(info.st_gid);
     const QString group =

@@ -1,6 +1,7 @@
 #pragma once
 // Why a device could not be opened, worded for the operator: the device named first, and when
-// the user may not open it, the group that owns it and that membership of it gives access.
+// the user may not open it, the group that owns it and that membership of it gives access; for
+// a path too long to exist, the system's reason.
 
 #include <QString>
 
