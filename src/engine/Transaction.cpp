@@ -65,6 +65,12 @@ void Engine::SendProcess(const QByteArray &frame) {
         [&] { SendBusy = false; });
 }
 
+qsizetype Engine::ResponseCodeIndex(const QByteArray &response) {
+    const QByteArray &header = modResorce::HeaderCode;
+    const qsizetype position = response.indexOf(header) + 1; // 1-based, 0 when absent
+    return position + header.size() - 1;
+}
+
 void Engine::ShowStatus() {
     Trapped([&] {
         if (!ResponseOK) {
@@ -72,11 +78,8 @@ void Engine::ShowStatus() {
             Seam::Beep();
             return;
         }
-        const QByteArray &header = modResorce::HeaderCode;
-        const qsizetype position = Response.indexOf(header) + 1; // 1-based, 0 when absent
-        const qsizetype codeAt = position + header.size();       // 1-based
-        const QByteArray code =
-            codeAt <= Response.size() ? Response.mid(codeAt - 1, 1) : QByteArray();
+        const qsizetype codeAt = ResponseCodeIndex(Response);
+        const QByteArray code = codeAt < Response.size() ? Response.mid(codeAt, 1) : QByteArray();
         if (code == "A")
             StatusMessage = "Read response";
         else if (code == "B")

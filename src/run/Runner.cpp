@@ -16,16 +16,9 @@
 #include <unistd.h>
 
 namespace {
-QString outcomeFromStatus(const QByteArray &status) {
-    // The engine's own status texts name the response code it read.
-    static const QList<QPair<QByteArray, QString>> names = {
-        {"Read response", "A"},         {"Read data and card hold", "B"},
-        {"Write verify response", "C"}, {"Write data and card hold", "D"},
-        {"Write verify start", "W"},    {"EEPROM Data response", "s"}};
-    for (const auto &[text, code] : names)
-        if (status == text)
-            return code;
-    return {};
+// The response codes that the engine's status texts name.
+bool namedCode(char code) {
+    return QByteArray("ABCDWs").contains(code);
 }
 
 QJsonValue text(const QByteArray &bytes) {
@@ -217,7 +210,9 @@ Runner::Outcome Runner::judge() const {
     } else if (o.ok && o.response == modResorce::ACK) {
         o.name = QStringLiteral("ACK");
     } else if (o.ok) {
-        o.name = outcomeFromStatus(o.status);
+        const qsizetype at = Engine::ResponseCodeIndex(o.response);
+        if (at < o.response.size() && namedCode(o.response.at(at)))
+            o.name = QString(QLatin1Char(o.response.at(at)));
     }
     if (o.name.isEmpty())
         o.name = QStringLiteral("OK");
@@ -225,9 +220,8 @@ Runner::Outcome Runner::judge() const {
 }
 
 QByteArray Runner::CarriedData(const QByteArray &response) {
-    // The data of a frame: after the header and the response code, up to the terminator.
-    const qsizetype header = response.indexOf(modResorce::HeaderCode);
-    const qsizetype from = (header < 0 ? 0 : header + modResorce::HeaderCode.size()) + 1;
+    // The data of a frame: after the response code, up to the terminator.
+    const qsizetype from = Engine::ResponseCodeIndex(response) + 1;
     if (from > response.size())
         return QByteArray();
     const qsizetype end = modResorce::TerminatorCode.isEmpty()
