@@ -334,10 +334,12 @@ private slots:
         QVERIFY(window.menPortOpen->isEnabled());
     }
 
-    void theWireCarriesTheSettingsAndNoModemLines() {
+    void theWireCarriesTheSettingsAndTheModemLines() {
         // The client's side of the session byte for byte: the requests, the answers to the
-        // server's, the line settings of 9600,e,7,1 and no flow control; no RTS or DTR. A
-        // server that refuses the flow control setting (answers 0) still opens.
+        // server's, the line and modem state reports wanted (line errors and break; carrier
+        // detect and DSR), both buffers purged, the line settings of 9600,e,7,1 and no flow
+        // control, then DTR and RTS on as the menus' defaults ask. A server that refuses the
+        // flow control and modem line settings (answers 0) still opens.
         RecordingSeam seam;
         FakeServer server(FakeServer::Manner::Telnet);
         server.answerFor = [](quint8 c, const QByteArray &v) {
@@ -356,9 +358,11 @@ private slots:
         };
         const QByteArray expected =
             QByteArray("\xff\xfb\x00\xff\xfd\x00\xff\xfb\x2c", 9) + // WILL/DO BINARY, WILL COM-PORT
-            sb(10, QByteArray(1, 0)) + sb(11, QByteArray(1, 0)) +   // no state reports
+            sb(10, QByteArray(1, 0x1E)) + sb(11, QByteArray(1, char(0xAA))) + // state reports
+            sb(12, QByteArray(1, 3)) +                                         // purge both
             sb(1, QByteArray("\x00\x00\x25\x80", 4)) + sb(2, QByteArray(1, 7)) +
-            sb(3, QByteArray(1, 3)) + sb(4, QByteArray(1, 1)) + sb(5, QByteArray(1, 1));
+            sb(3, QByteArray(1, 3)) + sb(4, QByteArray(1, 1)) + sb(5, QByteArray(1, 1)) +
+            sb(5, QByteArray(1, 8)) + sb(5, QByteArray(1, 11)); // DTR on, RTS on
         QTRY_COMPARE(server.wire, expected);
         // Data after it: a frame holding 0xFF goes out with the 0xFF doubled.
         server.wire.clear();
@@ -578,10 +582,8 @@ private slots:
         QCOMPARE(reports.at(0), "Comm port setting error : The connection to " + name +
                                     " was closed by the server");
         // As over a local device that goes away: the waiting transaction ends without an
-        // answer and says so last.
-        QCOMPARE(rig.message(), midTransaction
-                                    ? QStringLiteral("Status : Communication error.  No response")
-                                    : reports.at(0));
+        // answer, and the message line still says the loss.
+        QCOMPARE(rig.message(), reports.at(0));
         QVERIFY(rig.window->menPortOpen->isEnabled());
         QVERIFY(!rig.window->menPortClose->isEnabled());
         // Quiet afterwards: reported once, and no spinning on the dead connection.
