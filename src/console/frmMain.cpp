@@ -120,11 +120,10 @@ void frmMain::connectHandlers() {
             [this](const QString &device) { recorder.PortClosed(device); });
     connect(&MSComm1, &MSComm::LineEvent, this,
             [this](const QString &text) { recorder.LineEvent(text); });
-    connect(&MSComm1, &MSComm::DeviceLost, this,
-            [this](const QString &description) {
-                portControl->DeviceLost(description);
-                lossShown = !MSComm1.PortOpen();
-            });
+    connect(&MSComm1, &MSComm::DeviceLost, this, [this](const QString &description) {
+        portControl->DeviceLost(description);
+        lossShown = !MSComm1.PortOpen();
+    });
 
     connect(cmdClearMonitor, &QPushButton::clicked, this, &frmMain::cmdClearMonitor_Click);
     // The option is already switched when this is reported, and only the newly chosen one

@@ -43,6 +43,11 @@ Runner::Runner(const RunOptions &o, RunOutput &output) : options(o), out(output)
     connect(&MSComm1, &MSComm::OnComm, this, [this] { engine.MSComm1_OnComm(); });
     connect(&MSComm1, &MSComm::DeviceLost, this,
             [this](const QString &description) { portLost(description); });
+    connect(&MSComm1, &MSComm::LineEvent, this, [this](const QString &text) {
+        QJsonObject fields;
+        fields.insert(QStringLiteral("device"), options.port);
+        out.Event("line", RecordText(text), fields);
+    });
 }
 
 Runner::~Runner() {

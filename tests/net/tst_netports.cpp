@@ -359,7 +359,7 @@ private slots:
         const QByteArray expected =
             QByteArray("\xff\xfb\x00\xff\xfd\x00\xff\xfb\x2c", 9) + // WILL/DO BINARY, WILL COM-PORT
             sb(10, QByteArray(1, 0x1E)) + sb(11, QByteArray(1, char(0xAA))) + // state reports
-            sb(12, QByteArray(1, 3)) +                                         // purge both
+            sb(12, QByteArray(1, 3)) +                                        // purge both
             sb(1, QByteArray("\x00\x00\x25\x80", 4)) + sb(2, QByteArray(1, 7)) +
             sb(3, QByteArray(1, 3)) + sb(4, QByteArray(1, 1)) + sb(5, QByteArray(1, 1)) +
             sb(5, QByteArray(1, 8)) + sb(5, QByteArray(1, 11)); // DTR on, RTS on
