@@ -18,6 +18,8 @@
 #include <QTcpSocket>
 #include <QtTest>
 
+#include <fcntl.h>
+
 namespace {
 
 // The resident memory of a process, in KiB (0 once it is gone).
@@ -358,6 +360,57 @@ private slots:
                 sent = c.value;
         QCOMPARE(sent, value);
         QCOMPARE(seam.boxes.size(), 0);
+    }
+
+    // The line goes away 30 ms into an answer: what came is shown as the RD: line before the
+    // loss, and the run ends with exit status 3.
+    void aDyingLineShowsItsLastBytes_data() {
+        QTest::addColumn<int>("kind"); // 0 local pseudo-terminal, 1 ser2net raw, 2 rfc2217
+        QTest::newRow("local pty") << 0;
+        QTest::newRow("ser2net raw") << 1;
+        QTest::newRow("ser2net rfc2217") << 2;
+    }
+    void aDyingLineShowsItsLastBytes() {
+        QFETCH(int, kind);
+        PtyPair pty;
+        ::fcntl(pty.master(), F_SETFD, FD_CLOEXEC); // or its close would not reach kxpz-run
+        Ser2Net server;
+        QString error;
+        if (kind > 0)
+            QVERIFY2(server.start(kind == 1 ? Ser2Net::Mode::Raw : Ser2Net::Mode::Rfc2217,
+                                  pty.slavePath(), 0, error),
+                     qPrintable(error));
+        const QByteArray last("\x02"
+                              "ACar");
+        QByteArray heard;
+        QTimer unit;
+        QObject::connect(&unit, &QTimer::timeout, [&] {
+            if (!pty.ok())
+                return;
+            heard += pty.read(0, 0);
+            if (!heard.contains(FrameTable().at(0).frameBcc1))
+                return;
+            unit.stop();
+            pty.write(last);
+            QTimer::singleShot(30, [&] {
+                if (kind == 0)
+                    pty.closeMaster();
+                else
+                    server.kill();
+            });
+        });
+        unit.start(5);
+        const Run r =
+            runKxpz({"--port", kind == 0 ? pty.slavePath() : server.url(), "Read", "Read"});
+        QCOMPARE(r.exitCode, 3);
+        const QList<QByteArray> texts = r.texts();
+        const qsizetype shown = texts.indexOf("RD:" + last.toHex(' ').toUpper());
+        qsizetype lost = -1;
+        for (qsizetype i = 0; i < texts.size(); ++i)
+            if (texts.at(i).startsWith("Port lost : "))
+                lost = i;
+        QVERIFY2(shown >= 0 && lost > shown, r.out.constData());
+        QVERIFY2(r.err.startsWith("kxpz-run: port lost: "), r.err.constData());
     }
 
     // The real ser2net: a port that another client holds, and its banner, which is not the
