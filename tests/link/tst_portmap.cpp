@@ -60,9 +60,9 @@ private slots:
         QTest::newRow("--log without a file")
             << QStringList{"--log"} << Devices() << false << "missing value after '--log'";
         QTest::newRow("--log empty")
-            << QStringList{"--log="} << Devices() << false << "--log needs a file name";
+            << QStringList{"--log="} << Devices() << false << "empty value after '--log'";
         QTest::newRow("--log twice") << QStringList{"--log", "a", "--log", "b"} << Devices()
-                                     << false << "--log is given more than once";
+                                     << false << "'--log' is given more than once";
         QTest::newRow("after --, no options")
             << QStringList{"--", "--comm", "1=/dev/x"} << Devices() << false
             << "unexpected argument '--comm'";
