@@ -41,8 +41,11 @@ Runner::Runner(const RunOptions &o, RunOutput &output) : options(o), out(output)
     modResorce::BCCLength = quint8(options.bcc);
     MSComm1.SetDeviceMap({{1, options.port}});
     connect(&MSComm1, &MSComm::OnComm, this, [this] { engine.MSComm1_OnComm(); });
-    connect(&MSComm1, &MSComm::DeviceLost, this,
-            [this](const QString &description) { portLost(description); });
+    connect(&MSComm1, &MSComm::DeviceLost, this, [this](const QString &description) {
+        if (!ending)
+            portLost(description);
+    });
+    connect(&signalsIn, &RunSignals::Received, this, [this](int signal) { interrupt(signal); });
 }
 
 Runner::~Runner() {
@@ -114,18 +117,18 @@ bool Runner::openPort() {
     fields.insert(QStringLiteral("device"), options.port);
     fields.insert(QStringLiteral("settings"), text(MSComm1.Settings()));
     out.Event("open", Record::PortOpened(options.port, MSComm1.Settings()), fields);
+    portOpened = true;
     return true;
 }
 
 int Runner::Run(const QList<Step> &steps, bool arguments) {
     fromArguments = arguments;
     totalSteps = int(steps.size());
-    if (!openPort()) {
-        summary(3);
-        return 3;
-    }
+    if (!openPort())
+        return endRun(3);
     for (qsizetype i = 0; i < steps.size(); ++i) {
         const Step &step = steps.at(i);
+        current = &step;
         ++counts.stepsRun;
         QJsonObject fields;
         fields.insert(QStringLiteral("step"), counts.stepsRun);
@@ -157,13 +160,53 @@ int Runner::Run(const QList<Step> &steps, bool arguments) {
         if (!MSComm1.PortOpen())
             portLost(QStringLiteral("The device %1 went away").arg(options.port));
     }
-    MSComm1.SetPortOpen(false);
-    QJsonObject fields;
-    fields.insert(QStringLiteral("device"), options.port);
-    out.Event("close", Record::PortClosed(options.port), fields);
-    const int status = failures.isEmpty() ? 0 : 1;
+    current = nullptr;
+    return endRun(failures.isEmpty() ? 0 : 1);
+}
+
+// The one way a run ends, whatever ended it: the last step done (status 0 or 1), the port that
+// could not be opened or went away (3), or a signal (128 + its number). It closes the port (what
+// was written is already with the system and still goes out), writes Close when Open was
+// written and the device is still there, the failures and the Summary, then runs every report
+// hooked in with OnRunEnd. A later report (a JUnit file, a timing table) hooks in there and so
+// is written on every one of these ends; nothing else may write a run's last lines.
+int Runner::endRun(int status) {
+    if (ending)
+        return status;
+    ending = true;
+    if (portOpened && !portGone) {
+        Trapped([&] { MSComm1.SetPortOpen(false); });
+        QJsonObject fields;
+        fields.insert(QStringLiteral("device"), options.port);
+        out.Event("close", Record::PortClosed(options.port), fields);
+    }
     summary(status);
+    for (const EndHook &hook : endHooks)
+        hook(*this, status);
+    std::fflush(nullptr);
     return status;
+}
+
+void Runner::interrupt(int signal) {
+    if (ending)
+        return; // the end is being written already; a second signal changes nothing
+    const QString name = RunSignals::Name(signal);
+    QJsonObject fields;
+    fields.insert(QStringLiteral("signal"), name);
+    QString during = QStringLiteral("before the first step");
+    if (current) {
+        during = QStringLiteral("during step %1 (%2: %3)")
+                     .arg(counts.stepsRun)
+                     .arg(QString::fromLatin1(where(*current)), current->text);
+        fields.insert(QStringLiteral("step"), counts.stepsRun);
+        fail(*current, "interrupted by " + name.toLatin1());
+    }
+    out.Event("interrupted", RecordText(QStringLiteral("Interrupted : %1 %2").arg(name, during)),
+              fields);
+    std::fprintf(stderr, "kxpz-run: %s %s\n", qPrintable(name), qPrintable(during));
+    // Straight out once the run's end is written: the signal can come deep inside a wait of
+    // the engine, which must not go on to resend or answer.
+    ::_exit(endRun(128 + signal));
 }
 
 void Runner::send(const Step &step) {
@@ -337,10 +380,9 @@ void Runner::portLost(const QString &description) {
     fields.insert(QStringLiteral("reason"), description);
     out.Event("error", RecordText(QStringLiteral("Port lost : %1").arg(description)), fields);
     std::fprintf(stderr, "kxpz-run: port lost: %s\n", qPrintable(description));
-    summary(3);
+    portGone = true;
     // Straight out: the loss can be reported deep inside a wait of the engine.
-    std::fflush(nullptr);
-    ::_exit(3);
+    ::_exit(endRun(3));
 }
 
 void Runner::summary(int status) {
