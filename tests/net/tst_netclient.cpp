@@ -8,12 +8,14 @@
 #include "RecordingSeam.h"
 #include "ScriptedServer.h"
 #include "Ser2Net.h"
+#include "SessionLog.h"
 #include "frmMain.h"
 
 #include <QAction>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QTcpSocket>
 #include <QtTest>
@@ -274,6 +276,31 @@ private slots:
         QVERIFY2(j.out.contains(R"("event":"line")") &&
                      j.out.contains(R"("text":"Line state : parity error, break")"),
                  j.out.constData());
+    }
+
+    // In the window a line state report is a monitor line and a session log line; the port
+    // stays open.
+    void lineStateInTheWindowAndTheLog() {
+        RecordingSeam seam;
+        QTemporaryDir dir;
+        Record::SessionLog log;
+        QVERIFY(log.Open(dir.filePath("s.log")));
+        ScriptedServer server(ScriptedServer::Manner::Telnet);
+        frmMain window(QMap<qint16, QString>{{1, server.url()}});
+        window.SetSessionLog(&log);
+        window.show();
+        window.menCommNo.at(0)->trigger();
+        QVERIFY2(window.MSComm1.PortOpen(), qPrintable(window.labMessage->text()));
+        server.send(ScriptedServer::ComPort(106, QByteArray(1, 0x0A))); // framing, overrun
+        QTRY_VERIFY(window.txtMonitor->toPlainText().endsWith(
+            QStringLiteral("\nLine state : framing error, overrun")));
+        QVERIFY(window.MSComm1.PortOpen());
+        log.Close();
+        QFile file(dir.filePath("s.log"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray logged = file.readAll();
+        QVERIFY2(logged.contains(" Line state : framing error, overrun\n"), logged.constData());
+        QCOMPARE(seam.boxes.size(), 0);
     }
 
     // While the server has suspended our sending nothing goes out; the send goes on at the
