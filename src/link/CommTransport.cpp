@@ -46,7 +46,8 @@ void CommTransport::SetDTREnable(bool on) {
 void CommTransport::SetPortOpen(bool open) {
     if (!open) {
         receivePending = false;
-        const bool wasOpen = PortOpen();
+        // A lost port whose loss is not reported yet is still open for those who hold it.
+        const bool wasOpen = lost || PortOpen();
         if (lost) {
             // Closed before the loss was reported: what still waited goes with it.
             lost = false;
