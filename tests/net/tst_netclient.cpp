@@ -68,6 +68,14 @@ struct Run {
 // resident memory from the open on.
 Run runKxpz(const QStringList &arguments, int timeoutMs = 30000) {
     QProcess p;
+    // Under AddressSanitizer freed memory is held back in its quarantine (256 MiB), which would
+    // count as the program's own; without it the figure is the program's again.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (environment.contains(QStringLiteral("ASAN_OPTIONS")))
+        environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                           environment.value(QStringLiteral("ASAN_OPTIONS")) +
+                               QStringLiteral(":quarantine_size_mb=0"));
+    p.setProcessEnvironment(environment);
     Run r;
     QElapsedTimer clock;
     clock.start();
