@@ -66,7 +66,9 @@ struct Run {
 
 // Runs kxpz-run to its end while this process's event loop plays the server, and follows its
 // resident memory from the open on.
-Run runKxpz(const QStringList &arguments, int timeoutMs = 30000) {
+// watch, if given, sees the output so far at each turn.
+Run runKxpz(const QStringList &arguments, int timeoutMs = 30000,
+            const std::function<void(const QByteArray &)> &watch = {}) {
     QProcess p;
     // Under AddressSanitizer freed memory is held back in its quarantine (256 MiB), which would
     // count as the program's own; without it the figure is the program's again.
@@ -86,6 +88,8 @@ Run runKxpz(const QStringList &arguments, int timeoutMs = 30000) {
     while (p.state() != QProcess::NotRunning && clock.elapsed() < timeoutMs) {
         QTest::qWait(50);
         r.out += p.readAllStandardOutput();
+        if (watch)
+            watch(r.out);
         const qint64 now = residentKiB(p.processId());
         if (base == 0 && r.out.contains(" Open "))
             base = now;
@@ -457,12 +461,16 @@ private slots:
         QVERIFY2(server.start(Ser2Net::Mode::Rfc2217, pty.slavePath(), 0, error,
                               {QStringLiteral("banner: \"Hello from the banner\\r\\n\"")}),
                  qPrintable(error));
-        QTimer::singleShot(1500, [&] {
-            pty.write(QByteArray("\x02"
-                                 "A12\x03",
-                                 5));
+        // The unit speaks once the port is open (what came before is not the line's).
+        bool spoke = false;
+        Run r = runKxpz({"--port", server.url(), "listen 3s"}, 30000, [&](const QByteArray &out) {
+            if (!spoke && out.contains(" Open ")) {
+                spoke = true;
+                pty.write(QByteArray("\x02"
+                                     "A12\x03",
+                                     5));
+            }
         });
-        Run r = runKxpz({"--port", server.url(), "listen 3s"});
         QCOMPARE(r.exitCode, 0);
         QCOMPARE(r.firstReception(), QByteArray("\x02"
                                                 "A12\x03",
