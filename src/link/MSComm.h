@@ -4,6 +4,7 @@
 // while a readyRead slot is still running, and the receive handler runs nested event loops.
 
 #include "SerialService.h"
+#include "SettingsString.h"
 
 #include <QMap>
 #include <QObject>
@@ -45,14 +46,7 @@ public:
     // The line parameters currently applied to the device (for tests and diagnostics).
     const QSerialPort &Port() const { return port; }
 
-    struct LineSettings {
-        qint32 baud;
-        QSerialPort::Parity parity;
-        QSerialPort::DataBits dataBits;
-        QSerialPort::StopBits stopBits;
-    };
-    // The settings string's line parameters; a malformed string fails.
-    static LineSettings ParseSettings(const QByteArray &settings);
+    using LineSettings = modFunction::LineSettings;
 
 signals:
     void OnComm();

@@ -32,15 +32,6 @@ quint8 stopCode(QSerialPort::StopBits s) {
     return s == QSerialPort::TwoStop ? 2 : s == QSerialPort::OneAndHalfStop ? 3 : 1;
 }
 
-QByteArray parityLetter(quint8 code) {
-    static const char *letters[] = {"", "n", "o", "e", "m", "s"};
-    return code >= 1 && code <= 5 ? QByteArray(letters[code]) : QByteArray::number(code);
-}
-
-QByteArray stopText(quint8 code) {
-    return code == 3 ? QByteArray("1.5") : QByteArray::number(code);
-}
-
 QString parityName(quint8 code) {
     static const char *names[] = {"", "none", "odd", "even", "mark", "space"};
     return code >= 1 && code <= 5 ? QString::fromLatin1(names[code])
@@ -97,7 +88,7 @@ void NetComm::SetCommPort(qint16 number) {
 }
 
 void NetComm::SetSettings(const QByteArray &text) {
-    MSComm::ParseSettings(text); // a malformed string fails here, before anything is sent
+    modFunction::ParseSettings(text); // a malformed string fails here, before anything is sent
     if (state == State::Open && target.mode == NetTarget::Mode::Rfc2217) {
         confirmSettings(text, Seam::NowMs() + timeoutMs);
         return;
@@ -168,7 +159,7 @@ void NetComm::open() {
     QString error;
     if (!ParseNetTarget(device, parsed, error))
         throw Failure(error);
-    MSComm::ParseSettings(settings);
+    modFunction::ParseSettings(settings);
     target = parsed;
     ++generation;
     lossPending = false;
@@ -235,7 +226,7 @@ void NetComm::open() {
 }
 
 void NetComm::confirmSettings(const QByteArray &text, double deadline) {
-    const MSComm::LineSettings line = MSComm::ParseSettings(text);
+    const modFunction::LineSettings line = modFunction::ParseSettings(text);
     QByteArray baud(4, '\0');
     qToBigEndian(quint32(line.baud), baud.data());
     const quint8 size = quint8(line.dataBits);
@@ -298,12 +289,8 @@ void NetComm::confirmSettings(const QByteArray &text, double deadline) {
             throw Failure(QStringLiteral("%1 did not take %2: it answered %3")
                               .arg(target.Name(), a.what, a.show(answer->value)));
     }
-    // The settings as the server confirmed them.
-    settings = QByteArray::number(
-                   qFromBigEndian<quint32>(answerTo(TelnetLink::SetBaudRate)->value.constData())) +
-               ',' + parityLetter(one(answerTo(TelnetLink::SetParity)->value)) + ',' +
-               QByteArray::number(one(answerTo(TelnetLink::SetDataSize)->value)) + ',' +
-               stopText(one(answerTo(TelnetLink::SetStopSize)->value));
+    // The settings as the server confirmed them: each answer is the value asked for.
+    settings = modFunction::SettingsString(line);
     answers.clear();
 }
 
