@@ -1,30 +1,14 @@
 #pragma once
-// The settings string "9600,e,7,1": baud, parity letter, data bits, stop bits. Read and written
-// here only.
+// The settings string from and to the values of the settings menus. The string itself is read
+// and written in LineSettings.
 
 #include "modResorce.h"
 
 #include <QByteArray>
-#include <QSerialPort>
 
 namespace modFunction {
 
-// The line parameters that a settings string names.
-struct LineSettings {
-    qint32 baud;
-    QSerialPort::Parity parity;
-    QSerialPort::DataBits dataBits;
-    QSerialPort::StopBits stopBits;
-};
-
-// Any baud rate (decimal digits, the first not 0), parity n o e m s, data bits 5 to 8, stop bits
-// 1 1.5 2. A malformed string fails: "Invalid port settings: "...""
-LineSettings ParseSettings(const QByteArray &text);
-
-// The string that ParseSettings reads back as line.
-QByteArray SettingsString(const LineSettings &line);
-
-// The line settings as the service takes them, from the values of the settings menus.
+// The line settings as the service takes them: baud,parity letter,data bits,stop bits.
 QByteArray SettingsString(const CommSetType &commSet);
 
 // The values that the settings menus offer (baud 1200 2400 4800 9600 19200, parity e o n, data

@@ -1,11 +1,10 @@
 // The settings string, read and written in one place.
 
 #include "Failure.h"
+#include "LineSettings.h"
 #include "SettingsString.h"
 
 #include <QtTest>
-
-using modFunction::LineSettings;
 
 class TestSettings : public QObject {
     Q_OBJECT
@@ -32,17 +31,17 @@ private slots:
     }
     void readAndWrittenBack() {
         QFETCH(QByteArray, text);
-        const LineSettings line = modFunction::ParseSettings(text);
+        const LineSettings line = ParseLineSettings(text);
         QTEST(int(line.baud), "baud");
         QTEST(int(line.parity), "parity");
         QTEST(int(line.dataBits), "dataBits");
         QTEST(int(line.stopBits), "stopBits");
-        QCOMPARE(modFunction::SettingsString(line), text);
+        QCOMPARE(LineSettingsString(line), text);
     }
 
     void malformedNamesTheString() {
         try {
-            modFunction::ParseSettings("9600,E,7,1");
+            ParseLineSettings("9600,E,7,1");
             QFAIL("taken");
         } catch (const Failure &f) {
             QCOMPARE(f.description, QStringLiteral("Invalid port settings: \"9600,E,7,1\""));
