@@ -3,6 +3,7 @@
 #include "Failure.h"
 #include "NetComm.h"
 #include "OpenFailure.h"
+#include "PortIdentity.h"
 
 #include <QFileInfo>
 #include <QMetaObject>
@@ -195,8 +196,13 @@ void MSComm::SetPortOpen(bool open) {
     onNet = false;
     if (IsNetworkDevice(device))
         return openNetwork(device);
-    const QString target = QFileInfo(device).canonicalFilePath();
-    const QString path = target.isEmpty() ? device : target;
+    // A port named by identity is looked up now: the adapter may have moved since the start.
+    QString local = device;
+    if (QString error;
+        IsPortIdentity(device) && !ResolvePortIdentity(device, ListPorts(), local, error))
+        throw Failure(error);
+    const QString target = QFileInfo(local).canonicalFilePath();
+    const QString path = target.isEmpty() ? local : target;
     port.setPortName(path);
     port.clearError();
     if (!port.open(QIODevice::ReadWrite)) {

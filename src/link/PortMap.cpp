@@ -2,6 +2,7 @@
 
 #include "CommandLine.h"
 #include "NetTarget.h"
+#include "PortIdentity.h"
 
 #include <QCommandLineParser>
 #include <QRegularExpression>
@@ -147,6 +148,9 @@ PortMapResult ParsePortArguments(const QStringList &arguments) {
         }
         NetTarget target;
         if (IsNetworkDevice(m.captured(2)) && !ParseNetTarget(m.captured(2), target, result.error))
+            return result;
+        if (PortIdentity identity; IsPortIdentity(m.captured(2)) &&
+                                   !ParsePortIdentity(m.captured(2), identity, result.error))
             return result;
         const qint16 number = qint16(m.captured(1).toInt());
         if (result.devices.contains(number)) {

@@ -1,6 +1,7 @@
 #include "RunOptions.h"
 
 #include "NetTarget.h"
+#include "PortIdentity.h"
 #include "Script.h"
 
 #include <QCommandLineParser>
@@ -107,6 +108,9 @@ RunOptions ParseRunOptions(const QStringList &arguments) {
     }
     // A malformed URL is a usage error, found here before anything is opened or sent.
     if (NetTarget target; IsNetworkDevice(o.port) && !ParseNetTarget(o.port, target, o.error))
+        return o;
+    if (PortIdentity identity;
+        IsPortIdentity(o.port) && !ParsePortIdentity(o.port, identity, o.error))
         return o;
     if (p.parser.isSet(p.settings)) {
         o.settings = p.parser.value(p.settings);
