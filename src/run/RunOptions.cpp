@@ -16,6 +16,11 @@ struct Parser {
                                            "a serial device server, tcp://HOST:PORT or "
                                            "rfc2217://HOST:PORT (see Network ports below)."),
                             QStringLiteral("DEVICE")};
+    QCommandLineOption units{QStringLiteral("units"),
+                             QStringLiteral("Run the steps against every unit in FILE at once, "
+                                            "one line each: PORT [settings=SETTINGS] "
+                                            "[id=LABEL] (see Many units below)."),
+                             QStringLiteral("FILE")};
     QCommandLineOption settings{QStringLiteral("settings"),
                                 QStringLiteral("Line settings baud,parity,data bits,stop bits: "
                                                "baud 1200 2400 4800 9600 19200, parity e o n, "
@@ -52,14 +57,16 @@ struct Parser {
                            "frames, NAK resends and data-frame answers as kxpz-demo."));
         parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
         parser.addOptions(
-            {port, settings, bcc, script, format, ascii, log, listPorts, help, version});
+            {port, units, settings, bcc, script, format, ascii, log, listPorts, help, version});
         parser.addPositionalArgument(QStringLiteral("STEP"),
                                      QStringLiteral("One step per argument (see Steps below)."),
                                      QStringLiteral("[STEP]..."));
     }
 };
 
-bool parseSettings(const QString &text, RunOptions &o) {
+} // namespace
+
+bool ParseLinkSettings(const QString &text, RunOptions &o) {
     const QStringList fields = text.split(u',');
     if (fields.size() != 4)
         return false;
@@ -75,8 +82,6 @@ bool parseSettings(const QString &text, RunOptions &o) {
     return true;
 }
 
-} // namespace
-
 RunOptions ParseRunOptions(const QStringList &arguments) {
     RunOptions o;
     Parser p;
@@ -89,32 +94,51 @@ RunOptions ParseRunOptions(const QStringList &arguments) {
     o.listPorts = p.parser.isSet(p.listPorts);
     if (o.help || o.version || o.listPorts)
         return o;
-    o.port = p.parser.value(p.port);
+    o.ports = p.parser.values(p.port);
+    o.port = o.ports.value(0);
+    o.units = p.parser.value(p.units);
     o.script = p.parser.value(p.script);
     o.steps = p.parser.positionalArguments();
     o.ascii = p.parser.isSet(p.ascii);
     o.log = p.parser.value(p.log);
     for (const QCommandLineOption *single :
-         {&p.port, &p.settings, &p.bcc, &p.script, &p.format, &p.log}) {
+         {&p.units, &p.settings, &p.bcc, &p.script, &p.format, &p.log}) {
         if (p.parser.values(*single).size() > 1) {
             o.error = QStringLiteral("--%1 is given more than once").arg(single->names().last());
             return o;
         }
     }
-    if (o.port.isEmpty()) {
-        o.error = p.parser.isSet(p.port) ? QStringLiteral("--port needs a device")
-                                         : QStringLiteral("--port DEVICE is missing");
+    // Several units: each port is checked as the one of a single run is.
+    if (p.parser.isSet(p.units) && (o.units.isEmpty() || !o.ports.isEmpty())) {
+        o.error = o.units.isEmpty()
+                      ? QStringLiteral("--units needs a file")
+                      : QStringLiteral("give the units either with --port or with --units, "
+                                       "not both");
         return o;
     }
-    // A malformed URL is a usage error, found here before anything is opened or sent.
-    if (NetTarget target; IsNetworkDevice(o.port) && !ParseNetTarget(o.port, target, o.error))
+    // A malformed URL or identity is a usage error, found here before anything is opened.
+    for (const QString &port : o.ports) {
+        if (port.isEmpty()) {
+            o.error = QStringLiteral("--port needs a device");
+            return o;
+        }
+        if (o.ports.count(port) > 1) {
+            o.error = QStringLiteral("--port %1 is given more than once").arg(port);
+            return o;
+        }
+        NetTarget target;
+        PortIdentity identity;
+        if ((IsNetworkDevice(port) && !ParseNetTarget(port, target, o.error)) ||
+            (IsPortIdentity(port) && !ParsePortIdentity(port, identity, o.error)))
+            return o;
+    }
+    if (o.ports.isEmpty() && o.units.isEmpty()) {
+        o.error = QStringLiteral("--port DEVICE is missing");
         return o;
-    if (PortIdentity identity;
-        IsPortIdentity(o.port) && !ParsePortIdentity(o.port, identity, o.error))
-        return o;
+    }
     if (p.parser.isSet(p.settings)) {
         o.settings = p.parser.value(p.settings);
-        if (!parseSettings(o.settings, o)) {
+        if (!ParseLinkSettings(o.settings, o)) {
             o.error = QStringLiteral("bad --settings \"%1\": expected baud,parity,data bits,stop "
                                      "bits with baud 1200 2400 4800 9600 19200, parity e o n, "
                                      "data bits 7 8, stop bits 1 2, as in 9600,e,7,1")
