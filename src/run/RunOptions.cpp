@@ -1,5 +1,6 @@
 #include "RunOptions.h"
 
+#include "CommandLine.h"
 #include "NetTarget.h"
 #include "PortIdentity.h"
 #include "Script.h"
@@ -55,7 +56,6 @@ struct Parser {
         parser.setApplicationDescription(
             QStringLiteral("Runs the exchange with a Lumoro KX/PZ unit without a window: the same "
                            "frames, NAK resends and data-frame answers as kxpz-demo."));
-        parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
         parser.addOptions(
             {port, units, settings, bcc, script, format, ascii, log, listPorts, help, version});
         parser.addPositionalArgument(QStringLiteral("STEP"),
@@ -85,10 +85,12 @@ bool ParseLinkSettings(const QString &text, RunOptions &o) {
 RunOptions ParseRunOptions(const QStringList &arguments) {
     RunOptions o;
     Parser p;
-    if (!p.parser.parse(arguments)) {
-        o.error = p.parser.errorText();
+    CommandLineRules rules;
+    rules.positional = true;     // the steps
+    rules.repeatable = {p.port}; // one unit each
+    o.error = ParseCommandLine(p.parser, arguments.mid(1), rules);
+    if (!o.error.isEmpty())
         return o;
-    }
     o.help = p.parser.isSet(p.help);
     o.version = p.parser.isSet(p.version);
     o.listPorts = p.parser.isSet(p.listPorts);
@@ -101,29 +103,14 @@ RunOptions ParseRunOptions(const QStringList &arguments) {
     o.steps = p.parser.positionalArguments();
     o.ascii = p.parser.isSet(p.ascii);
     o.log = p.parser.value(p.log);
-    for (const QCommandLineOption *single :
-         {&p.units, &p.settings, &p.bcc, &p.script, &p.format, &p.log}) {
-        if (p.parser.values(*single).size() > 1) {
-            o.error = QStringLiteral("--%1 is given more than once").arg(single->names().last());
-            return o;
-        }
-    }
-    // Several units: each port is checked as the one of a single run is.
-    if (p.parser.isSet(p.units) && (o.units.isEmpty() || !o.ports.isEmpty())) {
-        o.error = o.units.isEmpty()
-                      ? QStringLiteral("--units needs a file")
-                      : QStringLiteral("give the units either with --port or with --units, "
-                                       "not both");
+    if (p.parser.isSet(p.units) && !o.ports.isEmpty()) {
+        o.error = QStringLiteral("give the units either with --port or with --units, not both");
         return o;
     }
     // A malformed URL or identity is a usage error, found here before anything is opened.
     for (const QString &port : o.ports) {
-        if (port.isEmpty()) {
-            o.error = QStringLiteral("--port needs a device");
-            return o;
-        }
         if (o.ports.count(port) > 1) {
-            o.error = QStringLiteral("--port %1 is given more than once").arg(port);
+            o.error = QStringLiteral("'--port %1' is given more than once").arg(port);
             return o;
         }
         NetTarget target;
@@ -167,10 +154,6 @@ RunOptions ParseRunOptions(const QStringList &arguments) {
                                  "the bytes in hex");
         return o;
     }
-    if (p.parser.isSet(p.script) && o.script.isEmpty()) {
-        o.error = QStringLiteral("--script needs a file (- for standard input)");
-        return o;
-    }
     if (!o.script.isEmpty() && !o.steps.isEmpty()) {
         o.error = QStringLiteral("give the steps either as arguments or with --script, not both "
                                  "(the first step argument is \"%1\")")
@@ -179,10 +162,6 @@ RunOptions ParseRunOptions(const QStringList &arguments) {
     }
     if (o.script.isEmpty() && o.steps.isEmpty()) {
         o.error = QStringLiteral("no steps: give them as arguments or with --script FILE");
-        return o;
-    }
-    if (p.parser.isSet(p.log) && o.log.isEmpty()) {
-        o.error = QStringLiteral("--log needs a file");
         return o;
     }
     return o;

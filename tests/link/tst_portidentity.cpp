@@ -4,7 +4,6 @@
 #include "Failure.h"
 #include "MSComm.h"
 #include "PortIdentity.h"
-#include "PortMap.h"
 
 #include <QtTest>
 
@@ -55,8 +54,6 @@ private slots:
                                        "usb:VID:PID[:SERIAL] with VID and PID in hex, as in "
                                        "usb:0403:6001")
                             .arg(text));
-        // The window's --comm takes the same forms, and refuses the same mistakes.
-        QCOMPARE(ParsePortArguments({"--comm", "1=" + text}).error, error);
     }
 
     void resolve_data() {

@@ -211,7 +211,8 @@ private slots:
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QString>("error");
         QTest::newRow("no port") << QStringList{"Read"} << "--port DEVICE is missing";
-        QTest::newRow("empty port") << QStringList{"--port", "", "Read"} << "--port needs a device";
+        QTest::newRow("empty port")
+            << QStringList{"--port", "", "Read"} << "empty value after '--port'";
         QTest::newRow("no steps") << QStringList{"--port", "p"} << "no steps";
         QTest::newRow("both") << QStringList{"--port", "p", "--script", "f", "Read"}
                               << "either as arguments or with --script";
@@ -226,19 +227,20 @@ private slots:
         QTest::newRow("format") << QStringList{"--port", "p", "--format", "xml", "Read"}
                                 << "bad --format \"xml\"";
         QTest::newRow("the same port twice") << QStringList{"--port", "p", "--port", "p", "Read"}
-                                             << "--port p is given more than once";
+                                             << "'--port p' is given more than once";
         QTest::newRow("a malformed port of several")
             << QStringList{"--port", "p", "--port", "usb:0403", "Read"}
             << "bad port identity \"usb:0403\"";
         QTest::newRow("units and port") << QStringList{"--port", "p", "--units", "f", "Read"}
                                         << "either with --port or with --units, not both";
         QTest::newRow("units twice") << QStringList{"--units", "f", "--units", "g", "Read"}
-                                     << "--units is given more than once";
+                                     << "'--units' is given more than once";
         QTest::newRow("units empty")
-            << QStringList{"--units", "", "Read"} << "--units needs a file";
+            << QStringList{"--units", "", "Read"} << "empty value after '--units'";
         QTest::newRow("unknown") << QStringList{"--port", "p", "--frobnicate", "Read"}
-                                 << "Unknown option 'frobnicate'";
-        QTest::newRow("value missing") << QStringList{"Read", "--port"} << "Missing value";
+                                 << "unknown option '--frobnicate'";
+        QTest::newRow("value missing")
+            << QStringList{"Read", "--port"} << "missing value after '--port'";
     }
     void options() {
         QFETCH(QStringList, arguments);
