@@ -7,6 +7,7 @@
 #include "Version.h"
 
 #include <QCoreApplication>
+#include <QFile>
 
 #include <cstdio>
 
@@ -69,8 +70,13 @@ int main(int argc, char *argv[]) {
     RunOutput output;
     output.jsonl = options.jsonl;
     output.ascii = options.ascii;
+    output.unit = options.unitId;
     if (!options.log.isEmpty() && !output.log.Open(options.log))
         return usageError(QStringLiteral("cannot open the log %1").arg(output.log.Error()));
+    // The report is written at the end; a file that cannot be written is found before the start.
+    if (QFile report(options.junit); !options.junit.isEmpty() && !report.open(QIODevice::WriteOnly))
+        return usageError(QStringLiteral("cannot write the JUnit report %1: %2")
+                              .arg(options.junit, report.errorString()));
 
     Runner runner(options, output);
     return runner.Run(script.steps, fromArguments);
