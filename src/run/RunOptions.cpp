@@ -1,5 +1,6 @@
 #include "RunOptions.h"
 
+#include "CommandLine.h"
 #include "NetTarget.h"
 #include "Script.h"
 
@@ -72,7 +73,6 @@ struct Parser {
         parser.setApplicationDescription(
             QStringLiteral("Runs the exchange with a Lumoro KX/PZ unit without a window: the same "
                            "frames, NAK resends and data-frame answers as kxpz-demo."));
-        parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
         parser.addOptions({port, settings, bcc, script, format, ascii, log, junit, unitId, repeat,
                            duration, untilFailure, stopOnFail, listPorts, help, version});
         parser.addPositionalArgument(QStringLiteral("STEP"),
@@ -100,8 +100,6 @@ bool parseSettings(const QString &text, RunOptions &o) {
 // --junit, --unit-id and the loop options; returns the usage error, or empty.
 QString parseReportOptions(const Parser &p, RunOptions &o) {
     o.junit = p.parser.value(p.junit);
-    if (p.parser.isSet(p.junit) && o.junit.isEmpty())
-        return QStringLiteral("--junit needs a file");
     o.unitId = p.parser.value(p.unitId);
     static const QRegularExpression label(
         QStringLiteral("^[A-Za-z0-9._:@+][A-Za-z0-9._:@+-]{0,63}$"));
@@ -136,10 +134,11 @@ QString parseReportOptions(const Parser &p, RunOptions &o) {
 RunOptions ParseRunOptions(const QStringList &arguments) {
     RunOptions o;
     Parser p;
-    if (!p.parser.parse(arguments)) {
-        o.error = p.parser.errorText();
+    CommandLineRules rules;
+    rules.positional = true; // the steps
+    o.error = ParseCommandLine(p.parser, arguments.mid(1), rules);
+    if (!o.error.isEmpty())
         return o;
-    }
     o.help = p.parser.isSet(p.help);
     o.version = p.parser.isSet(p.version);
     o.listPorts = p.parser.isSet(p.listPorts);
@@ -150,16 +149,8 @@ RunOptions ParseRunOptions(const QStringList &arguments) {
     o.steps = p.parser.positionalArguments();
     o.ascii = p.parser.isSet(p.ascii);
     o.log = p.parser.value(p.log);
-    for (const QCommandLineOption *single : {&p.port, &p.settings, &p.bcc, &p.script, &p.format,
-                                             &p.log, &p.junit, &p.unitId, &p.repeat, &p.duration}) {
-        if (p.parser.values(*single).size() > 1) {
-            o.error = QStringLiteral("--%1 is given more than once").arg(single->names().last());
-            return o;
-        }
-    }
     if (o.port.isEmpty()) {
-        o.error = p.parser.isSet(p.port) ? QStringLiteral("--port needs a device")
-                                         : QStringLiteral("--port DEVICE is missing");
+        o.error = QStringLiteral("--port DEVICE is missing");
         return o;
     }
     // A malformed URL is a usage error, found here before anything is opened or sent.
@@ -196,10 +187,6 @@ RunOptions ParseRunOptions(const QStringList &arguments) {
                                  "the bytes in hex");
         return o;
     }
-    if (p.parser.isSet(p.script) && o.script.isEmpty()) {
-        o.error = QStringLiteral("--script needs a file (- for standard input)");
-        return o;
-    }
     if (!o.script.isEmpty() && !o.steps.isEmpty()) {
         o.error = QStringLiteral("give the steps either as arguments or with --script, not both "
                                  "(the first step argument is \"%1\")")
@@ -208,10 +195,6 @@ RunOptions ParseRunOptions(const QStringList &arguments) {
     }
     if (o.script.isEmpty() && o.steps.isEmpty()) {
         o.error = QStringLiteral("no steps: give them as arguments or with --script FILE");
-        return o;
-    }
-    if (p.parser.isSet(p.log) && o.log.isEmpty()) {
-        o.error = QStringLiteral("--log needs a file");
         return o;
     }
     o.error = parseReportOptions(p, o);
