@@ -87,8 +87,9 @@ void Runner::ShowMonitor(const QByteArray &Source, const QByteArray &Mode) {
 void Runner::SetMessage(const QByteArray &caption) {
     QJsonObject fields;
     fields.insert(QStringLiteral("status"), text(engine.StatusMessage));
-    // The outcome that the engine's state names now, as expect would name it.
-    fields.insert(QStringLiteral("code"), judge().name);
+    // In a command, its outcome as expect names it; outside one (a data frame of the unit, or
+    // an answer that came late), what the received text names.
+    fields.insert(QStringLiteral("code"), inSend ? judge().name : AnswerName(engine.Response));
     out.Event("status", caption, fields);
 }
 
@@ -248,7 +249,8 @@ void Runner::send(const Step &step) {
     // Every send but the last was answered NAK, and the last one too on an overflow.
     const int sends = counts.sends - sendsBefore;
     if (sends > 0)
-        counts.naksReceived += last.name == QLatin1String("NAK-overflow") ? sends : sends - 1;
+        counts.naksReceived +=
+            last.result.outcome == TransactionResult::Outcome::NakOverflow ? sends : sends - 1;
     QJsonObject fields;
     fields.insert(QStringLiteral("code"), last.name);
     fields.insert(QStringLiteral("status"), text(last.status));
@@ -260,31 +262,51 @@ void Runner::send(const Step &step) {
               fields);
 }
 
+QString Runner::AnswerName(const QByteArray &response) {
+    if (response == modResorce::ACK)
+        return QStringLiteral("ACK");
+    const qsizetype at = Engine::ResponseCodeIndex(response);
+    if (at < response.size() && namedCode(response.at(at)))
+        return QString(QLatin1Char(response.at(at)));
+    return QStringLiteral("OK");
+}
+
+QString Runner::OutcomeName(const TransactionResult &result) {
+    using O = TransactionResult::Outcome;
+    switch (result.outcome) {
+    case O::Answered:
+        return AnswerName(result.response);
+    case O::NakOverflow:
+        return QStringLiteral("NAK-overflow");
+    case O::Can:
+        return QStringLiteral("CAN");
+    case O::Dle:
+        return QStringLiteral("DLE");
+    case O::NoResponse:
+        return QStringLiteral("no-response");
+    case O::Failed:
+        return QStringLiteral("failure");
+    case O::None:
+    case O::Refused:
+        break;
+    }
+    return QStringLiteral("OK");
+}
+
 Runner::Outcome Runner::judge() const {
+    const TransactionResult &result = engine.Result;
     Outcome o;
-    o.status = engine.StatusMessage;
-    o.response = engine.Response;
-    o.ok = engine.ResponseOK && trapped.isEmpty();
-    if (!trapped.isEmpty()) {
+    o.result = result;
+    o.status = result.StatusText();
+    o.response = result.response;
+    o.ok = result.ok() && trapped.isEmpty();
+    o.name = OutcomeName(result);
+    // A failure trapped anywhere in the send (its box is the only trace) fails the command.
+    if (!trapped.isEmpty() || result.outcome == TransactionResult::Outcome::Failed) {
         o.name = QStringLiteral("failure");
         o.status = RecordText(trapped);
-    } else if (o.status.startsWith("Communication Data Error. Data send over flow.")) {
-        o.name = QStringLiteral("NAK-overflow");
-    } else if (o.status == "[CAN] Received") {
-        o.name = QStringLiteral("CAN");
-    } else if (o.status == "[DLE] Received") {
-        o.name = QStringLiteral("DLE");
-    } else if (o.status == "No response") {
-        o.name = QStringLiteral("no-response");
-    } else if (o.ok && o.response == modResorce::ACK) {
-        o.name = QStringLiteral("ACK");
-    } else if (o.ok) {
-        const qsizetype at = Engine::ResponseCodeIndex(o.response);
-        if (at < o.response.size() && namedCode(o.response.at(at)))
-            o.name = QString(QLatin1Char(o.response.at(at)));
+        o.ok = false;
     }
-    if (o.name.isEmpty())
-        o.name = QStringLiteral("OK");
     return o;
 }
 

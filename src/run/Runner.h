@@ -48,6 +48,11 @@ public:
 
     // The data a frame carries: after the header and the response code, up to the terminator.
     static QByteArray CarriedData(const QByteArray &response);
+    // The name that expect gives an outcome: A B C D W s, ACK or OK for an answer, CAN, DLE,
+    // NAK-overflow, no-response, failure.
+    static QString OutcomeName(const TransactionResult &result);
+    // The name of an answer taken as good: its response code when it names one, ACK, or OK.
+    static QString AnswerName(const QByteArray &response);
 
 private:
     // What became of the last command.
@@ -55,8 +60,9 @@ private:
         QString name; // as expect names it; "OK" for an answer that names nothing
         QByteArray status;
         QByteArray response;
-        bool ok = false; // the engine's ResponseOK, and no failure trapped
-        double ms = 0;   // the transaction's time: from the first send to the answer taken
+        bool ok = false;          // the engine's ResponseOK, and no failure trapped
+        TransactionResult result; // as the engine gave it
+        double ms = 0;            // the transaction's time: from the first send to the answer taken
     };
 
     bool openPort();
