@@ -172,7 +172,8 @@ private slots:
 
         // The other reader agrees.
         const QJsonObject node = testResultsParser(report);
-        QCOMPARE(node.value("total").toInt(), 7);
+        // This reader counts the skipped cases apart from its total.
+        QCOMPARE(node.value("total").toInt() + node.value("skipped").toInt(), 7);
         QCOMPARE(node.value("failed").toInt(), stopOnFail ? 1 : 2);
         QCOMPARE(node.value("errors").toInt(), stopOnFail ? 0 : 1);
         QCOMPARE(node.value("skipped").toInt(), stopOnFail ? 3 : 0);
