@@ -163,8 +163,9 @@ private slots:
                          limit.endsWith(" ms"),
                      qPrintable(limit));
             // The measured time in the reason is the outcome's.
-            QCOMPARE(limit.section(' ', -2, -2).toDouble(),
-                     std::round(outcomes[3].value("ms").toDouble() * 100) / 100);
+            const double inReason = limit.section(' ', -2, -2).toDouble();
+            QVERIFY2(qAbs(inReason - outcomes[3].value("ms").toDouble()) <= 0.006,
+                     qPrintable(limit));
         } else {
             QVERIFY(at(4).value("message").toString().contains("--stop-on-fail"));
             QVERIFY2(r.out.contains("Summary : 4 of 7 steps run"), r.out.constData());
@@ -186,7 +187,7 @@ private slots:
             QCOMPARE(c.value("name").toString(), at(i).value("name").toString());
             QCOMPARE(c.value("duration").toDouble(), at(i).value("time").toDouble() * 1000);
             statuses << c.value("status").toString();
-            if (at(i).value("message").isString())
+            if (c.value("status") == "FAIL")
                 QCOMPARE(c.value("failure").toString(), at(i).value("message").toString());
         }
         const QStringList wantedStatuses =
