@@ -6,6 +6,7 @@
 #include "Script.h"
 
 #include <QCommandLineParser>
+#include <QRegularExpression>
 
 namespace {
 
@@ -44,6 +45,28 @@ struct Parser {
     QCommandLineOption log{QStringLiteral("log"),
                            QStringLiteral("Append every event line to FILE as it happens."),
                            QStringLiteral("FILE")};
+    QCommandLineOption junit{QStringLiteral("junit"),
+                             QStringLiteral("Write a JUnit XML report to FILE when the run ends: "
+                                            "one test case per step (see Reports below)."),
+                             QStringLiteral("FILE")};
+    QCommandLineOption unitId{QStringLiteral("unit-id"),
+                              QStringLiteral("Name the unit LABEL on every line, event and "
+                                             "report (letters, digits and . _ - : @ +; at most "
+                                             "64). Default: the port."),
+                              QStringLiteral("LABEL")};
+    QCommandLineOption repeat{QStringLiteral("repeat"),
+                              QStringLiteral("Run the steps N times (rounds)."),
+                              QStringLiteral("N")};
+    QCommandLineOption duration{QStringLiteral("duration"),
+                                QStringLiteral("Run the steps again and again for TIME (as in "
+                                               "30m or 8h); no round starts after it."),
+                                QStringLiteral("TIME")};
+    QCommandLineOption untilFailure{QStringLiteral("until-failure"),
+                                    QStringLiteral("Run rounds until one fails (within --repeat "
+                                                   "or --duration if given).")};
+    QCommandLineOption stopOnFail{QStringLiteral("stop-on-fail"),
+                                  QStringLiteral("End the run at the first failed step; the "
+                                                 "steps after it are reported as not run.")};
     QCommandLineOption listPorts{QStringLiteral("list-ports"),
                                  QStringLiteral("List the serial ports that the system reports "
                                                 "and exit.")};
@@ -56,8 +79,8 @@ struct Parser {
         parser.setApplicationDescription(
             QStringLiteral("Runs the exchange with a Lumoro KX/PZ unit without a window: the same "
                            "frames, NAK resends and data-frame answers as kxpz-demo."));
-        parser.addOptions(
-            {port, units, settings, bcc, script, format, ascii, log, listPorts, help, version});
+        parser.addOptions({port, units, settings, bcc, script, format, ascii, log, junit, unitId,
+                           repeat, duration, untilFailure, stopOnFail, listPorts, help, version});
         parser.addPositionalArgument(QStringLiteral("STEP"),
                                      QStringLiteral("One step per argument (see Steps below)."),
                                      QStringLiteral("[STEP]..."));
@@ -81,6 +104,42 @@ bool ParseLinkSettings(const QString &text, RunOptions &o) {
     o.stopBits = quint8(fields[3].toInt());
     return true;
 }
+
+namespace {
+
+// --junit, --unit-id and the loop options; returns the usage error, or empty.
+QString parseReportOptions(const Parser &p, RunOptions &o) {
+    o.junit = p.parser.value(p.junit);
+    o.unitId = p.parser.value(p.unitId);
+    static const QRegularExpression label(
+        QStringLiteral("^[A-Za-z0-9._:@+][A-Za-z0-9._:@+-]{0,63}$"));
+    if (p.parser.isSet(p.unitId) && !label.match(o.unitId).hasMatch())
+        return QStringLiteral("bad --unit-id \"%1\": expected 1 to 64 letters, digits and . _ "
+                              "- : @ +, not beginning with -")
+            .arg(o.unitId);
+    if (p.parser.isSet(p.repeat)) {
+        bool ok = false;
+        o.repeat = p.parser.value(p.repeat).toInt(&ok);
+        if (!ok || o.repeat < 1)
+            return QStringLiteral("bad --repeat \"%1\": expected a number of rounds from 1")
+                .arg(p.parser.value(p.repeat));
+    }
+    if (p.parser.isSet(p.duration)) {
+        QString reason;
+        if (!ParseDuration(p.parser.value(p.duration), o.durationMs, reason))
+            return QStringLiteral("bad --duration: %1").arg(reason);
+        if (o.durationMs < 1)
+            return QStringLiteral("bad --duration \"%1\": expected a time of at least 1ms")
+                .arg(p.parser.value(p.duration));
+    }
+    if (o.repeat > 0 && o.durationMs > 0)
+        return QStringLiteral("give either --repeat or --duration, not both");
+    o.untilFailure = p.parser.isSet(p.untilFailure);
+    o.stopOnFail = p.parser.isSet(p.stopOnFail);
+    return {};
+}
+
+} // namespace
 
 RunOptions ParseRunOptions(const QStringList &arguments) {
     RunOptions o;
@@ -164,7 +223,12 @@ RunOptions ParseRunOptions(const QStringList &arguments) {
         o.error = QStringLiteral("no steps: give them as arguments or with --script FILE");
         return o;
     }
+    o.error = parseReportOptions(p, o);
     return o;
+}
+
+QString UnitName(const RunOptions &options) {
+    return options.unitId.isEmpty() ? options.port : options.unitId;
 }
 
 QString RunHelp() {

@@ -15,6 +15,16 @@ struct RunOptions {
     bool jsonl = false;              // --format jsonl
     bool ascii = false;              // --ascii
     QString log;                     // --log FILE
+    QString junit;                   // --junit FILE: a JUnit XML report at the run's end
+    QString unitId;                  // --unit-id LABEL, on every line, event and report
+
+    // Loops: the steps again and again. repeat 0 and durationMs 0: one round, unless
+    // untilFailure, which then loops without bound.
+    int repeat = 0;            // --repeat N: at most N rounds
+    qint64 durationMs = 0;     // --duration TIME: no round starts after this time
+    bool untilFailure = false; // --until-failure: the first failed round is the last
+    bool stopOnFail = false;   // --stop-on-fail: the first failed step ends the run
+    bool Loops() const { return repeat > 1 || durationMs > 0 || untilFailure; }
     bool listPorts = false;
     bool help = false;
     bool version = false;
@@ -32,6 +42,9 @@ bool ParseLinkSettings(const QString &text, RunOptions &o);
 
 // Parses the arguments (the program name first, as QCoreApplication::arguments gives them).
 RunOptions ParseRunOptions(const QStringList &arguments);
+
+// The label of a unit: what the run is named by in its lines, events and reports.
+QString UnitName(const RunOptions &options);
 
 // The text that --help prints: the options, the step syntax and examples.
 QString RunHelp();

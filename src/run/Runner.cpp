@@ -3,7 +3,9 @@
 #include "Catalogue.h"
 #include "CommandString.h"
 #include "Failure.h"
+#include "JUnitReport.h"
 #include "PortOpen.h"
+#include "RunJson.h"
 #include "modFunction.h"
 #include "modResorce.h"
 
@@ -12,6 +14,7 @@
 #include <QJsonObject>
 #include <QTimer>
 
+#include <cmath>
 #include <cstdio>
 #include <unistd.h>
 
@@ -50,7 +53,8 @@ Runner::~Runner() {
 }
 
 QByteArray Runner::where(const Step &step) const {
-    return (fromArguments ? "argument " : "line ") + QByteArray::number(step.number);
+    const QByteArray at = (fromArguments ? "argument " : "line ") + QByteArray::number(step.number);
+    return options.Loops() ? "round " + QByteArray::number(round) + ": " + at : at;
 }
 
 void Runner::ShowMonitor(const QByteArray &Source, const QByteArray &Mode) {
@@ -58,7 +62,10 @@ void Runner::ShowMonitor(const QByteArray &Source, const QByteArray &Mode) {
         out.Event("monitor", Source);
         return;
     }
-    out.Traffic(Mode, Source);
+    out.Traffic(Mode, Source,
+                out.jsonl && Mode == "RD:"
+                    ? QJsonObject{{QStringLiteral("frame"), DecodedFrame(Source)}}
+                    : QJsonObject());
     if (Mode != "SD:")
         return;
     if (inSend) {
@@ -80,8 +87,9 @@ void Runner::ShowMonitor(const QByteArray &Source, const QByteArray &Mode) {
 void Runner::SetMessage(const QByteArray &caption) {
     QJsonObject fields;
     fields.insert(QStringLiteral("status"), text(engine.StatusMessage));
-    // The outcome that the engine's state names now, as expect would name it.
-    fields.insert(QStringLiteral("code"), judge().name);
+    // In a command, its outcome as expect names it; outside one (a data frame of the unit, or
+    // an answer that came late), what the received text names.
+    fields.insert(QStringLiteral("code"), inSend ? judge().name : AnswerName(engine.Response));
     out.Event("status", caption, fields);
 }
 
@@ -118,51 +126,107 @@ bool Runner::openPort() {
 
 int Runner::Run(const QList<Step> &steps, bool arguments) {
     fromArguments = arguments;
-    totalSteps = int(steps.size());
+    startedAt = QDateTime::currentDateTime();
+    startMs = Seam::NowMs();
+    record.Start(steps, fromArguments);
+    out.record = &record;
+    out.JsonOnly("start", StartFields(options, startedAt, int(steps.size())));
+    // The open belongs to the first step's case: a port that cannot be opened is its error.
+    record.BeginStep(0, 1);
     if (!openPort()) {
-        summary(3);
-        return 3;
+        record.Fail(JUnit::Case::Error, QStringLiteral("port"),
+                    QStringLiteral("the port could not be opened"));
+        record.EndStep(0);
+        record.NotRun(QStringLiteral("not run: the port could not be opened"));
+        totalSteps = int(steps.size());
+        return summary(3);
     }
-    for (qsizetype i = 0; i < steps.size(); ++i) {
-        const Step &step = steps.at(i);
-        ++counts.stepsRun;
-        QJsonObject fields;
-        fields.insert(QStringLiteral("step"), counts.stepsRun);
-        fields.insert(fromArguments ? QStringLiteral("argument") : QStringLiteral("line"),
-                      step.number);
-        out.Event("step",
-                  RecordText(QStringLiteral("Step %1 (%2) : %3")
-                                 .arg(counts.stepsRun)
-                                 .arg(QString::fromLatin1(where(step)), step.text)),
-                  fields);
-        switch (step.kind) {
-        case Step::Send:
-            send(step);
-            // A failed command counts unless the next step expects its outcome.
-            if (!last.ok && (i + 1 >= steps.size() || steps.at(i + 1).kind != Step::Expect))
-                fail(step, "the command failed: " + last.status);
+    record.Abandon();
+    const bool loops = options.Loops();
+    for (round = 1;; ++round) {
+        if (options.repeat > 0 && round > options.repeat)
             break;
-        case Step::Expect:
-            expect(step);
+        if (!loops && round > 1)
             break;
-        case Step::Listen:
-            listen(step);
+        if (options.durationMs > 0 && round > 1 && Seam::NowMs() - startMs >= options.durationMs)
             break;
-        case Step::Pause:
-            waitFor(step.durationMs);
-            break;
+        if (loops) {
+            out.round = round;
+            QJsonObject fields;
+            fields.insert(QStringLiteral("of"), options.repeat);
+            out.Event("round",
+                      "Round : " + QByteArray::number(round) +
+                          (options.repeat > 0 ? " of " + QByteArray::number(options.repeat) : ""),
+                      fields);
         }
-        // A write refused because the device went away: the service may not have said so yet.
-        if (!MSComm1.PortOpen())
-            portLost(QStringLiteral("The device %1 went away").arg(options.port));
+        ++roundsRun;
+        totalSteps += int(steps.size());
+        const int failedBefore = failureCount;
+        const bool go = runRound(steps);
+        if (failureCount > failedBefore && firstFailedRound == 0)
+            firstFailedRound = round;
+        if (!go || (options.untilFailure && failureCount > failedBefore))
+            break;
     }
+    out.round = 0;
+    record.NotRun(QStringLiteral("not run: --stop-on-fail ended the run at an earlier step"));
     MSComm1.SetPortOpen(false);
     QJsonObject fields;
     fields.insert(QStringLiteral("device"), options.port);
     out.Event("close", Record::PortClosed(options.port), fields);
-    const int status = failures.isEmpty() ? 0 : 1;
-    summary(status);
-    return status;
+    return summary(failureCount == 0 ? 0 : 1);
+}
+
+bool Runner::runRound(const QList<Step> &steps) {
+    for (qsizetype i = 0; i < steps.size(); ++i) {
+        const int failedBefore = failureCount;
+        runStep(steps, i);
+        if (options.stopOnFail && failureCount > failedBefore)
+            return false;
+    }
+    return true;
+}
+
+void Runner::runStep(const QList<Step> &steps, qsizetype i) {
+    const Step &step = steps.at(i);
+    ++counts.stepsRun;
+    out.step = int(i + 1);
+    record.BeginStep(int(i), round);
+    stepStartMs = Seam::NowMs();
+    double ms = -1; // the step's time in the report, when it is not the whole step's
+    QJsonObject fields;
+    fields.insert(QStringLiteral("step"), out.step);
+    fields.insert(fromArguments ? QStringLiteral("argument") : QStringLiteral("line"), step.number);
+    out.Event("step",
+              RecordText(QStringLiteral("Step %1 (%2) : %3")
+                             .arg(out.step)
+                             .arg(QString::fromLatin1((fromArguments ? "argument " : "line ") +
+                                                      QByteArray::number(step.number)),
+                                  step.text)),
+              fields);
+    switch (step.kind) {
+    case Step::Send:
+        send(step);
+        ms = last.ms;
+        // A failed command counts unless the next step expects its outcome.
+        if (!last.ok && (i + 1 >= steps.size() || steps.at(i + 1).kind != Step::Expect))
+            fail(step, "the command failed: " + last.status, JUnit::Case::Error, "transaction");
+        break;
+    case Step::Expect:
+        expect(step);
+        break;
+    case Step::Listen:
+        listen(step);
+        break;
+    case Step::Pause:
+        waitFor(step.durationMs);
+        break;
+    }
+    // A write refused because the device went away: the service may not have said so yet.
+    if (!MSComm1.PortOpen())
+        portLost(QStringLiteral("The device %1 went away").arg(options.port));
+    record.EndStep(ms >= 0 ? ms : Seam::NowMs() - stepStartMs);
+    out.step = 0;
 }
 
 void Runner::send(const Step &step) {
@@ -174,48 +238,75 @@ void Runner::send(const Step &step) {
         step.command->parameter == Catalogue::Parameter::WriteData
             ? Catalogue::PackWriteData(Catalogue::WriteDataText(step.lines))
             : step.parameter;
-    engine.SendProcess(modFunction::MakeFrame(Catalogue::CommandString(step.command, parameter)));
+    const QByteArray frame =
+        modFunction::MakeFrame(Catalogue::CommandString(step.command, parameter));
+    const double sentMs = Seam::NowMs();
+    engine.SendProcess(frame);
+    const double tookMs = Seam::NowMs() - sentMs;
     inSend = false;
     last = judge();
+    last.ms = tookMs;
     // Every send but the last was answered NAK, and the last one too on an overflow.
     const int sends = counts.sends - sendsBefore;
     if (sends > 0)
-        counts.naksReceived += last.name == QLatin1String("NAK-overflow") ? sends : sends - 1;
+        counts.naksReceived +=
+            last.result.outcome == TransactionResult::Outcome::NakOverflow ? sends : sends - 1;
     QJsonObject fields;
     fields.insert(QStringLiteral("code"), last.name);
     fields.insert(QStringLiteral("status"), text(last.status));
     fields.insert(QStringLiteral("sends"), sends);
+    fields.insert(QStringLiteral("ms"), std::round(tookMs * 1000) / 1000);
     out.Event("outcome",
               "Outcome : " + last.name.toLatin1() + " after " + QByteArray::number(sends) +
                   (sends == 1 ? " send" : " sends"),
               fields);
 }
 
+QString Runner::AnswerName(const QByteArray &response) {
+    if (response == modResorce::ACK)
+        return QStringLiteral("ACK");
+    const qsizetype at = Engine::ResponseCodeIndex(response);
+    if (at < response.size() && namedCode(response.at(at)))
+        return QString(QLatin1Char(response.at(at)));
+    return QStringLiteral("OK");
+}
+
+QString Runner::OutcomeName(const TransactionResult &result) {
+    using O = TransactionResult::Outcome;
+    switch (result.outcome) {
+    case O::Answered:
+        return AnswerName(result.response);
+    case O::NakOverflow:
+        return QStringLiteral("NAK-overflow");
+    case O::Can:
+        return QStringLiteral("CAN");
+    case O::Dle:
+        return QStringLiteral("DLE");
+    case O::NoResponse:
+        return QStringLiteral("no-response");
+    case O::Failed:
+        return QStringLiteral("failure");
+    case O::None:
+    case O::Refused:
+        break;
+    }
+    return QStringLiteral("OK");
+}
+
 Runner::Outcome Runner::judge() const {
+    const TransactionResult &result = engine.Result;
     Outcome o;
-    o.status = engine.StatusMessage;
-    o.response = engine.Response;
-    o.ok = engine.ResponseOK && trapped.isEmpty();
-    if (!trapped.isEmpty()) {
+    o.result = result;
+    o.status = result.StatusText();
+    o.response = result.response;
+    o.ok = result.ok() && trapped.isEmpty();
+    o.name = OutcomeName(result);
+    // A failure trapped anywhere in the send (its box is the only trace) fails the command.
+    if (!trapped.isEmpty() || result.outcome == TransactionResult::Outcome::Failed) {
         o.name = QStringLiteral("failure");
         o.status = RecordText(trapped);
-    } else if (o.status.startsWith("Communication Data Error. Data send over flow.")) {
-        o.name = QStringLiteral("NAK-overflow");
-    } else if (o.status == "[CAN] Received") {
-        o.name = QStringLiteral("CAN");
-    } else if (o.status == "[DLE] Received") {
-        o.name = QStringLiteral("DLE");
-    } else if (o.status == "No response") {
-        o.name = QStringLiteral("no-response");
-    } else if (o.ok && o.response == modResorce::ACK) {
-        o.name = QStringLiteral("ACK");
-    } else if (o.ok) {
-        const qsizetype at = Engine::ResponseCodeIndex(o.response);
-        if (at < o.response.size() && namedCode(o.response.at(at)))
-            o.name = QString(QLatin1Char(o.response.at(at)));
+        o.ok = false;
     }
-    if (o.name.isEmpty())
-        o.name = QStringLiteral("OK");
     return o;
 }
 
@@ -244,25 +335,42 @@ void Runner::expect(const Step &step) {
     QByteArray wanted = step.outcome.toLatin1();
     if (step.withData)
         wanted += " carrying \"" + wantedData + '"';
+    // The limit holds the transaction's time: from the first send of the command to its answer
+    // taken, the quiet time that ends the answer included.
+    const QByteArray took = QByteArray::number(last.ms, 'f', 2) + " ms";
+    if (step.limitMs > 0) {
+        wanted += " within " + QByteArray::number(step.limitMs) + " ms";
+        if (last.ms > double(step.limitMs))
+            met = false;
+        got += " after " + took;
+    }
     QJsonObject fields;
     fields.insert(QStringLiteral("expected"), step.outcome);
     if (step.withData)
-        fields.insert(QStringLiteral("data"), text(wantedData));
+        fields.insert(QStringLiteral("data"), DataLines(wantedData));
+    if (step.limitMs > 0)
+        fields.insert(QStringLiteral("limitMs"), step.limitMs);
+    fields.insert(QStringLiteral("ms"), std::round(last.ms * 1000) / 1000);
     fields.insert(QStringLiteral("code"), last.name);
-    fields.insert(QStringLiteral("received"), text(data));
+    fields.insert(QStringLiteral("received"), DataLines(data));
     fields.insert(QStringLiteral("met"), met);
     if (met) {
         ++counts.expectationsMet;
-        out.Event("expect", "Expect : met, " + wanted, fields);
+        out.Event("expect", "Expect : met, " + wanted + (step.limitMs > 0 ? " (" + took + ')' : ""),
+                  fields);
         return;
     }
     ++counts.expectationsFailed;
     out.Event("expect", "Expect : FAILED, wanted " + wanted + ", got " + got, fields);
-    failures << where(step) + ": " + RecordText(step.text) + ": wanted " + wanted + ", got " + got;
+    fail(step, "wanted " + wanted + ", got " + got, JUnit::Case::Failure, "expectation");
 }
 
-void Runner::fail(const Step &step, const QByteArray &what) {
-    failures << where(step) + ": " + RecordText(step.text) + ": " + what;
+void Runner::fail(const Step &step, const QByteArray &what, JUnit::Case::Result result,
+                  const char *type) {
+    ++failureCount;
+    record.Fail(result, QString::fromLatin1(type), QString::fromLatin1(what));
+    if (failures.size() < MaxFailureLines)
+        failures << where(step) + ": " + RecordText(step.text) + ": " + what;
 }
 
 void Runner::listen(const Step &step) {
@@ -296,10 +404,13 @@ void Runner::listen(const Step &step) {
                   QByteArray::number((Seam::NowMs() - start) / 1000, 'f', 1) + " s",
               fields);
     if (step.frames > 0 && answered < step.frames)
-        fail(step, "only " + QByteArray::number(answered) + " of " +
-                       QByteArray::number(step.frames) + " data frames answered");
+        fail(step,
+             "only " + QByteArray::number(answered) + " of " + QByteArray::number(step.frames) +
+                 " data frames answered",
+             JUnit::Case::Failure, "listen");
     if (givenUp > 0)
-        fail(step, QByteArray::number(givenUp) + " data frames given up with DLE");
+        fail(step, QByteArray::number(givenUp) + " data frames given up with DLE",
+             JUnit::Case::Error, "transaction");
 }
 
 void Runner::waitFor(qint64 ms) {
@@ -315,17 +426,31 @@ void Runner::portLost(const QString &description) {
     fields.insert(QStringLiteral("reason"), description);
     out.Event("error", RecordText(QStringLiteral("Port lost : %1").arg(description)), fields);
     std::fprintf(stderr, "kxpz-run: port lost: %s\n", qPrintable(description));
-    summary(3);
+    record.Fail(JUnit::Case::Error, QStringLiteral("port"), description);
+    record.EndStep(Seam::NowMs() - stepStartMs);
+    record.NotRun(QStringLiteral("not run: the port was lost"));
+    out.step = 0;
+    out.round = 0;
+    const int status = summary(3);
     // Straight out: the loss can be reported deep inside a wait of the engine.
     std::fflush(nullptr);
-    ::_exit(3);
+    ::_exit(status);
 }
 
-void Runner::summary(int status) {
+int Runner::summary(int status) {
+    out.record = nullptr;
+    status = writeReport(status);
     for (const QByteArray &failure : failures) {
         QJsonObject fields;
         out.Event("failed", "Failed : " + failure, fields);
     }
+    if (failureCount > failures.size())
+        out.Event("failed",
+                  "Failed : " + QByteArray::number(failureCount - failures.size()) +
+                      " more failures (the lines above name each one)",
+                  QJsonObject{{QStringLiteral("more"), failureCount - int(failures.size())}});
+    if (options.Loops())
+        loopSummary();
     QJsonObject fields;
     fields.insert(QStringLiteral("steps"), counts.stepsRun);
     fields.insert(QStringLiteral("of"), totalSteps);
@@ -344,4 +469,57 @@ void Runner::summary(int status) {
                   " NAKs received, " + n(counts.framesAnswered) + " data frames answered (" +
                   n(counts.framesGivenUp) + " given up with DLE), exit status " + n(status),
               fields);
+    return status;
+}
+
+void Runner::loopSummary() {
+    const QList<RunRecord::StepStats> &stats = record.Stats();
+    for (qsizetype i = 0; i < stats.size(); ++i) {
+        const RunRecord::StepStats &s = stats.at(i);
+        QJsonObject fields;
+        fields.insert(QStringLiteral("step"), int(i + 1));
+        fields.insert(QStringLiteral("runs"), s.runs);
+        fields.insert(QStringLiteral("passed"), s.passed);
+        fields.insert(QStringLiteral("failed"), s.failed);
+        fields.insert(QStringLiteral("firstFailedRound"), s.firstFailedRound);
+        fields.insert(QStringLiteral("meanMs"),
+                      s.runs ? std::round(s.totalMs / s.runs * 1000) / 1000 : 0.0);
+        fields.insert(QStringLiteral("maxMs"), std::round(s.maxMs * 1000) / 1000);
+        QByteArray line = "Steps : " + RecordText(record.CaseName(int(i))) + " : " +
+                          QByteArray::number(s.passed) + " passed, " +
+                          QByteArray::number(s.failed) + " failed";
+        if (s.firstFailedRound > 0)
+            line += ", first in round " + QByteArray::number(s.firstFailedRound);
+        out.Event("steps", line, fields);
+    }
+    QJsonObject fields;
+    fields.insert(QStringLiteral("rounds"), roundsRun);
+    fields.insert(QStringLiteral("firstFailedRound"), firstFailedRound);
+    const int rounds = roundsRun;
+    out.Event(
+        "loop",
+        "Loop : " + QByteArray::number(rounds) + (rounds == 1 ? " round" : " rounds") + " run, " +
+            (firstFailedRound > 0 ? "first failed round " + QByteArray::number(firstFailedRound)
+                                  : QByteArray("no round failed")),
+        fields);
+}
+
+int Runner::writeReport(int status) {
+    if (options.junit.isEmpty())
+        return status;
+    JUnit::Suite suite = record.Suite(UnitName(options), (Seam::NowMs() - startMs) / 1000);
+    suite.timestamp = startedAt;
+    suite.properties = {{QStringLiteral("port"), options.port},
+                        {QStringLiteral("settings"), options.settings},
+                        {QStringLiteral("bcc"), QString::number(options.bcc)},
+                        {QStringLiteral("exit"), QString::number(status)}};
+    if (options.Loops())
+        suite.properties.append({QStringLiteral("rounds"), QString::number(roundsRun)});
+    QString error;
+    if (JUnit::WriteReportFile(options.junit, JUnit::Report({suite}), error))
+        return status;
+    std::fprintf(stderr, "kxpz-run: cannot write the JUnit report %s\n", qPrintable(error));
+    out.Event("error", RecordText(QStringLiteral("Cannot write the JUnit report %1").arg(error)),
+              QJsonObject{{QStringLiteral("reason"), error}});
+    return status == 0 ? 1 : status;
 }

@@ -8,9 +8,11 @@
 #include "MSComm.h"
 #include "RunOptions.h"
 #include "RunOutput.h"
+#include "RunRecord.h"
 #include "Script.h"
 #include "Seam.h"
 
+#include <QDateTime>
 #include <QObject>
 #include <QStringList>
 
@@ -46,6 +48,11 @@ public:
 
     // The data a frame carries: after the header and the response code, up to the terminator.
     static QByteArray CarriedData(const QByteArray &response);
+    // The name that expect gives an outcome: A B C D W s, ACK or OK for an answer, CAN, DLE,
+    // NAK-overflow, no-response, failure.
+    static QString OutcomeName(const TransactionResult &result);
+    // The name of an answer taken as good: its response code when it names one, ACK, or OK.
+    static QString AnswerName(const QByteArray &response);
 
 private:
     // What became of the last command.
@@ -53,7 +60,9 @@ private:
         QString name; // as expect names it; "OK" for an answer that names nothing
         QByteArray status;
         QByteArray response;
-        bool ok = false; // the engine's ResponseOK, and no failure trapped
+        bool ok = false;          // the engine's ResponseOK, and no failure trapped
+        TransactionResult result; // as the engine gave it
+        double ms = 0;            // the transaction's time: from the first send to the answer taken
     };
 
     bool openPort();
@@ -62,9 +71,16 @@ private:
     void listen(const Step &step);
     void waitFor(qint64 ms);
     Outcome judge() const;
-    void fail(const Step &step, const QByteArray &what);
+    void fail(const Step &step, const QByteArray &what, JUnit::Case::Result result,
+              const char *type);
     [[noreturn]] void portLost(const QString &description);
-    void summary(int status);
+    int summary(int status);
+    // One round of the steps; false when --stop-on-fail ends the run in it.
+    bool runRound(const QList<Step> &steps);
+    void runStep(const QList<Step> &steps, qsizetype i);
+    void loopSummary();
+    // Writes the JUnit report; returns the exit status, made 1 from 0 if it cannot be written.
+    int writeReport(int status);
     QByteArray where(const Step &step) const;
 
     const RunOptions &options;
@@ -76,7 +92,17 @@ private:
     bool fromArguments = false;
     int totalSteps = 0;
     Counts counts;
-    QList<QByteArray> failures;
+    QList<QByteArray> failures; // the first MaxFailureLines of them
+    int failureCount = 0;
+    static constexpr int MaxFailureLines = 100;
+    // The run's record for its reports and its loop, and where the run stands.
+    RunRecord record;
+    QDateTime startedAt;
+    double startMs = 0;
+    double stepStartMs = 0;
+    int round = 0; // counted from 1
+    int roundsRun = 0;
+    int firstFailedRound = 0;
     bool inSend = false;
     QString trapped; // a failure trapped during the current send
     Outcome last;

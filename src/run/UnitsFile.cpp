@@ -40,7 +40,9 @@ bool CheckUnits(const QList<UnitEntry> &units, QString &error) {
 
 bool ParseUnits(const QString &text, QList<UnitEntry> &units, QString &error) {
     static const QRegularExpression blanks(QStringLiteral("[ \\t]+"));
-    static const QRegularExpression label(QStringLiteral("^[A-Za-z0-9._:/@+-]+$"));
+    // As --unit-id takes it: the child labels its own lines and report with it.
+    static const QRegularExpression label(
+        QStringLiteral("^[A-Za-z0-9._:@+][A-Za-z0-9._:@+-]{0,63}$"));
     units.clear();
     const QStringList lines = text.split(u'\n');
     for (qsizetype i = 0; i < lines.size(); ++i) {
@@ -66,8 +68,8 @@ bool ParseUnits(const QString &text, QList<UnitEntry> &units, QString &error) {
                 unit.id = field.mid(3);
                 if (label.match(unit.id).hasMatch())
                     continue;
-                error = QStringLiteral("%1: bad id \"%2\": a label is letters, digits and . _ "
-                                       ": / @ + -")
+                error = QStringLiteral("%1: bad id \"%2\": expected 1 to 64 letters, digits "
+                                       "and . _ - : @ +, not beginning with -")
                             .arg(at, unit.id);
                 return false;
             }

@@ -1,7 +1,10 @@
 #include "UnitsParent.h"
 
+#include "JUnitReport.h"
+
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -100,6 +103,7 @@ int UnitsParent::Run() {
         });
     }
     std::signal(SIGPIPE, SIG_IGN);
+    started = QDateTime::currentDateTime();
     for (Child &child : children)
         start(child);
     if (running > 0) {
@@ -125,7 +129,10 @@ int UnitsParent::Run() {
         out.Event("unit", options.jsonl ? text : "[" + child.unit.label().toUtf8() + "] " + text,
                   fields);
     }
-    const int status = caught ? 128 + caught : Worst(statuses);
+    int status = caught ? 128 + caught : Worst(statuses);
+    // The report is one more result: when it cannot be written the run has not done its job.
+    if (!options.junit.isEmpty() && !writeReport() && status < 3)
+        status = 3;
     QJsonObject fields;
     fields.insert(QStringLiteral("units"), int(children.size()));
     fields.insert(QStringLiteral("passed"), counts[0]);
@@ -153,6 +160,20 @@ void UnitsParent::start(Child &child) {
         arguments << QStringLiteral("--format") << QStringLiteral("jsonl");
     if (options.ascii)
         arguments << QStringLiteral("--ascii");
+    // A unit with an id labels its own lines, events and report suite; one named by its port
+    // (which no --unit-id takes) is labelled here.
+    if (!child.unit.id.isEmpty())
+        arguments << QStringLiteral("--unit-id") << child.unit.id;
+    if (!options.junit.isEmpty())
+        arguments << QStringLiteral("--junit") << reportOf(child);
+    if (options.repeat > 0)
+        arguments << QStringLiteral("--repeat") << QString::number(options.repeat);
+    if (options.durationMs > 0)
+        arguments << QStringLiteral("--duration") << QStringLiteral("%1ms").arg(options.durationMs);
+    if (options.untilFailure)
+        arguments << QStringLiteral("--until-failure");
+    if (options.stopOnFail)
+        arguments << QStringLiteral("--stop-on-fail");
     arguments += stepArguments;
 
     child.process = new QProcess;
@@ -217,7 +238,51 @@ void UnitsParent::takeErrors(Child &child, bool final) {
     }
 }
 
+QString UnitsParent::reportOf(const Child &child) const {
+    return reports.filePath(QStringLiteral("unit-%1.xml").arg(&child - children.data() + 1));
+}
+
+bool UnitsParent::writeReport() {
+    QList<QByteArray> parts;
+    for (const Child &child : children) {
+        QFile file(reportOf(child));
+        if (file.open(QIODevice::ReadOnly) && file.size() > 0) {
+            parts << file.readAll();
+            continue;
+        }
+        // A child that ended without its report (it crashed, or could not start) still has
+        // its suite: one error that says so, so a reader never takes the unit for absent.
+        JUnit::Suite suite;
+        suite.name = child.unit.label();
+        suite.timestamp = started;
+        JUnit::Case c;
+        c.name = QStringLiteral("run");
+        c.classname = JUnit::ClassName(suite.name);
+        c.result = JUnit::Case::Error;
+        c.type = QStringLiteral("run");
+        c.message = QStringLiteral("the unit's kxpz-run ended without a report: %1, exit status %2")
+                        .arg(Result(child.status))
+                        .arg(child.status);
+        suite.cases << c;
+        parts << JUnit::Report({suite});
+    }
+    QByteArray combined;
+    QString error;
+    if (JUnit::CombineReports(parts, combined, error) &&
+        JUnit::WriteReportFile(options.junit, combined, error))
+        return true;
+    std::fprintf(stderr, "kxpz-run: cannot write the JUnit report %s: %s\n",
+                 qPrintable(options.junit), qPrintable(error));
+    return false;
+}
+
 void UnitsParent::line(const Child &child, const QByteArray &text) {
+    if (!child.unit.id.isEmpty()) {
+        const QByteArray whole = text + '\n';
+        std::fwrite(whole.constData(), 1, size_t(whole.size()), stdout);
+        std::fflush(stdout);
+        return;
+    }
     QByteArray labelled;
     if (options.jsonl) {
         QJsonParseError error{};

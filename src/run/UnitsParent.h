@@ -9,9 +9,11 @@
 #include "RunOutput.h"
 #include "UnitsFile.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QObject>
 #include <QStringList>
+#include <QTemporaryDir>
 
 class QEventLoop;
 class QProcess;
@@ -47,6 +49,8 @@ private:
     void line(const Child &child, const QByteArray &text);
     void finished(Child &child, int status);
     void forward(int signal);
+    QString reportOf(const Child &child) const; // where a child writes its JUnit report
+    bool writeReport();
 
     const RunOptions &options;
     QStringList stepArguments;
@@ -56,4 +60,6 @@ private:
     int caught = 0; // the first signal forwarded, if any
     QSocketNotifier *signalNotifier = nullptr;
     QEventLoop *waiting = nullptr;
+    QTemporaryDir reports; // the children's JUnit reports, joined at the end
+    QDateTime started;
 };

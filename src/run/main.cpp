@@ -9,6 +9,7 @@
 #include "Version.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QTemporaryFile>
 
 #include <cstdio>
@@ -49,6 +50,13 @@ int main(int argc, char *argv[]) {
         if (!options.log.isEmpty())
             return usageError(QStringLiteral("--log takes one unit; with several units each "
                                              "unit's lines are on standard output, labelled"));
+        if (!options.unitId.isEmpty())
+            return usageError(QStringLiteral("--unit-id names one unit; with several units give "
+                                             "each its id= in a --units file"));
+        if (QFile report(options.junit);
+            !options.junit.isEmpty() && !report.open(QIODevice::WriteOnly))
+            return usageError(QStringLiteral("cannot write the JUnit report %1: %2")
+                                  .arg(options.junit, report.errorString()));
     }
 
     // The whole script is checked before the port is opened: an error sends nothing.
@@ -103,8 +111,13 @@ int main(int argc, char *argv[]) {
     RunOutput output;
     output.jsonl = options.jsonl;
     output.ascii = options.ascii;
+    output.unit = options.unitId;
     if (!options.log.isEmpty() && !output.log.Open(options.log))
         return usageError(QStringLiteral("cannot open the log %1").arg(output.log.Error()));
+    // The report is written at the end; a file that cannot be written is found before the start.
+    if (QFile report(options.junit); !options.junit.isEmpty() && !report.open(QIODevice::WriteOnly))
+        return usageError(QStringLiteral("cannot write the JUnit report %1: %2")
+                              .arg(options.junit, report.errorString()));
 
     Runner runner(options, output);
     return runner.Run(script.steps, fromArguments);

@@ -3,6 +3,7 @@
 
 #include "RunProcess.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -232,9 +233,57 @@ private slots:
         out += p.readAllStandardOutput();
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);
         QCOMPARE(p.exitCode(), 128 + signal);
-        for (const Sim *sim : {&a, &b})
-            QVERIFY2(out.contains("[" + sim->link.toUtf8() + "] Unit : "), out.constData());
+        // Each child ended its listen, closed its port and wrote its summary.
+        for (const Sim *sim : {&a, &b}) {
+            const QByteArray label = "[" + sim->link.toUtf8() + "] ";
+            QVERIFY2(out.contains(label + "Close " + sim->link.toUtf8()), out.constData());
+            QVERIFY2(out.contains(label + "Summary : 1 of 1 steps run"), out.constData());
+            QVERIFY2(out.contains(label + "Unit : ended by SIG" +
+                                  (signal == SIGTERM ? "TERM" : "INT") + ", exit status " +
+                                  QByteArray::number(128 + signal)),
+                     out.constData());
+        }
         QVERIFY2(out.contains("Units : 2 units"), out.constData());
+    }
+
+    // One report for the run: a <testsuite> per unit, named by its id or its port, each with a
+    // case per step and its own verdict, read back by a JUnit reader.
+    void oneReportASuitePerUnit() {
+        Sim fine(dir.filePath("report-fine")),
+            failing(dir.filePath("report-nak"), {"--nak", "1000"});
+        QFile file(dir.filePath("report.units"));
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(fine.link.toUtf8() + " id=left\n" + failing.link.toUtf8() + "\n" +
+                   dir.filePath("report-missing").toUtf8() + " id=gone\n");
+        file.close();
+        const QString report = dir.filePath("report.xml");
+        const RunResult r =
+            RunKxpz({"--units", file.fileName(), "--junit", report, "Read", "expect A"});
+        QCOMPARE(r.exitCode, 3);
+        // The unit with an id labels its own lines, the same way.
+        QVERIFY(r.texts().contains("[left] Unit : passed, exit status 0"));
+        QVERIFY(r.texts().contains("[left] Expect : met, A"));
+        QProcess reader;
+        reader.start("python3",
+                     {QStringLiteral(KXPZ_READERS_SOURCE "/junitparser-read.py"), report});
+        QVERIFY(reader.waitForFinished(20000));
+        QCOMPARE(reader.exitCode(), 0);
+        const QJsonArray suites = QJsonDocument::fromJson(reader.readAllStandardOutput())
+                                      .object()
+                                      .value("suites")
+                                      .toArray();
+        QCOMPARE(suites.size(), 3);
+        const QStringList names{"left", failing.link, "gone"};
+        const QList<int> failures{0, 1, 0};
+        for (int i = 0; i < 3; ++i) {
+            const QJsonObject suite = suites.at(i).toObject();
+            QCOMPARE(suite.value("name").toString(), names.at(i));
+            QCOMPARE(suite.value("tests").toInt(), 2);
+            QCOMPARE(suite.value("failures").toInt(), failures.at(i));
+        }
+        QVERIFY(suites.at(2).toObject().value("errors").toInt() +
+                    suites.at(2).toObject().value("skipped").toInt() >=
+                1);
     }
 
     // One --port stays the run it always was: no label anywhere, no per-unit lines.
