@@ -284,7 +284,10 @@ away is status 3, with HOST:PORT named.
 
 Exit status: 0 every step ran and every expectation held; 1 an expectation or a
 transaction failed; 2 a usage or script error (nothing was sent); 3 the port could
-not be opened or went away.
+not be opened or went away; 128+N ended by signal N: SIGINT 130, SIGTERM 143, SIGHUP
+129 end the step in progress, close the port and still write Close and the Summary.
+SIGPIPE is ignored: with standard output closed early the run goes on to its verdict,
+and the log gets every line.
 )");
     return text;
 }

@@ -44,8 +44,11 @@ Runner::Runner(const RunOptions &o, RunOutput &output) : options(o), out(output)
     modResorce::BCCLength = quint8(options.bcc);
     MSComm1.SetDeviceMap({{1, options.port}});
     connect(&MSComm1, &MSComm::OnComm, this, [this] { engine.MSComm1_OnComm(); });
-    connect(&MSComm1, &MSComm::DeviceLost, this,
-            [this](const QString &description) { portLost(description); });
+    connect(&MSComm1, &MSComm::DeviceLost, this, [this](const QString &description) {
+        if (!ending)
+            portLost(description);
+    });
+    connect(&signalsIn, &RunSignals::Received, this, [this](int signal) { interrupt(signal); });
 }
 
 Runner::~Runner() {
@@ -121,6 +124,7 @@ bool Runner::openPort() {
     fields.insert(QStringLiteral("device"), options.port);
     fields.insert(QStringLiteral("settings"), text(MSComm1.Settings()));
     out.Event("open", Record::PortOpened(options.port, MSComm1.Settings()), fields);
+    portOpened = true;
     return true;
 }
 
@@ -137,9 +141,9 @@ int Runner::Run(const QList<Step> &steps, bool arguments) {
         record.Fail(JUnit::Case::Error, QStringLiteral("port"),
                     QStringLiteral("the port could not be opened"));
         record.EndStep(0);
-        record.NotRun(QStringLiteral("not run: the port could not be opened"));
         totalSteps = int(steps.size());
-        return summary(3);
+        notRun = QStringLiteral("not run: the port could not be opened");
+        return endRun(3);
     }
     record.Abandon();
     const bool loops = options.Loops();
@@ -168,13 +172,7 @@ int Runner::Run(const QList<Step> &steps, bool arguments) {
         if (!go || (options.untilFailure && failureCount > failedBefore))
             break;
     }
-    out.round = 0;
-    record.NotRun(QStringLiteral("not run: --stop-on-fail ended the run at an earlier step"));
-    MSComm1.SetPortOpen(false);
-    QJsonObject fields;
-    fields.insert(QStringLiteral("device"), options.port);
-    out.Event("close", Record::PortClosed(options.port), fields);
-    return summary(failureCount == 0 ? 0 : 1);
+    return endRun(failureCount == 0 ? 0 : 1);
 }
 
 bool Runner::runRound(const QList<Step> &steps) {
@@ -189,6 +187,7 @@ bool Runner::runRound(const QList<Step> &steps) {
 
 void Runner::runStep(const QList<Step> &steps, qsizetype i) {
     const Step &step = steps.at(i);
+    current = &step;
     ++counts.stepsRun;
     out.step = int(i + 1);
     record.BeginStep(int(i), round);
@@ -227,6 +226,62 @@ void Runner::runStep(const QList<Step> &steps, qsizetype i) {
         portLost(QStringLiteral("The device %1 went away").arg(options.port));
     record.EndStep(ms >= 0 ? ms : Seam::NowMs() - stepStartMs);
     out.step = 0;
+    current = nullptr;
+}
+
+// The one way a run ends, whatever ended it: the last step done (status 0 or 1), the port that
+// could not be opened or went away (3), or a signal (128 + its number). It closes the port (what
+// was written is already with the system and still goes out), writes Close when Open was
+// written and the device is still there, the failures and the Summary, then runs every report
+// hooked in with OnRunEnd. A later report (a JUnit file, a timing table) hooks in there and so
+// is written on every one of these ends; nothing else may write a run's last lines.
+int Runner::endRun(int status) {
+    if (ending)
+        return status;
+    ending = true;
+    // The step in progress ends here, and the steps that never ran say why.
+    if (record.InStep())
+        record.EndStep(Seam::NowMs() - stepStartMs);
+    record.NotRun(notRun);
+    out.step = 0;
+    out.round = 0;
+    if (portOpened && !portGone) {
+        Trapped([&] { MSComm1.SetPortOpen(false); });
+        QJsonObject fields;
+        fields.insert(QStringLiteral("device"), options.port);
+        out.Event("close", Record::PortClosed(options.port), fields);
+    }
+    status = summary(status);
+    for (const EndHook &hook : endHooks)
+        hook(*this, status);
+    std::fflush(nullptr);
+    return status;
+}
+
+void Runner::interrupt(int signal) {
+    if (ending)
+        return; // the end is being written already; a second signal changes nothing
+    const QString name = RunSignals::Name(signal);
+    QJsonObject fields;
+    fields.insert(QStringLiteral("signal"), name);
+    QString during = QStringLiteral("before the first step");
+    if (current) {
+        during = QStringLiteral("during step %1 (%2: %3)")
+                     .arg(counts.stepsRun)
+                     .arg(QString::fromLatin1(where(*current)), current->text);
+        fields.insert(QStringLiteral("step"), counts.stepsRun);
+        fail(*current, "interrupted by " + name.toLatin1(), JUnit::Case::Error, "interrupted");
+        notRun = QStringLiteral("not run: the run was interrupted by %1").arg(name);
+    }
+    // A signal during the open fails the first step's case.
+    record.Fail(JUnit::Case::Error, QStringLiteral("interrupted"),
+                QStringLiteral("interrupted by %1 %2").arg(name, during));
+    out.Event("interrupted", RecordText(QStringLiteral("Interrupted : %1 %2").arg(name, during)),
+              fields);
+    std::fprintf(stderr, "kxpz-run: %s %s\n", qPrintable(name), qPrintable(during));
+    // Straight out once the run's end is written: the signal can come deep inside a wait of
+    // the engine, which must not go on to resend or answer.
+    ::_exit(endRun(128 + signal));
 }
 
 void Runner::send(const Step &step) {
@@ -427,14 +482,10 @@ void Runner::portLost(const QString &description) {
     out.Event("error", RecordText(QStringLiteral("Port lost : %1").arg(description)), fields);
     std::fprintf(stderr, "kxpz-run: port lost: %s\n", qPrintable(description));
     record.Fail(JUnit::Case::Error, QStringLiteral("port"), description);
-    record.EndStep(Seam::NowMs() - stepStartMs);
-    record.NotRun(QStringLiteral("not run: the port was lost"));
-    out.step = 0;
-    out.round = 0;
-    const int status = summary(3);
+    notRun = QStringLiteral("not run: the port was lost");
+    portGone = true;
     // Straight out: the loss can be reported deep inside a wait of the engine.
-    std::fflush(nullptr);
-    ::_exit(status);
+    ::_exit(endRun(3));
 }
 
 int Runner::summary(int status) {

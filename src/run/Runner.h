@@ -9,12 +9,15 @@
 #include "RunOptions.h"
 #include "RunOutput.h"
 #include "RunRecord.h"
+#include "RunSignals.h"
 #include "Script.h"
 #include "Seam.h"
 
 #include <QDateTime>
 #include <QObject>
 #include <QStringList>
+
+#include <functional>
 
 class QEventLoop;
 
@@ -46,6 +49,15 @@ public:
     };
     const Counts &Totals() const { return counts; }
 
+    // The steps' failures so far, one line each ("line 3: expect A: wanted A, got CAN").
+    const QList<QByteArray> &Failures() const { return failures; }
+
+    // A report that is written when the run ends, however it ends: after its last step, when
+    // the port is lost, or on SIGINT, SIGTERM or SIGHUP (see endRun). It gets the exit status
+    // and reads the totals and failures from the runner; it runs after the Summary line.
+    using EndHook = std::function<void(const Runner &runner, int status)>;
+    void OnRunEnd(EndHook hook) { endHooks.push_back(std::move(hook)); }
+
     // The data a frame carries: after the header and the response code, up to the terminator.
     static QByteArray CarriedData(const QByteArray &response);
     // The name that expect gives an outcome: A B C D W s, ACK or OK for an answer, CAN, DLE,
@@ -74,6 +86,8 @@ private:
     void fail(const Step &step, const QByteArray &what, JUnit::Case::Result result,
               const char *type);
     [[noreturn]] void portLost(const QString &description);
+    void interrupt(int signal);
+    int endRun(int status);
     int summary(int status);
     // One round of the steps; false when --stop-on-fail ends the run in it.
     bool runRound(const QList<Step> &steps);
@@ -84,6 +98,7 @@ private:
     QByteArray where(const Step &step) const;
 
     const RunOptions &options;
+    RunSignals signalsIn;
     RunOutput &out;
     Seam::Hooks *previousHooks;
     MSComm MSComm1;
@@ -103,9 +118,16 @@ private:
     int round = 0; // counted from 1
     int roundsRun = 0;
     int firstFailedRound = 0;
+    // Why the steps that never ran did not (in the report).
+    QString notRun = QStringLiteral("not run: --stop-on-fail ended the run at an earlier step");
     bool inSend = false;
     QString trapped; // a failure trapped during the current send
     Outcome last;
+    const Step *current = nullptr; // the step in progress
+    bool portOpened = false;       // Open was written: Close is written at the end
+    bool portGone = false;         // the device went away: there is nothing to close
+    bool ending = false;           // endRun has begun: a signal now changes nothing
+    std::vector<EndHook> endHooks;
     // listen N frames
     QEventLoop *listening = nullptr;
     int listenTarget = 0;

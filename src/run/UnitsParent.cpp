@@ -1,6 +1,7 @@
 #include "UnitsParent.h"
 
 #include "JUnitReport.h"
+#include "RunSignals.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -8,24 +9,14 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QSocketNotifier>
 
 #include <csignal>
 #include <cstdio>
-#include <cstring>
-#include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
-
-int signalPipe[2] = {-1, -1};
-
-void OnSignal(int number) {
-    const char byte = char(number);
-    [[maybe_unused]] const ssize_t n = ::write(signalPipe[1], &byte, 1);
-}
 
 // Each child holds a few descriptors here (its output, errors and exit): hundreds of units
 // need more than the usual soft limit of 1024.
@@ -50,12 +41,6 @@ UnitsParent::UnitsParent(const RunOptions &o, const QList<UnitEntry> &units,
 UnitsParent::~UnitsParent() {
     for (Child &child : children)
         delete child.process;
-    if (signalNotifier) {
-        for (int s : {SIGINT, SIGTERM, SIGHUP})
-            std::signal(s, SIG_DFL);
-        ::close(signalPipe[0]);
-        ::close(signalPipe[1]);
-    }
 }
 
 QString UnitsParent::Result(int status) {
@@ -69,8 +54,8 @@ QString UnitsParent::Result(int status) {
     case 3:
         return QStringLiteral("port not opened or lost");
     default:
-        if (const char *name = status > 128 ? sigabbrev_np(status - 128) : nullptr)
-            return QStringLiteral("ended by SIG%1").arg(QLatin1String(name));
+        if (status > 128 && status < 256)
+            return QStringLiteral("ended by %1").arg(RunSignals::Name(status - 128));
         return QStringLiteral("crashed");
     }
 }
@@ -88,21 +73,8 @@ int UnitsParent::Run() {
     RaiseFileLimit();
     // Caught here and forwarded: the children sit in process groups of their own, so a Ctrl-C
     // on the terminal reaches each of them once, through this process.
-    if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
-        struct sigaction sa {};
-        sa.sa_handler = OnSignal;
-        sigemptyset(&sa.sa_mask);
-        for (int s : {SIGINT, SIGTERM, SIGHUP})
-            ::sigaction(s, &sa, nullptr);
-        signalNotifier = new QSocketNotifier(qintptr(signalPipe[0]), QSocketNotifier::Read, this);
-        connect(signalNotifier, &QSocketNotifier::activated, this, [this] {
-            char numbers[16];
-            const ssize_t n = ::read(signalPipe[0], numbers, sizeof numbers);
-            for (ssize_t i = 0; i < n; ++i)
-                forward(numbers[i]);
-        });
-    }
-    std::signal(SIGPIPE, SIG_IGN);
+    RunSignals caughtHere;
+    connect(&caughtHere, &RunSignals::Received, this, &UnitsParent::forward);
     started = QDateTime::currentDateTime();
     for (Child &child : children)
         start(child);

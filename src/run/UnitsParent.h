@@ -17,7 +17,6 @@
 
 class QEventLoop;
 class QProcess;
-class QSocketNotifier;
 
 class UnitsParent : public QObject {
     Q_OBJECT
@@ -58,7 +57,6 @@ private:
     RunOutput out;
     int running = 0;
     int caught = 0; // the first signal forwarded, if any
-    QSocketNotifier *signalNotifier = nullptr;
     QEventLoop *waiting = nullptr;
     QTemporaryDir reports; // the children's JUnit reports, joined at the end
     QDateTime started;

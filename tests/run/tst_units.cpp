@@ -264,7 +264,7 @@ private slots:
         QVERIFY(r.texts().contains("[left] Unit : passed, exit status 0"));
         QVERIFY(r.texts().contains("[left] Expect : met, A"));
         QProcess reader;
-        reader.start("python3",
+        reader.start("/usr/bin/python3",
                      {QStringLiteral(KXPZ_READERS_SOURCE "/junitparser-read.py"), report});
         QVERIFY(reader.waitForFinished(20000));
         QCOMPARE(reader.exitCode(), 0);
