@@ -14,9 +14,12 @@ struct Parser {
     QCommandLineParser parser;
     QCommandLineOption port{QStringLiteral("port"),
                             QStringLiteral("The unit's serial port: a device path such as "
-                                           "/dev/ttyUSB0 (see --list-ports), or a unit behind "
-                                           "a serial device server, tcp://HOST:PORT or "
-                                           "rfc2217://HOST:PORT (see Network ports below)."),
+                                           "/dev/ttyUSB0 (see --list-ports), a USB adapter by "
+                                           "identity, usb:serial=SERIAL or usb:VID:PID[:SERIAL], "
+                                           "or a unit behind a serial device server, "
+                                           "tcp://HOST:PORT or rfc2217://HOST:PORT (see Network "
+                                           "ports below). Give it again for each further unit "
+                                           "(see Many units below)."),
                             QStringLiteral("DEVICE")};
     QCommandLineOption units{QStringLiteral("units"),
                              QStringLiteral("Run the steps against every unit in FILE at once, "
@@ -237,6 +240,9 @@ QString RunHelp() {
     QString text = p.parser.helpText();
     text = QStringLiteral("Usage: kxpz-run --port DEVICE|URL [OPTION]... STEP...\n"
                           "       kxpz-run --port DEVICE|URL [OPTION]... --script FILE\n"
+                          "       kxpz-run --port DEVICE|URL --port DEVICE|URL... [OPTION]... "
+                          "STEP...\n"
+                          "       kxpz-run --units FILE [OPTION]... STEP...\n"
                           "       kxpz-run --list-ports | --version | --help\n") +
            text.mid(text.indexOf(u'\n') + 1);
     text += QStringLiteral(R"(
@@ -281,6 +287,27 @@ Network ports (--port URL; HOST a name, an IPv4 address or an IPv6 address in br
   kxpz-run --port rfc2217://[2001:db8::7]:2217 --settings 19200,e,7,1 Read 'expect A'
 A malformed URL is a usage error (status 2); a server that refuses the connection or goes
 away is status 3, with HOST:PORT named.
+
+Ports by identity (what --list-ports shows as "identity"; IDs in hex):
+  usb:serial=SERIAL          the adapter with this serial number
+  usb:VID:PID[:SERIAL]       the adapter with these vendor and product IDs (and serial)
+  kxpz-run --port usb:serial=A10K3Z Read 'expect A'
+  kxpz-run --port usb:0403:6001 Read 'expect A'
+The port is looked up when it opens; none or several matching is status 3, naming what
+was asked and every port there is with its identity.
+
+Many units (--port given several times, or --units FILE): the same steps run against
+every unit at once, each unit in a kxpz-run of its own, so one unit's fault, hang or lost
+port touches no other. Every line and jsonl event is labelled with the unit ([LABEL]
+after the time stamp; "unit" in jsonl): its id, else its port. The run ends with one
+"Unit :" line per unit and a "Units :" line; its status is the worst of the units' (3 over
+1 over 0). SIGINT, SIGTERM and SIGHUP reach every unit, and each writes its summary.
+--junit FILE writes one report with a <testsuite> per unit. --log and --unit-id take one
+unit only. A units file holds one unit a line: its port, then optionally
+settings=SETTINGS (else --settings) and id=LABEL (as --unit-id takes it); # starts a
+comment line.
+  kxpz-run --port /dev/ttyUSB0 --port /dev/ttyUSB1 --junit bench.xml Read 'expect A'
+  kxpz-run --units bench.units --script production.kxr
 
 Exit status: 0 every step ran and every expectation held; 1 an expectation or a
 transaction failed; 2 a usage or script error (nothing was sent); 3 the port could
