@@ -291,8 +291,7 @@ away is status 3, with HOST:PORT named.
 Ports by identity (what --list-ports shows as "identity"; IDs in hex):
   usb:serial=SERIAL          the adapter with this serial number
   usb:VID:PID[:SERIAL]       the adapter with these vendor and product IDs (and serial)
-  kxpz-run --port usb:serial=A10K3Z Read 'expect A'
-  kxpz-run --port usb:0403:6001 Read 'expect A'
+  as in --port usb:serial=A10K3Z or --port usb:0403:6001:A10K3Z
 The port is looked up when it opens; none or several matching is status 3, naming what
 was asked and every port there is with its identity.
 
@@ -306,7 +305,7 @@ after the time stamp; "unit" in jsonl): its id, else its port. The run ends with
 unit only. A units file holds one unit a line: its port, then optionally
 settings=SETTINGS (else --settings) and id=LABEL (as --unit-id takes it); # starts a
 comment line.
-  kxpz-run --port /dev/ttyUSB0 --port /dev/ttyUSB1 --junit bench.xml Read 'expect A'
+  kxpz-run --units bench.units --junit bench.xml Read 'expect A'
   kxpz-run --units bench.units --script production.kxr
 
 Exit status: 0 every step ran and every expectation held; 1 an expectation or a
