@@ -92,6 +92,26 @@ private slots:
             QCOMPARE(step.outcome, outcome);
         }
 
+        // A time limit, alone or before the data lines.
+        step = {};
+        QVERIFY(ParseStep("expect A within 250ms", step, skip, reason));
+        QCOMPARE(step.outcome, QStringLiteral("A"));
+        QCOMPARE(step.limitMs, qint64(250));
+        QVERIFY(!step.withData);
+        step = {};
+        QVERIFY(ParseStep("expect A within 1.5s: \"First data\" x", step, skip, reason));
+        QCOMPARE(step.outcome, QStringLiteral("A"));
+        QCOMPARE(step.limitMs, qint64(1500));
+        QCOMPARE(step.data, (QByteArrayList{"First data", "x"}));
+        step = {};
+        QVERIFY(ParseStep("expect no-response within 2s", step, skip, reason));
+        QCOMPARE(step.outcome, QStringLiteral("no-response"));
+        QCOMPARE(step.limitMs, qint64(2000));
+
+        step = {};
+        QVERIFY(ParseStep("listen 8h", step, skip, reason));
+        QCOMPARE(step.durationMs, qint64(8 * 3600 * 1000));
+
         step = {};
         QVERIFY(ParseStep("listen 1.5s", step, skip, reason));
         QCOMPARE(int(step.kind), int(Step::Listen));
@@ -168,6 +188,12 @@ private slots:
                                             << "listen takes a time";
         QTest::newRow("listen words") << "listen until 3"
                                       << "listen takes a time";
+        QTest::newRow("limit without time") << "expect A within"
+                                            << "within takes a time";
+        QTest::newRow("limit without unit") << "expect A within 250"
+                                            << "\"250\" is not a duration";
+        QTest::newRow("limit of zero") << "expect ACK within 0s"
+                                       << "a time limit of 0s is no limit";
         QTest::newRow("too long") << "pause 20000m"
                                   << "longer than the limit of 7 days";
     }
