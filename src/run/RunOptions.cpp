@@ -225,9 +225,10 @@ Steps (one per argument, or one per line of a --script file; # starts a comment 
                               ACK, CAN, DLE, NAK-overflow, no-response
   expect A: "First data" "Second data" "Third data"
                               ... and it carried these data lines
+  expect A within 250ms       ... and the command took at most 250 ms (before any colon)
   listen 30s                  stay on the line for a time, answering data frames
   listen 5 frames [60s]       ... until 5 data frames are answered (at most 60 s)
-  pause 500ms                 wait; times take ms, s or m
+  pause 500ms                 wait; times take ms, s, m or h
 Words after the colon split as in a shell: '...' is literal, "..." allows \" and \\.
 On the command line put each step in single quotes, so the shell hands it over whole.
 
@@ -245,6 +246,21 @@ Examples:
   Read
   expect A: "First data" "Second data" "Third data"
   EOF
+
+Time limits: a command's time runs from its first frame handed to the port to its answer
+taken (the line quiet for 80 ms after the answer), NAK resends included; a limit that is
+missed names the time measured. Every command's time is in its jsonl outcome ("ms") and in
+its --junit case.
+
+Reports (--junit FILE, written when the run ends, also after SIGINT, SIGTERM and SIGHUP):
+one <testsuite> per unit (--unit-id, else the port), one <testcase> per step named by its
+number and text, classname kxpz.UNIT; a failed expectation or listen is a <failure>, a failed
+command, a lost port or a signal an <error>, a step not run <skipped/>; each step's lines in
+<system-out>. Loops (--repeat, --duration, --until-failure) end with one "Steps :" line per
+step (passes, failures, first failed round) and a "Loop :" line; their report has one case per
+step.
+  kxpz-run --port /dev/ttyUSB0 --unit-id rig-1 --junit report.xml Read 'expect A within 250ms'
+  kxpz-run --port /dev/ttyUSB0 --duration 8h --until-failure --junit soak.xml Read 'expect A'
 
 Network ports (--port URL; HOST a name, an IPv4 address or an IPv6 address in brackets):
   tcp://HOST:PORT      raw TCP, the line's bytes and nothing else; the line runs at the
