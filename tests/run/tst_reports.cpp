@@ -366,6 +366,26 @@ private slots:
         QCOMPARE(testResultsParser(report).value("errors").toInt(), 1);
     }
 
+    // A report that cannot be written at the end fails a run that passed: CI must not see green
+    // without its report.
+    void reportCannotBeWritten() {
+        Line line;
+        auto dir = std::make_unique<QTemporaryDir>();
+        const QString report = dir->filePath("report.xml");
+        QProcess run;
+        run.start(RunPath(), {"--port", line.device(), "--junit", report, "pause 1500ms"});
+        QByteArray out;
+        QVERIFY(WaitForOutput(run, out, "Step 1"));
+        dir.reset(); // the folder goes away under the run
+        QVERIFY(run.waitForFinished(10000));
+        out += run.readAllStandardOutput();
+        const QByteArray err = run.readAllStandardError();
+        QCOMPARE(run.exitCode(), 1);
+        QVERIFY2(err.startsWith("kxpz-run: cannot write the JUnit report " + report.toUtf8()),
+                 err.constData());
+        QVERIFY2(out.contains("exit status 1\n"), out.constData());
+    }
+
     void portCannotBeOpened() {
         QTemporaryDir dir;
         const QString report = dir.filePath("report.xml");
