@@ -177,7 +177,8 @@ Steps (one per argument, or one per line of a --script file; # starts a comment 
   Write: "First data" "Second data" "Third data"
                               write data: one word per line; a word may begin with -
   expect A                    the command before got a data frame "A"; also B C D W s,
-                              ACK, CAN, DLE, NAK-overflow, no-response
+                              ACK, CAN, DLE, NAK-overflow, no-response; a code is met
+                              only by a whole frame whose block check is right
   expect A: "First data" "Second data" "Third data"
                               ... and it carried these data lines
   listen 30s                  stay on the line for a time, answering data frames

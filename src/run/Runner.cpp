@@ -1,5 +1,6 @@
 #include "Runner.h"
 
+#include "AnswerCheck.h"
 #include "Catalogue.h"
 #include "CommandString.h"
 #include "Failure.h"
@@ -230,9 +231,14 @@ void Runner::send(const Step &step) {
     fields.insert(QStringLiteral("code"), last.name);
     fields.insert(QStringLiteral("status"), text(last.status));
     fields.insert(QStringLiteral("sends"), sends);
+    QByteArray fault;
+    if (!last.fault.isEmpty()) {
+        fields.insert(QStringLiteral("fault"), text(last.fault));
+        fault = ", not a whole frame: " + last.fault;
+    }
     out.Event("outcome",
               "Outcome : " + last.name.toLatin1() + " after " + QByteArray::number(sends) +
-                  (sends == 1 ? " send" : " sends"),
+                  (sends == 1 ? " send" : " sends") + fault,
               fields);
 }
 
@@ -275,6 +281,8 @@ Runner::Outcome Runner::judge() const {
     o.response = result.response;
     o.ok = result.ok() && trapped.isEmpty();
     o.name = OutcomeName(result);
+    if (o.ok && o.name.size() == 1)
+        o.fault = AnswerFault(o.response, o.name == QLatin1String("W"));
     // A failure trapped anywhere in the send (its box is the only trace) fails the command.
     if (!trapped.isEmpty() || result.outcome == TransactionResult::Outcome::Failed) {
         o.name = QStringLiteral("failure");
@@ -300,6 +308,11 @@ void Runner::expect(const Step &step) {
     QByteArray got = last.name.toLatin1();
     if (last.name == QLatin1String("OK") || last.name == QLatin1String("failure"))
         got += " (" + last.status + ')';
+    // An answer that names the code but is not one whole, intact frame meets nothing.
+    if (met && !last.fault.isEmpty()) {
+        met = false;
+        got += " (" + last.fault + ')';
+    }
     const QByteArray data = CarriedData(last.response);
     const QByteArray wantedData = Catalogue::PackWriteData(Catalogue::WriteDataText(step.data));
     if (met && step.withData && data != wantedData) {

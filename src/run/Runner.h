@@ -72,6 +72,9 @@ private:
         QByteArray response;
         bool ok = false;          // the engine's ResponseOK, and no failure trapped
         TransactionResult result; // as the engine gave it
+        // Why an answer named by a response code is not one whole frame with a right block
+        // check; empty when it is (or when it names no code). Such an answer meets no expect.
+        QByteArray fault;
     };
 
     bool openPort();
