@@ -183,14 +183,14 @@ Steps (one per argument, or one per line of a --script file; # starts a comment 
                               ... and it carried these data lines
   listen 30s                  stay on the line for a time, answering data frames
   listen 5 frames [60s]       ... until 5 data frames are answered (at most 60 s)
-  pause 500ms                 wait; times take ms, s or m
+  pause 500ms                 wait; times take ms, s, m, h or d (at most 7 days)
 Words after the colon split as in a shell: '...' is literal, "..." allows \" and \\.
 On the command line put each step in single quotes, so the shell hands it over whole.
 
 Examples:
   kxpz-run --port /dev/ttyUSB0 Read 'expect A'
   kxpz-run --port /dev/ttyUSB0 --bcc 2 'EEPROM Open: 0000' 'expect ACK' \
-      'EEPROM Read: 10' 'expect s: "10,FF"'
+      'EEPROM Read: 10' 'expect s: "10,00"'
   kxpz-run --port /dev/ttyUSB0 --log soak.log 'listen 8h'
   kxpz-run --port /dev/ttyUSB0 --script - <<'EOF'
   # production test: read, write three lines, read them back

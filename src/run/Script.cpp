@@ -74,20 +74,23 @@ bool splitWords(const QString &text, QStringList &words, QString &reason) {
     }
 }
 
-// 500ms, 2s, 1.5s, 10m.
+// 500ms, 2s, 1.5s, 10m, 8h, 1d.
 bool parseDuration(const QString &text, qint64 &ms, QString &reason) {
-    static const QRegularExpression form(QStringLiteral("^([0-9]+(?:\\.[0-9]+)?)(ms|s|m)$"));
+    static const QRegularExpression form(QStringLiteral("^([0-9]+(?:\\.[0-9]+)?)(ms|s|m|h|d)$"));
     const QRegularExpressionMatch m = form.match(text);
     if (!m.hasMatch()) {
         reason = QStringLiteral("\"%1\" is not a duration: write it with its unit, as in 500ms, "
-                                "2s or 10m")
+                                "2s, 10m, 8h or 1d")
                      .arg(text);
         return false;
     }
     const double value = m.captured(1).toDouble();
-    const double scale = m.captured(2) == QLatin1String("ms") ? 1
-                         : m.captured(2) == u's'              ? 1000
-                                                              : 60000;
+    const QString unit = m.captured(2);
+    const double scale = unit == QLatin1String("ms") ? 1
+                         : unit == u's'              ? 1000
+                         : unit == u'm'              ? 60000
+                         : unit == u'h'              ? 3600000
+                                                     : 86400000;
     const double total = value * scale;
     if (total > 7.0 * 24 * 3600 * 1000) {
         reason = QStringLiteral("%1 is longer than the limit of 7 days").arg(text);
