@@ -35,7 +35,9 @@ struct Parser {
     QCommandLineOption ascii{QStringLiteral("ascii"),
                              QStringLiteral("Show traffic in the ASCII view instead of hex.")};
     QCommandLineOption log{QStringLiteral("log"),
-                           QStringLiteral("Append every event line to FILE as it happens."),
+                           QStringLiteral("Append every event line to FILE as it happens, "
+                                          "whole lines only. A log that takes no first line is "
+                                          "status 2, before anything is sent."),
                            QStringLiteral("FILE")};
     QCommandLineOption listPorts{QStringLiteral("list-ports"),
                                  QStringLiteral("List the serial ports that the system reports "
@@ -214,7 +216,8 @@ away is status 3, with HOST:PORT named.
 
 Exit status: 0 every step ran and every expectation held; 1 an expectation or a
 transaction failed; 2 a usage or script error (nothing was sent); 3 the port could
-not be opened or went away; 128+N ended by signal N: SIGINT 130, SIGTERM 143, SIGHUP
+not be opened or went away; 4 every step passed but the --log file could not be
+written to the end (the Summary says "the log is incomplete"); 128+N ended by signal N: SIGINT 130, SIGTERM 143, SIGHUP
 129 end the step in progress, close the port and still write Close and the Summary.
 SIGPIPE is ignored: with standard output closed early the run goes on to its verdict,
 and the log gets every line.

@@ -17,11 +17,23 @@ QByteArray RecordText(const QString &text) {
     return bytes;
 }
 
-void RunOutput::emitLine(const QDateTime &when, const QByteArray &record, const QByteArray &out) {
-    if (log.IsOpen() && !logFailed && !log.Write(when, record)) {
-        logFailed = true;
-        std::fprintf(stderr, "kxpz-run: the log stops here: %s\n", qPrintable(log.Error()));
-    }
+bool RunOutput::Log(const QDateTime &when, const QByteArray &record) {
+    if (!log.IsOpen() || logFailed)
+        return false;
+    if (log.Write(when, record))
+        return true;
+    logFailed = true;
+    std::fprintf(stderr, "kxpz-run: the log is incomplete from here on: %s\n",
+                 qPrintable(log.Error()));
+    return false;
+}
+
+void RunOutput::emitLine(const QDateTime &when, const QByteArray &record, const QByteArray &out,
+                         bool logged) {
+    if (logged)
+        Log(when, record);
+    // A reader that went away (EPIPE, SIGPIPE being ignored) fails this write only: the run,
+    // its log and its reports go on.
     const QByteArray line = out + '\n';
     std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
     std::fflush(stdout);
@@ -45,14 +57,16 @@ void RunOutput::Traffic(const QByteArray &mode, const QByteArray &bytes) {
     emitLine(when, text, QJsonDocument(o).toJson(QJsonDocument::Compact));
 }
 
-void RunOutput::Event(const char *event, const QByteArray &text, QJsonObject fields) {
-    const QDateTime when = QDateTime::currentDateTime();
+void RunOutput::Event(const char *event, const QByteArray &text, QJsonObject fields, bool logged,
+                      QDateTime when) {
+    if (!when.isValid())
+        when = QDateTime::currentDateTime();
     if (!jsonl) {
-        emitLine(when, text, Record::Line(when, text));
+        emitLine(when, text, Record::Line(when, text), logged);
         return;
     }
     fields.insert(QStringLiteral("time"), QString::fromLatin1(Record::TimeStamp(when)));
     fields.insert(QStringLiteral("event"), QString::fromLatin1(event));
     fields.insert(QStringLiteral("text"), QString::fromLatin1(text));
-    emitLine(when, text, QJsonDocument(fields).toJson(QJsonDocument::Compact));
+    emitLine(when, text, QJsonDocument(fields).toJson(QJsonDocument::Compact), logged);
 }

@@ -24,12 +24,20 @@ public:
     void Traffic(const QByteArray &mode, const QByteArray &bytes);
     // An event with its record text; fields add to its JSON object (event, time and text are
     // set here).
-    void Event(const char *event, const QByteArray &text, QJsonObject fields = {});
+    // logged false: standard output only (the caller has written the log line itself, with Log,
+    // stamped when, which is then given here too).
+    void Event(const char *event, const QByteArray &text, QJsonObject fields = {},
+               bool logged = true, QDateTime when = {});
+    // Writes one record line to the log alone. The first failed write says so on standard
+    // error, once, with the system's reason; no line is written to the log after it, so that it
+    // holds the run without a gap up to where it stopped. False when the line is not in the log.
+    bool Log(const QDateTime &when, const QByteArray &record);
 
-    // The log could not be written; the error says why.
+    // The log could not be written to the end; the error says why.
     bool LogFailed() const { return logFailed; }
 
 private:
-    void emitLine(const QDateTime &when, const QByteArray &record, const QByteArray &out);
+    void emitLine(const QDateTime &when, const QByteArray &record, const QByteArray &out,
+                  bool logged = true);
     bool logFailed = false;
 };

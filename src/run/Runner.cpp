@@ -181,7 +181,7 @@ int Runner::endRun(int status) {
         fields.insert(QStringLiteral("device"), options.port);
         out.Event("close", Record::PortClosed(options.port), fields);
     }
-    summary(status);
+    status = summary(status);
     for (const EndHook &hook : endHooks)
         hook(*this, status);
     std::fflush(nullptr);
@@ -398,11 +398,31 @@ void Runner::portLost(const QString &description) {
     ::_exit(endRun(3));
 }
 
-void Runner::summary(int status) {
+int Runner::summary(int status) {
     for (const QByteArray &failure : failures) {
         QJsonObject fields;
         out.Event("failed", "Failed : " + failure, fields);
     }
+    // A run whose log could not be written to the end is no pass: its record is not whole.
+    const auto final = [&](bool incomplete) {
+        return incomplete && status == 0 ? LogIncompleteStatus : status;
+    };
+    const auto n = [](int v) { return QByteArray::number(v); };
+    const auto line = [&](bool incomplete) {
+        return "Summary : " + n(counts.stepsRun) + " of " + n(totalSteps) + " steps run, " +
+               n(counts.expectationsMet) + " expectations met, " + n(counts.expectationsFailed) +
+               " failed, " + n(counts.sends) + (counts.sends == 1 ? " send, " : " sends, ") +
+               n(counts.naksReceived) + " NAKs received, " + n(counts.framesAnswered) +
+               " data frames answered (" + n(counts.framesGivenUp) +
+               " given up with DLE), exit status " + n(final(incomplete)) +
+               (incomplete ? QByteArray(", the log is incomplete") : QByteArray());
+    };
+    // The summary is the log's last line: when that very line fails, standard output says so.
+    const QDateTime when = QDateTime::currentDateTime();
+    bool incomplete = out.LogFailed();
+    if (!incomplete && out.log.IsOpen())
+        incomplete = !out.Log(when, line(false));
+    status = final(incomplete);
     QJsonObject fields;
     fields.insert(QStringLiteral("steps"), counts.stepsRun);
     fields.insert(QStringLiteral("of"), totalSteps);
@@ -412,13 +432,9 @@ void Runner::summary(int status) {
     fields.insert(QStringLiteral("naksReceived"), counts.naksReceived);
     fields.insert(QStringLiteral("framesAnswered"), counts.framesAnswered);
     fields.insert(QStringLiteral("framesGivenUp"), counts.framesGivenUp);
+    if (incomplete)
+        fields.insert(QStringLiteral("logIncomplete"), true);
     fields.insert(QStringLiteral("exit"), status);
-    const auto n = [](int v) { return QByteArray::number(v); };
-    out.Event("summary",
-              "Summary : " + n(counts.stepsRun) + " of " + n(totalSteps) + " steps run, " +
-                  n(counts.expectationsMet) + " expectations met, " + n(counts.expectationsFailed) +
-                  " failed, " + n(counts.sends) + " sends, " + n(counts.naksReceived) +
-                  " NAKs received, " + n(counts.framesAnswered) + " data frames answered (" +
-                  n(counts.framesGivenUp) + " given up with DLE), exit status " + n(status),
-              fields);
+    out.Event("summary", line(incomplete), fields, false, when);
+    return status;
 }

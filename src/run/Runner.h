@@ -25,7 +25,10 @@ public:
     Runner(const RunOptions &options, RunOutput &output);
     ~Runner() override;
 
-    // Opens the port, runs the steps, closes the port; returns the exit status (0, 1 or 3).
+    // The exit status of a run that would pass but whose log could not be written to the end.
+    static constexpr int LogIncompleteStatus = 4;
+
+    // Opens the port, runs the steps, closes the port; returns the exit status (0, 1, 3 or 4).
     int Run(const QList<Step> &steps, bool fromArguments);
 
     // EngineWindow
@@ -87,7 +90,7 @@ private:
     [[noreturn]] void portLost(const QString &description);
     void interrupt(int signal);
     int endRun(int status);
-    void summary(int status);
+    int summary(int status);
     QByteArray where(const Step &step) const;
 
     const RunOptions &options;

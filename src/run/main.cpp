@@ -7,6 +7,7 @@
 #include "Version.h"
 
 #include <QCoreApplication>
+#include <QJsonObject>
 
 #include <cstdio>
 
@@ -71,6 +72,17 @@ int main(int argc, char *argv[]) {
     output.ascii = options.ascii;
     if (!options.log.isEmpty() && !output.log.Open(options.log))
         return usageError(QStringLiteral("cannot open the log %1").arg(output.log.Error()));
+    // The first line tells the sessions appended to one file apart, and finds a log that takes
+    // no line (a full disk, /dev/full) before the port is opened or anything is sent.
+    const QByteArray started =
+        Record::Started(QStringLiteral("kxpz-run"), QStringLiteral(KXPZ_VERSION));
+    const QDateTime when = QDateTime::currentDateTime();
+    if (output.log.IsOpen() && !output.log.Write(when, started))
+        return usageError(QStringLiteral("cannot write the log %1").arg(output.log.Error()));
+    QJsonObject fields;
+    fields.insert(QStringLiteral("program"), QStringLiteral("kxpz-run"));
+    fields.insert(QStringLiteral("version"), QStringLiteral(KXPZ_VERSION));
+    output.Event("start", started, fields, false, when);
 
     Runner runner(options, output);
     return runner.Run(script.steps, fromArguments);
