@@ -1,5 +1,6 @@
 #include "RunOptions.h"
 
+#include "CommandLine.h"
 #include "NetTarget.h"
 #include "Script.h"
 
@@ -51,7 +52,6 @@ struct Parser {
         parser.setApplicationDescription(
             QStringLiteral("Runs the exchange with a Lumoro KX/PZ unit without a window: the same "
                            "frames, NAK resends and data-frame answers as kxpz-demo."));
-        parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
         parser.addOptions(
             {port, settings, bcc, script, format, ascii, log, listPorts, help, version});
         parser.addPositionalArgument(QStringLiteral("STEP"),
@@ -81,10 +81,11 @@ bool parseSettings(const QString &text, RunOptions &o) {
 RunOptions ParseRunOptions(const QStringList &arguments) {
     RunOptions o;
     Parser p;
-    if (!p.parser.parse(arguments)) {
-        o.error = p.parser.errorText();
+    CommandLineRules rules;
+    rules.positional = true; // the steps
+    o.error = ParseCommandLine(p.parser, arguments.mid(1), rules);
+    if (!o.error.isEmpty())
         return o;
-    }
     o.help = p.parser.isSet(p.help);
     o.version = p.parser.isSet(p.version);
     o.listPorts = p.parser.isSet(p.listPorts);
@@ -95,16 +96,8 @@ RunOptions ParseRunOptions(const QStringList &arguments) {
     o.steps = p.parser.positionalArguments();
     o.ascii = p.parser.isSet(p.ascii);
     o.log = p.parser.value(p.log);
-    for (const QCommandLineOption *single :
-         {&p.port, &p.settings, &p.bcc, &p.script, &p.format, &p.log}) {
-        if (p.parser.values(*single).size() > 1) {
-            o.error = QStringLiteral("--%1 is given more than once").arg(single->names().last());
-            return o;
-        }
-    }
     if (o.port.isEmpty()) {
-        o.error = p.parser.isSet(p.port) ? QStringLiteral("--port needs a device")
-                                         : QStringLiteral("--port DEVICE is missing");
+        o.error = QStringLiteral("--port DEVICE is missing");
         return o;
     }
     // A malformed URL is a usage error, found here before anything is opened or sent.
@@ -141,10 +134,6 @@ RunOptions ParseRunOptions(const QStringList &arguments) {
                                  "the bytes in hex");
         return o;
     }
-    if (p.parser.isSet(p.script) && o.script.isEmpty()) {
-        o.error = QStringLiteral("--script needs a file (- for standard input)");
-        return o;
-    }
     if (!o.script.isEmpty() && !o.steps.isEmpty()) {
         o.error = QStringLiteral("give the steps either as arguments or with --script, not both "
                                  "(the first step argument is \"%1\")")
@@ -153,10 +142,6 @@ RunOptions ParseRunOptions(const QStringList &arguments) {
     }
     if (o.script.isEmpty() && o.steps.isEmpty()) {
         o.error = QStringLiteral("no steps: give them as arguments or with --script FILE");
-        return o;
-    }
-    if (p.parser.isSet(p.log) && o.log.isEmpty()) {
-        o.error = QStringLiteral("--log needs a file");
         return o;
     }
     return o;
