@@ -37,7 +37,9 @@ struct Parser {
     QCommandLineOption ascii{QStringLiteral("ascii"),
                              QStringLiteral("Show traffic in the ASCII view instead of hex.")};
     QCommandLineOption log{QStringLiteral("log"),
-                           QStringLiteral("Append every event line to FILE as it happens."),
+                           QStringLiteral("Append every event line to FILE as it happens, "
+                                          "whole lines only. A log that takes no first line is "
+                                          "status 2, before anything is sent."),
                            QStringLiteral("FILE")};
     QCommandLineOption junit{QStringLiteral("junit"),
                              QStringLiteral("Write a JUnit XML report to FILE when the run ends: "
@@ -222,20 +224,21 @@ Steps (one per argument, or one per line of a --script file; # starts a comment 
   Write: "First data" "Second data" "Third data"
                               write data: one word per line; a word may begin with -
   expect A                    the command before got a data frame "A"; also B C D W s,
-                              ACK, CAN, DLE, NAK-overflow, no-response
+                              ACK, CAN, DLE, NAK-overflow, no-response; a code is met
+                              only by a whole frame whose block check is right
   expect A: "First data" "Second data" "Third data"
                               ... and it carried these data lines
   expect A within 250ms       ... and the command took at most 250 ms (before any colon)
   listen 30s                  stay on the line for a time, answering data frames
   listen 5 frames [60s]       ... until 5 data frames are answered (at most 60 s)
-  pause 500ms                 wait; times take ms, s, m or h
+  pause 500ms                 wait; times take ms, s, m, h or d (at most 7 days)
 Words after the colon split as in a shell: '...' is literal, "..." allows \" and \\.
 On the command line put each step in single quotes, so the shell hands it over whole.
 
 Examples:
   kxpz-run --port /dev/ttyUSB0 Read 'expect A'
   kxpz-run --port /dev/ttyUSB0 --bcc 2 'EEPROM Open: 0000' 'expect ACK' \
-      'EEPROM Read: 10' 'expect s: "10,FF"'
+      'EEPROM Read: 10' 'expect s: "10,00"'
   kxpz-run --port /dev/ttyUSB0 --log soak.log 'listen 8h'
   kxpz-run --port /dev/ttyUSB0 --script - <<'EOF'
   # production test: read, write three lines, read them back
@@ -274,7 +277,8 @@ away is status 3, with HOST:PORT named.
 
 Exit status: 0 every step ran and every expectation held; 1 an expectation or a
 transaction failed; 2 a usage or script error (nothing was sent); 3 the port could
-not be opened or went away; 128+N ended by signal N: SIGINT 130, SIGTERM 143, SIGHUP
+not be opened or went away; 4 every step passed but the --log file could not be
+written to the end (the Summary says "the log is incomplete"); 128+N ended by signal N: SIGINT 130, SIGTERM 143, SIGHUP
 129 end the step in progress, close the port and still write Close and the Summary.
 SIGPIPE is ignored: with standard output closed early the run goes on to its verdict,
 and the log gets every line.

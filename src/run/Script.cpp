@@ -228,11 +228,11 @@ bool parseListen(const QString &rest, Step &step, QString &reason) {
 } // namespace
 
 bool ParseDuration(const QString &text, qint64 &ms, QString &reason) {
-    static const QRegularExpression form(QStringLiteral("^([0-9]+(?:\\.[0-9]+)?)(ms|s|m|h)$"));
+    static const QRegularExpression form(QStringLiteral("^([0-9]+(?:\\.[0-9]+)?)(ms|s|m|h|d)$"));
     const QRegularExpressionMatch m = form.match(text);
     if (!m.hasMatch()) {
         reason = QStringLiteral("\"%1\" is not a duration: write it with its unit, as in 500ms, "
-                                "2s, 10m or 8h")
+                                "2s, 10m, 8h or 1d")
                      .arg(text);
         return false;
     }
@@ -241,7 +241,8 @@ bool ParseDuration(const QString &text, qint64 &ms, QString &reason) {
     const double scale = unit == QLatin1String("ms") ? 1
                          : unit == u's'              ? 1000
                          : unit == u'm'              ? 60000
-                                                     : 3600000;
+                         : unit == u'h'              ? 3600000
+                                                     : 86400000;
     const double total = value * scale;
     if (total > 7.0 * 24 * 3600 * 1000) {
         reason = QStringLiteral("%1 is longer than the limit of 7 days").arg(text);

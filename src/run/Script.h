@@ -55,7 +55,7 @@ struct Script {
     int errorAt = 0;
 };
 
-// 500ms, 2s, 1.5s, 10m, 8h: a time with its unit, at most 7 days. Returns false with the
+// 500ms, 2s, 1.5s, 10m, 8h, 1d: a time with its unit, at most 7 days. Returns false with the
 // reason.
 bool ParseDuration(const QString &text, qint64 &ms, QString &reason);
 

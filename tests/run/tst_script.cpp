@@ -6,6 +6,8 @@
 
 #include <QtTest>
 
+#include <utility>
+
 class TestScript : public QObject {
     Q_OBJECT
 private slots:
@@ -128,6 +130,15 @@ private slots:
         QCOMPARE(step.frames, 1);
         QCOMPARE(step.durationMs, qint64(120000));
 
+        // Hours and days too: a soak runs for a night.
+        for (const auto &[text, ms] : {std::pair{"listen 8h", qint64(8) * 3600 * 1000},
+                                       std::pair{"listen 1.5h", qint64(5400) * 1000},
+                                       std::pair{"listen 7d", qint64(7) * 86400 * 1000}}) {
+            step = {};
+            QVERIFY2(ParseStep(text, step, skip, reason), qPrintable(reason));
+            QCOMPARE(step.durationMs, ms);
+        }
+
         step = {};
         QVERIFY(ParseStep("pause 250ms", step, skip, reason));
         QCOMPARE(int(step.kind), int(Step::Pause));
@@ -196,6 +207,10 @@ private slots:
                                        << "a time limit of 0s is no limit";
         QTest::newRow("too long") << "pause 20000m"
                                   << "longer than the limit of 7 days";
+        QTest::newRow("a day too long") << "listen 8d"
+                                        << "longer than the limit of 7 days";
+        QTest::newRow("hours past the limit") << "listen 169h"
+                                              << "longer than the limit of 7 days";
     }
     void refused() {
         QFETCH(QString, line);
