@@ -28,7 +28,8 @@ struct Parser {
                            QStringLiteral("1|2")};
     QCommandLineOption script{QStringLiteral("script"),
                               QStringLiteral("Read the steps from FILE, one per line; - reads "
-                                             "standard input."),
+                                             "standard input. At most 16 MiB, a line at most "
+                                             "1 MiB."),
                               QStringLiteral("FILE")};
     QCommandLineOption format{QStringLiteral("format"),
                               QStringLiteral("Output: text (default, one time-stamped line per "

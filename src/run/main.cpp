@@ -49,7 +49,11 @@ int main(int argc, char *argv[]) {
         if (!ReadScriptLines(options.script, lines, error, errorLine)) {
             if (errorLine > 0)
                 error =
-                    QStringLiteral("%1 line %2: %3").arg(options.script).arg(errorLine).arg(error);
+                    QStringLiteral("%1 line %2: %3")
+                        .arg(options.script == QLatin1String("-") ? QStringLiteral("standard input")
+                                                                  : options.script)
+                        .arg(errorLine)
+                        .arg(error);
             return usageError(error);
         }
     }

@@ -14,6 +14,7 @@
 namespace {
 
 const QByteArray ReadFrame = QByteArray::fromHex("02310332");
+constexpr qsizetype MaxLine = qsizetype(1) << 20;
 
 quint8 Xor(const QByteArray &bytes) {
     quint8 check = 0;
@@ -77,9 +78,8 @@ private slots:
             << 2 << card2.chopped(1)
             << QByteArray("the answer ends before the CR after its block check");
         // "Ax" closes with 3A: the digit A must be uppercase.
-        QTest::newRow("mode 2 lowercase")
-            << 2 << UnitFrame("Ax", 2).replace("3A\r", "3a\r")
-            << QByteArray("block check 3a, 3A expected");
+        QTest::newRow("mode 2 lowercase") << 2 << UnitFrame("Ax", 2).replace("3A\r", "3a\r")
+                                          << QByteArray("block check 3a, 3A expected");
         QTest::newRow("mode 2, a one-byte check")
             << 2 << card << "block check " + card.right(1) + ", " + card2.mid(7, 2) + " expected";
     }
@@ -115,6 +115,57 @@ private slots:
         sim.waitForFinished(5000);
         QCOMPARE(r.exitCode, 1);
         QVERIFY2(r.out.contains(", got A (block check "), r.out.constData());
+    }
+
+    // A script is read against a bound of its size and of its lines: an endless input ends
+    // with status 2 and the reason, fast, and nothing is sent.
+    void scriptInputIsBounded_data() {
+        QTest::addColumn<QString>("shell"); // $RUN is kxpz-run --port DEVICE
+        QTest::addColumn<QByteArray>("error");
+        QTest::newRow("yes(1) on standard input")
+            << R"(yes 'pause 1ms' | $RUN --script -)"
+            << QByteArray("kxpz-run: the script on standard input is longer than the limit of "
+                          "16 MiB\n");
+        QTest::newRow("/dev/zero") << R"($RUN --script /dev/zero)"
+                                   << QByteArray("kxpz-run: /dev/zero line 1: the line is longer "
+                                                 "than the limit of 1 MiB\n");
+        QTest::newRow("a long line on standard input")
+            << R"({ echo Read; head -c 1048577 /dev/zero | tr '\0' x; } | $RUN --script -)"
+            << QByteArray("kxpz-run: standard input line 2: the line is longer than the limit of "
+                          "1 MiB\n");
+        QTest::newRow("a file past 16 MiB")
+            << R"(yes 'pause 1ms' | head -c 16777217 >big.txt; $RUN --script big.txt)"
+            << QByteArray("kxpz-run: the script big.txt is longer than the limit of 16 MiB\n");
+    }
+    void scriptInputIsBounded() {
+        QFETCH(QString, shell);
+        QFETCH(QByteArray, error);
+        Line line;
+        QTemporaryDir dir;
+        QProcess p;
+        p.setWorkingDirectory(dir.path());
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("RUN", RunPath() + " --port " + line.device());
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral("bash"), {"-c", shell + "; exit ${PIPESTATUS[-1]}"});
+        QVERIFY(p.waitForFinished(20000));
+        const QByteArray err = p.readAllStandardError();
+        QCOMPARE(p.exitCode(), 2);
+        QVERIFY2(err.startsWith(error), err.constData());
+        QThread::msleep(50);
+        QCOMPARE(line.unit->received(), QByteArray());
+    }
+
+    // A script at the bounds is taken whole.
+    void scriptAtTheBoundsRuns() {
+        Line line;
+        QTemporaryDir dir;
+        QFile file(dir.filePath("s.txt"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("# " + QByteArray(MaxLine - 3, 'x') + "\npause 1ms\n");
+        file.close();
+        const RunResult r = RunKxpz({"--port", line.device(), "--script", file.fileName()});
+        QCOMPARE(r.exitCode, 0);
     }
 };
 
