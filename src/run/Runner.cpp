@@ -66,10 +66,13 @@ void Runner::ShowMonitor(const QByteArray &Source, const QByteArray &Mode) {
         out.Event("monitor", Source);
         return;
     }
-    out.Traffic(Mode, Source,
-                out.jsonl && Mode == "RD:"
-                    ? QJsonObject{{QStringLiteral("frame"), DecodedFrame(Source)}}
-                    : QJsonObject());
+    // In jsonl a reception that is a frame carries it decoded; a control answer carries none.
+    QJsonObject frame;
+    if (out.jsonl && Mode == "RD:") {
+        if (const QJsonObject decoded = DecodedFrame(Source); !decoded.isEmpty())
+            frame.insert(QStringLiteral("frame"), decoded);
+    }
+    out.Traffic(Mode, Source, frame);
     if (Mode != "SD:")
         return;
     if (inSend) {

@@ -225,10 +225,11 @@ private slots:
     // arrays, received frames decoded with their block check judged.
     void jsonlEvents() {
         Line line;
-        line.unit->answer({{{5, CardAnswer}}, {{5, unitFrame("AX", true)}}});
+        line.unit->answer({{{5, CardAnswer}}, {{5, unitFrame("AX", true)}}, {{5, ACK}}});
         const RunResult r =
             RunKxpz({"--port", line.device(), "--format", "jsonl", "--settings", "9600,e,7,1",
-                     "Read", R"(expect A: "First data" "Second data" "Third data")", "Read"});
+                     "Read", R"(expect A: "First data" "Second data" "Third data")", "Read",
+                     R"(Communication Check: "")"});
         const QList<QJsonObject> all = jsonLines(r);
         QVERIFY(all.size() > 5);
         const QJsonObject start = all.first();
@@ -255,7 +256,10 @@ private slots:
         for (const QJsonObject &o : events(all, "traffic"))
             if (o.value("direction") == "RD")
                 frames << o;
-        QCOMPARE(frames.size(), 2);
+        QCOMPARE(frames.size(), 3);
+        // A control answer is no frame.
+        QCOMPARE(frames[2].value("hex").toString(), QStringLiteral("06"));
+        QVERIFY(!frames[2].contains("frame"));
         const QJsonObject good = frames[0].value("frame").toObject();
         QCOMPARE(frames[0].value("step").toInt(), 1);
         QCOMPARE(good.value("code").toString(), QStringLiteral("A"));
