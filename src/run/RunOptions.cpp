@@ -4,6 +4,7 @@
 #include "NetTarget.h"
 #include "PortIdentity.h"
 #include "Script.h"
+#include "SettingsString.h"
 
 #include <QCommandLineParser>
 #include <QRegularExpression>
@@ -37,7 +38,8 @@ struct Parser {
                            QStringLiteral("1|2")};
     QCommandLineOption script{QStringLiteral("script"),
                               QStringLiteral("Read the steps from FILE, one per line; - reads "
-                                             "standard input."),
+                                             "standard input. At most 16 MiB, a line at most "
+                                             "1 MiB."),
                               QStringLiteral("FILE")};
     QCommandLineOption format{QStringLiteral("format"),
                               QStringLiteral("Output: text (default, one time-stamped line per "
@@ -46,7 +48,9 @@ struct Parser {
     QCommandLineOption ascii{QStringLiteral("ascii"),
                              QStringLiteral("Show traffic in the ASCII view instead of hex.")};
     QCommandLineOption log{QStringLiteral("log"),
-                           QStringLiteral("Append every event line to FILE as it happens."),
+                           QStringLiteral("Append every event line to FILE as it happens, "
+                                          "whole lines only. A log that takes no first line is "
+                                          "status 2, before anything is sent."),
                            QStringLiteral("FILE")};
     QCommandLineOption junit{QStringLiteral("junit"),
                              QStringLiteral("Write a JUnit XML report to FILE when the run ends: "
@@ -93,18 +97,13 @@ struct Parser {
 } // namespace
 
 bool ParseLinkSettings(const QString &text, RunOptions &o) {
-    const QStringList fields = text.split(u',');
-    if (fields.size() != 4)
+    CommSetType line;
+    if (!modFunction::MenuSettings(text.toLatin1(), line))
         return false;
-    static const QStringList bauds = {"1200", "2400", "4800", "9600", "19200"};
-    static const QStringList parities = {"n", "o", "e"};
-    if (!bauds.contains(fields[0]) || !parities.contains(fields[1]) ||
-        (fields[2] != u'7' && fields[2] != u'8') || (fields[3] != u'1' && fields[3] != u'2'))
-        return false;
-    o.baudRate = qint16(fields[0].toInt());
-    o.parity = quint8(parities.indexOf(fields[1]));
-    o.dataBits = quint8(fields[2].toInt());
-    o.stopBits = quint8(fields[3].toInt());
+    o.baudRate = line.BaudRate;
+    o.parity = line.Parity;
+    o.dataBits = line.DataBits;
+    o.stopBits = line.StopBits;
     return true;
 }
 
@@ -254,19 +253,21 @@ Steps (one per argument, or one per line of a --script file; # starts a comment 
   Write: "First data" "Second data" "Third data"
                               write data: one word per line; a word may begin with -
   expect A                    the command before got a data frame "A"; also B C D W s,
-                              ACK, CAN, DLE, NAK-overflow, no-response
+                              ACK, CAN, DLE, NAK-overflow, no-response; a code is met
+                              only by a whole frame whose block check is right
   expect A: "First data" "Second data" "Third data"
                               ... and it carried these data lines
+  expect A within 250ms       ... and the command took at most 250 ms (before any colon)
   listen 30s                  stay on the line for a time, answering data frames
   listen 5 frames [60s]       ... until 5 data frames are answered (at most 60 s)
-  pause 500ms                 wait; times take ms, s or m
+  pause 500ms                 wait; times take ms, s, m, h or d (at most 7 days)
 Words after the colon split as in a shell: '...' is literal, "..." allows \" and \\.
 On the command line put each step in single quotes, so the shell hands it over whole.
 
 Examples:
   kxpz-run --port /dev/ttyUSB0 Read 'expect A'
   kxpz-run --port /dev/ttyUSB0 --bcc 2 'EEPROM Open: 0000' 'expect ACK' \
-      'EEPROM Read: 10' 'expect s: "10,FF"'
+      'EEPROM Read: 10' 'expect s: "10,00"'
   kxpz-run --port /dev/ttyUSB0 --log soak.log 'listen 8h'
   kxpz-run --port /dev/ttyUSB0 --script - <<'EOF'
   # production test: read, write three lines, read them back
@@ -277,6 +278,21 @@ Examples:
   Read
   expect A: "First data" "Second data" "Third data"
   EOF
+
+Time limits: a command's time runs from its first frame handed to the port to its answer
+taken (the line quiet for 80 ms after the answer), NAK resends included; a limit that is
+missed names the time measured. Every command's time is in its jsonl outcome ("ms") and in
+its --junit case.
+
+Reports (--junit FILE, written when the run ends, also after SIGINT, SIGTERM and SIGHUP):
+one <testsuite> per unit (--unit-id, else the port), one <testcase> per step named by its
+number and text, classname kxpz.UNIT; a failed expectation or listen is a <failure>, a failed
+command, a lost port or a signal an <error>, a step not run <skipped/>; each step's lines in
+<system-out>. Loops (--repeat, --duration, --until-failure) end with one "Steps :" line per
+step (passes, failures, first failed round) and a "Loop :" line; their report has one case per
+step.
+  kxpz-run --port /dev/ttyUSB0 --unit-id rig-1 --junit report.xml Read 'expect A within 250ms'
+  kxpz-run --port /dev/ttyUSB0 --duration 8h --until-failure --junit soak.xml Read 'expect A'
 
 Network ports (--port URL; HOST a name, an IPv4 address or an IPv6 address in brackets):
   tcp://HOST:PORT      raw TCP, the line's bytes and nothing else; the line runs at the
@@ -310,7 +326,8 @@ comment line.
 
 Exit status: 0 every step ran and every expectation held; 1 an expectation or a
 transaction failed; 2 a usage or script error (nothing was sent); 3 the port could
-not be opened or went away; 128+N ended by signal N: SIGINT 130, SIGTERM 143, SIGHUP
+not be opened or went away; 4 every step passed but the --log file could not be
+written to the end (the Summary says "the log is incomplete"); 128+N ended by signal N: SIGINT 130, SIGTERM 143, SIGHUP
 129 end the step in progress, close the port and still write Close and the Summary.
 SIGPIPE is ignored: with standard output closed early the run goes on to its verdict,
 and the log gets every line.

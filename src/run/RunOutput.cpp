@@ -18,41 +18,40 @@ QByteArray RecordText(const QString &text) {
     return bytes;
 }
 
-void RunOutput::emitLine(const QDateTime &when, const QByteArray &text, const QByteArray &out) {
-    const QByteArray record = unit.isEmpty() ? text : '[' + unit.toLatin1() + "] " + text;
-    const QByteArray textLine = Record::Line(when, record);
-    if (this->record)
-        this->record->Line(textLine);
-    if (log.IsOpen() && !logFailed && !log.Write(when, record)) {
-        logFailed = true;
-        std::fprintf(stderr, "kxpz-run: the log stops here: %s\n", qPrintable(log.Error()));
-    }
+bool RunOutput::Log(const QDateTime &when, const QByteArray &record) {
+    if (!log.IsOpen() || logFailed)
+        return false;
+    if (log.Write(when, Labelled(record)))
+        return true;
+    logFailed = true;
+    std::fprintf(stderr, "kxpz-run: the log is incomplete from here on: %s\n",
+                 qPrintable(log.Error()));
+    return false;
+}
+
+void RunOutput::emitLine(const QDateTime &when, const QByteArray &text, const QByteArray &out,
+                         bool logged) {
+    const QByteArray textLine = Record::Line(when, Labelled(text));
+    if (record)
+        record->Line(textLine);
+    if (logged)
+        Log(when, text);
+    // A reader that went away (EPIPE, SIGPIPE being ignored) fails this write only: the run,
+    // its log and its reports go on.
     const QByteArray line = (out.isEmpty() ? textLine : out) + '\n';
     std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
     std::fflush(stdout);
 }
 
-void RunOutput::emitJson(const QDateTime &when, const QByteArray &text, QJsonObject &fields) {
+void RunOutput::emitJson(const QDateTime &when, const QByteArray &text, QJsonObject &fields,
+                         bool logged) {
     fields.insert(QStringLiteral("time"), QString::fromLatin1(Record::TimeStamp(when)));
     fields.insert(QStringLiteral("step"), step);
     if (round > 0)
         fields.insert(QStringLiteral("round"), round);
     if (!unit.isEmpty())
         fields.insert(QStringLiteral("unit"), unit);
-    emitLine(when, text, QJsonDocument(fields).toJson(QJsonDocument::Compact));
-}
-
-void RunOutput::JsonOnly(const char *event, QJsonObject fields) {
-    if (!jsonl)
-        return;
-    const QDateTime when = QDateTime::currentDateTime();
-    fields.insert(QStringLiteral("event"), QString::fromLatin1(event));
-    fields.insert(QStringLiteral("time"), QString::fromLatin1(Record::TimeStamp(when)));
-    if (!unit.isEmpty())
-        fields.insert(QStringLiteral("unit"), unit);
-    const QByteArray line = QJsonDocument(fields).toJson(QJsonDocument::Compact) + '\n';
-    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
-    std::fflush(stdout);
+    emitLine(when, text, QJsonDocument(fields).toJson(QJsonDocument::Compact), logged);
 }
 
 void RunOutput::Traffic(const QByteArray &mode, const QByteArray &bytes, QJsonObject o) {
@@ -71,13 +70,15 @@ void RunOutput::Traffic(const QByteArray &mode, const QByteArray &bytes, QJsonOb
     emitJson(when, text, o);
 }
 
-void RunOutput::Event(const char *event, const QByteArray &text, QJsonObject fields) {
-    const QDateTime when = QDateTime::currentDateTime();
+void RunOutput::Event(const char *event, const QByteArray &text, QJsonObject fields, bool logged,
+                      QDateTime when) {
+    if (!when.isValid())
+        when = QDateTime::currentDateTime();
     if (!jsonl) {
-        emitLine(when, text, {});
+        emitLine(when, text, {}, logged);
         return;
     }
     fields.insert(QStringLiteral("event"), QString::fromLatin1(event));
     fields.insert(QStringLiteral("text"), QString::fromLatin1(text));
-    emitJson(when, text, fields);
+    emitJson(when, text, fields, logged);
 }

@@ -1,5 +1,6 @@
 #include "Runner.h"
 
+#include "AnswerCheck.h"
 #include "Catalogue.h"
 #include "CommandString.h"
 #include "Failure.h"
@@ -65,10 +66,13 @@ void Runner::ShowMonitor(const QByteArray &Source, const QByteArray &Mode) {
         out.Event("monitor", Source);
         return;
     }
-    out.Traffic(Mode, Source,
-                out.jsonl && Mode == "RD:"
-                    ? QJsonObject{{QStringLiteral("frame"), DecodedFrame(Source)}}
-                    : QJsonObject());
+    // In jsonl a reception that is a frame carries it decoded; a control answer carries none.
+    QJsonObject frame;
+    if (out.jsonl && Mode == "RD:") {
+        if (const QJsonObject decoded = DecodedFrame(Source); !decoded.isEmpty())
+            frame.insert(QStringLiteral("frame"), decoded);
+    }
+    out.Traffic(Mode, Source, frame);
     if (Mode != "SD:")
         return;
     if (inSend) {
@@ -134,7 +138,6 @@ int Runner::Run(const QList<Step> &steps, bool arguments) {
     startMs = Seam::NowMs();
     record.Start(steps, fromArguments);
     out.record = &record;
-    out.JsonOnly("start", StartFields(options, startedAt, int(steps.size())));
     // The open belongs to the first step's case: a port that cannot be opened is its error.
     record.BeginStep(0, 1);
     if (!openPort()) {
@@ -311,9 +314,14 @@ void Runner::send(const Step &step) {
     fields.insert(QStringLiteral("status"), text(last.status));
     fields.insert(QStringLiteral("sends"), sends);
     fields.insert(QStringLiteral("ms"), std::round(tookMs * 1000) / 1000);
+    QByteArray fault;
+    if (!last.fault.isEmpty()) {
+        fields.insert(QStringLiteral("fault"), text(last.fault));
+        fault = ", not a whole frame: " + last.fault;
+    }
     out.Event("outcome",
               "Outcome : " + last.name.toLatin1() + " after " + QByteArray::number(sends) +
-                  (sends == 1 ? " send" : " sends"),
+                  (sends == 1 ? " send" : " sends") + fault,
               fields);
 }
 
@@ -356,6 +364,8 @@ Runner::Outcome Runner::judge() const {
     o.response = result.response;
     o.ok = result.ok() && trapped.isEmpty();
     o.name = OutcomeName(result);
+    if (o.ok && o.name.size() == 1)
+        o.fault = AnswerFault(o.response, o.name == QLatin1String("W"));
     // A failure trapped anywhere in the send (its box is the only trace) fails the command.
     if (!trapped.isEmpty() || result.outcome == TransactionResult::Outcome::Failed) {
         o.name = QStringLiteral("failure");
@@ -381,6 +391,11 @@ void Runner::expect(const Step &step) {
     QByteArray got = last.name.toLatin1();
     if (last.name == QLatin1String("OK") || last.name == QLatin1String("failure"))
         got += " (" + last.status + ')';
+    // An answer that names the code but is not one whole, intact frame meets nothing.
+    if (met && !last.fault.isEmpty()) {
+        met = false;
+        got += " (" + last.fault + ')';
+    }
     const QByteArray data = CarriedData(last.response);
     const QByteArray wantedData = Catalogue::PackWriteData(Catalogue::WriteDataText(step.data));
     if (met && step.withData && data != wantedData) {
@@ -502,6 +517,26 @@ int Runner::summary(int status) {
                   QJsonObject{{QStringLiteral("more"), failureCount - int(failures.size())}});
     if (options.Loops())
         loopSummary();
+    // A run whose log could not be written to the end is no pass: its record is not whole.
+    const auto final = [&](bool incomplete) {
+        return incomplete && status == 0 ? LogIncompleteStatus : status;
+    };
+    const auto n = [](int v) { return QByteArray::number(v); };
+    const auto line = [&](bool incomplete) {
+        return "Summary : " + n(counts.stepsRun) + " of " + n(totalSteps) + " steps run, " +
+               n(counts.expectationsMet) + " expectations met, " + n(counts.expectationsFailed) +
+               " failed, " + n(counts.sends) + (counts.sends == 1 ? " send, " : " sends, ") +
+               n(counts.naksReceived) + " NAKs received, " + n(counts.framesAnswered) +
+               " data frames answered (" + n(counts.framesGivenUp) +
+               " given up with DLE), exit status " + n(final(incomplete)) +
+               (incomplete ? QByteArray(", the log is incomplete") : QByteArray());
+    };
+    // The summary is the log's last line: when that very line fails, standard output says so.
+    const QDateTime when = QDateTime::currentDateTime();
+    bool incomplete = out.LogFailed();
+    if (!incomplete && out.log.IsOpen())
+        incomplete = !out.Log(when, line(false));
+    status = final(incomplete);
     QJsonObject fields;
     fields.insert(QStringLiteral("steps"), counts.stepsRun);
     fields.insert(QStringLiteral("of"), totalSteps);
@@ -511,15 +546,10 @@ int Runner::summary(int status) {
     fields.insert(QStringLiteral("naksReceived"), counts.naksReceived);
     fields.insert(QStringLiteral("framesAnswered"), counts.framesAnswered);
     fields.insert(QStringLiteral("framesGivenUp"), counts.framesGivenUp);
+    if (incomplete)
+        fields.insert(QStringLiteral("logIncomplete"), true);
     fields.insert(QStringLiteral("exit"), status);
-    const auto n = [](int v) { return QByteArray::number(v); };
-    out.Event("summary",
-              "Summary : " + n(counts.stepsRun) + " of " + n(totalSteps) + " steps run, " +
-                  n(counts.expectationsMet) + " expectations met, " + n(counts.expectationsFailed) +
-                  " failed, " + n(counts.sends) + " sends, " + n(counts.naksReceived) +
-                  " NAKs received, " + n(counts.framesAnswered) + " data frames answered (" +
-                  n(counts.framesGivenUp) + " given up with DLE), exit status " + n(status),
-              fields);
+    out.Event("summary", line(incomplete), fields, false, when);
     return status;
 }
 

@@ -27,7 +27,10 @@ public:
     Runner(const RunOptions &options, RunOutput &output);
     ~Runner() override;
 
-    // Opens the port, runs the steps, closes the port; returns the exit status (0, 1 or 3).
+    // The exit status of a run that would pass but whose log could not be written to the end.
+    static constexpr int LogIncompleteStatus = 4;
+
+    // Opens the port, runs the steps, closes the port; returns the exit status (0, 1, 3 or 4).
     int Run(const QList<Step> &steps, bool fromArguments);
 
     // EngineWindow
@@ -75,6 +78,9 @@ private:
         bool ok = false;          // the engine's ResponseOK, and no failure trapped
         TransactionResult result; // as the engine gave it
         double ms = 0;            // the transaction's time: from the first send to the answer taken
+        // Why an answer named by a response code is not one whole frame with a right block
+        // check; empty when it is (or when it names no code). Such an answer meets no expect.
+        QByteArray fault;
     };
 
     bool openPort();

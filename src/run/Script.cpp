@@ -8,6 +8,7 @@
 #include <QStringDecoder>
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -228,11 +229,11 @@ bool parseListen(const QString &rest, Step &step, QString &reason) {
 } // namespace
 
 bool ParseDuration(const QString &text, qint64 &ms, QString &reason) {
-    static const QRegularExpression form(QStringLiteral("^([0-9]+(?:\\.[0-9]+)?)(ms|s|m|h)$"));
+    static const QRegularExpression form(QStringLiteral("^([0-9]+(?:\\.[0-9]+)?)(ms|s|m|h|d)$"));
     const QRegularExpressionMatch m = form.match(text);
     if (!m.hasMatch()) {
         reason = QStringLiteral("\"%1\" is not a duration: write it with its unit, as in 500ms, "
-                                "2s, 10m or 8h")
+                                "2s, 10m, 8h or 1d")
                      .arg(text);
         return false;
     }
@@ -241,7 +242,8 @@ bool ParseDuration(const QString &text, qint64 &ms, QString &reason) {
     const double scale = unit == QLatin1String("ms") ? 1
                          : unit == u's'              ? 1000
                          : unit == u'm'              ? 60000
-                                                     : 3600000;
+                         : unit == u'h'              ? 3600000
+                                                     : 86400000;
     const double total = value * scale;
     if (total > 7.0 * 24 * 3600 * 1000) {
         reason = QStringLiteral("%1 is longer than the limit of 7 days").arg(text);
@@ -327,10 +329,48 @@ bool ReadScriptLines(const QString &path, QStringList &lines, QString &error, in
         error = QStringLiteral("cannot read the script %1: %2").arg(path, file.errorString());
         return false;
     }
-    const QByteArray all = file.readAll();
-    QList<QByteArray> raw = all.split('\n');
-    if (!raw.isEmpty() && raw.last().isEmpty())
-        raw.removeLast();
+    // Read in pieces against both bounds, so that an endless input (yes(1), /dev/zero) ends
+    // here with the reason instead of filling the memory.
+    QList<QByteArray> raw;
+    QByteArray current;
+    qint64 total = 0;
+    char piece[65536];
+    for (;;) {
+        const qint64 got = file.read(piece, sizeof piece);
+        if (got < 0) {
+            error = QStringLiteral("cannot read the script %1: %2").arg(path, file.errorString());
+            return false;
+        }
+        if (got == 0)
+            break;
+        total += got;
+        if (total > MaxScriptBytes) {
+            error =
+                QStringLiteral("the script %1 is longer than the limit of %2 MiB")
+                    .arg(path == QLatin1String("-") ? QStringLiteral("on standard input") : path)
+                    .arg(MaxScriptBytes >> 20);
+            return false;
+        }
+        for (qint64 at = 0; at < got;) {
+            const char *end =
+                static_cast<const char *>(std::memchr(piece + at, '\n', size_t(got - at)));
+            const qint64 stop = end ? end - piece : got;
+            current.append(piece + at, stop - at);
+            if (current.size() > MaxLineBytes) {
+                error = QStringLiteral("the line is longer than the limit of %1 MiB")
+                            .arg(MaxLineBytes >> 20);
+                errorLine = int(raw.size()) + 1;
+                return false;
+            }
+            if (!end)
+                break;
+            raw << current;
+            current.clear();
+            at = stop + 1;
+        }
+    }
+    if (!current.isEmpty())
+        raw << current;
     for (int i = 0; i < raw.size(); ++i) {
         QByteArray bytes = raw.at(i);
         if (bytes.endsWith('\r'))

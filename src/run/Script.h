@@ -55,7 +55,7 @@ struct Script {
     int errorAt = 0;
 };
 
-// 500ms, 2s, 1.5s, 10m, 8h: a time with its unit, at most 7 days. Returns false with the
+// 500ms, 2s, 1.5s, 10m, 8h, 1d: a time with its unit, at most 7 days. Returns false with the
 // reason.
 bool ParseDuration(const QString &text, qint64 &ms, QString &reason);
 
@@ -70,6 +70,12 @@ bool ParseStep(const QString &line, Step &step, bool &skip, QString &reason);
 // fromArguments: the lines are STEP arguments (an empty one is an error, not a blank line).
 Script ParseScript(const QStringList &lines, bool fromArguments);
 
+// The most a script may hold, and the longest line: far beyond any test plan, and small enough
+// that reading it cannot exhaust the memory.
+constexpr qint64 MaxScriptBytes = qint64(16) << 20;
+constexpr qsizetype MaxLineBytes = qsizetype(1) << 20;
+
 // Reads a script from a file ("-" for standard input), line by line as UTF-8. On failure
-// returns false and says why (a line that is not UTF-8 is named).
+// returns false and says why (a line that is not UTF-8, or longer than MaxLineBytes, is named;
+// a script longer than MaxScriptBytes is refused as a whole).
 bool ReadScriptLines(const QString &path, QStringList &lines, QString &error, int &errorLine);

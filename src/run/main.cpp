@@ -2,6 +2,7 @@
 
 #include "CommandLine.h"
 #include "PortList.h"
+#include "RunJson.h"
 #include "RunOptions.h"
 #include "Runner.h"
 #include "Script.h"
@@ -10,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QJsonObject>
 #include <QTemporaryFile>
 
 #include <cstdio>
@@ -68,7 +70,11 @@ int main(int argc, char *argv[]) {
         if (!ReadScriptLines(options.script, lines, error, errorLine)) {
             if (errorLine > 0)
                 error =
-                    QStringLiteral("%1 line %2: %3").arg(options.script).arg(errorLine).arg(error);
+                    QStringLiteral("%1 line %2: %3")
+                        .arg(options.script == QLatin1String("-") ? QStringLiteral("standard input")
+                                                                  : options.script)
+                        .arg(errorLine)
+                        .arg(error);
             return usageError(error);
         }
     }
@@ -118,6 +124,16 @@ int main(int argc, char *argv[]) {
     if (QFile report(options.junit); !options.junit.isEmpty() && !report.open(QIODevice::WriteOnly))
         return usageError(QStringLiteral("cannot write the JUnit report %1: %2")
                               .arg(options.junit, report.errorString()));
+    // The first line tells the sessions appended to one file apart, and finds a log that takes
+    // no line (a full disk, /dev/full) before the port is opened or anything is sent.
+    const QByteArray started =
+        Record::Started(QStringLiteral("kxpz-run"), QStringLiteral(KXPZ_VERSION));
+    const QDateTime when = QDateTime::currentDateTime();
+    if (output.log.IsOpen() && !output.log.Write(when, output.Labelled(started)))
+        return usageError(QStringLiteral("cannot write the log %1").arg(output.log.Error()));
+    // In jsonl the start event tells a reader the schema before the first line of traffic.
+    output.Event("start", started, StartFields(options, when, int(script.steps.size())), false,
+                 when);
 
     Runner runner(options, output);
     return runner.Run(script.steps, fromArguments);

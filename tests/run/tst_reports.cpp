@@ -225,10 +225,11 @@ private slots:
     // arrays, received frames decoded with their block check judged.
     void jsonlEvents() {
         Line line;
-        line.unit->answer({{{5, CardAnswer}}, {{5, unitFrame("AX", true)}}});
+        line.unit->answer({{{5, CardAnswer}}, {{5, unitFrame("AX", true)}}, {{5, ACK}}});
         const RunResult r =
             RunKxpz({"--port", line.device(), "--format", "jsonl", "--settings", "9600,e,7,1",
-                     "Read", R"(expect A: "First data" "Second data" "Third data")", "Read"});
+                     "Read", R"(expect A: "First data" "Second data" "Third data")", "Read",
+                     R"(Communication Check: "")"});
         const QList<QJsonObject> all = jsonLines(r);
         QVERIFY(all.size() > 5);
         const QJsonObject start = all.first();
@@ -255,7 +256,10 @@ private slots:
         for (const QJsonObject &o : events(all, "traffic"))
             if (o.value("direction") == "RD")
                 frames << o;
-        QCOMPARE(frames.size(), 2);
+        QCOMPARE(frames.size(), 3);
+        // A control answer is no frame.
+        QCOMPARE(frames[2].value("hex").toString(), QStringLiteral("06"));
+        QVERIFY(!frames[2].contains("frame"));
         const QJsonObject good = frames[0].value("frame").toObject();
         QCOMPARE(frames[0].value("step").toInt(), 1);
         QCOMPARE(good.value("code").toString(), QStringLiteral("A"));
@@ -334,6 +338,107 @@ private slots:
                      "argument 2: wanted A, got B (round 2; failed in 1 of "),
                  qPrintable(expect.value("message").toString()));
         QVERIFY(expect.value("out").toString().contains("Expect : FAILED, wanted A, got B"));
+    }
+
+    // SIGTERM in the middle of a step: the report is written all the same, the step an error
+    // that names the signal, the steps after it not run.
+    void reportAfterSigterm() {
+        Line line;
+        line.unit->answer({{{5, CardAnswer}}});
+        QTemporaryDir dir;
+        const QString report = dir.filePath("report.xml");
+        QProcess run;
+        run.start(RunPath(),
+                  {"--port", line.device(), "--junit", report, "Read", "listen 60s", "Read"});
+        QByteArray out;
+        QVERIFY(WaitForOutput(run, out, "Step 2"));
+        ::kill(pid_t(run.processId()), SIGTERM);
+        QVERIFY(run.waitForFinished(10000));
+        QCOMPARE(run.exitCode(), 128 + SIGTERM);
+        const QJsonObject suite = junitparser(report).value("suites").toArray().at(0).toObject();
+        QCOMPARE(suite.value("tests").toInt(), 3);
+        QCOMPARE(suite.value("errors").toInt(), 1);
+        QCOMPARE(suite.value("skipped").toInt(), 1);
+        const QJsonArray cases = suite.value("cases").toArray();
+        QCOMPARE(cases.at(0).toObject().value("result").toString(), QStringLiteral("passed"));
+        const QJsonObject listen = cases.at(1).toObject();
+        QCOMPARE(listen.value("result").toString(), QStringLiteral("error"));
+        QVERIFY2(listen.value("message").toString().contains("interrupted by SIGTERM"),
+                 qPrintable(listen.value("message").toString()));
+        QCOMPARE(cases.at(2).toObject().value("message").toString(),
+                 QStringLiteral("not run: the run was interrupted by SIGTERM"));
+        QCOMPARE(testResultsParser(report).value("errors").toInt(), 1);
+    }
+
+    // A report that cannot be written at the end fails a run that passed: CI must not see green
+    // without its report.
+    void reportCannotBeWritten() {
+        Line line;
+        auto dir = std::make_unique<QTemporaryDir>();
+        const QString report = dir->filePath("report.xml");
+        QProcess run;
+        run.start(RunPath(), {"--port", line.device(), "--junit", report, "pause 1500ms"});
+        QByteArray out;
+        QVERIFY(WaitForOutput(run, out, "Step 1"));
+        dir.reset(); // the folder goes away under the run
+        QVERIFY(run.waitForFinished(10000));
+        out += run.readAllStandardOutput();
+        const QByteArray err = run.readAllStandardError();
+        QCOMPARE(run.exitCode(), 1);
+        QVERIFY2(err.startsWith("kxpz-run: cannot write the JUnit report " + report.toUtf8()),
+                 err.constData());
+        QVERIFY2(out.contains("exit status 1\n"), out.constData());
+    }
+
+    void portCannotBeOpened() {
+        QTemporaryDir dir;
+        const QString report = dir.filePath("report.xml");
+        const RunResult r = RunKxpz(
+            {"--port", dir.filePath("no-such-device"), "--junit", report, "Read", "expect A"});
+        QCOMPARE(r.exitCode, 3);
+        const QJsonObject suite = junitparser(report).value("suites").toArray().at(0).toObject();
+        const QJsonArray cases = suite.value("cases").toArray();
+        QCOMPARE(cases.at(0).toObject().value("result").toString(), QStringLiteral("error"));
+        QVERIFY2(cases.at(0).toObject().value("out").toString().contains("Cannot open "),
+                 qPrintable(cases.at(0).toObject().value("out").toString()));
+        QCOMPARE(cases.at(1).toObject().value("message").toString(),
+                 QStringLiteral("not run: the port could not be opened"));
+    }
+
+    // The new options and the time limit are checked before anything is opened or sent.
+    void usageErrors_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QByteArray>("error");
+        QTest::newRow("label with a blank")
+            << QStringList{"--unit-id", "rig 7", "Read"}
+            << QByteArray("bad --unit-id \"rig 7\": expected 1 to 64 letters");
+        QTest::newRow("no rounds")
+            << QStringList{"--repeat", "0", "Read"} << QByteArray("bad --repeat \"0\"");
+        QTest::newRow("duration without unit")
+            << QStringList{"--duration", "8", "Read"}
+            << QByteArray("bad --duration: \"8\" is not a duration");
+        QTest::newRow("repeat and duration")
+            << QStringList{"--repeat", "2", "--duration", "1s", "Read"}
+            << QByteArray("give either --repeat or --duration, not both");
+        QTest::newRow("report in a missing folder")
+            << QStringList{"--junit", "/nonexistent-folder/r.xml", "Read"}
+            << QByteArray("cannot write the JUnit report /nonexistent-folder/r.xml: ");
+        QTest::newRow("limit without a time")
+            << QStringList{"Read", "expect A within"}
+            << QByteArray("within takes a time, as in expect A within 250ms");
+        QTest::newRow("limit of zero") << QStringList{"Read", "expect A within 0ms"}
+                                       << QByteArray("a time limit of 0ms is no limit");
+    }
+    void usageErrors() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QByteArray, error);
+        Line line;
+        const RunResult r = RunKxpz(QStringList{"--port", line.device()} + arguments);
+        QCOMPARE(r.exitCode, 2);
+        QVERIFY2(r.err.contains(error), r.err.constData());
+        QCOMPARE(r.out, QByteArray());
+        QThread::msleep(100);
+        QCOMPARE(line.unit->received(), QByteArray());
     }
 
     void durationLoop() {
