@@ -15,6 +15,21 @@ struct Parser {
                                            "a serial device server, tcp://HOST:PORT or "
                                            "rfc2217://HOST:PORT (see Network ports below)."),
                             QStringLiteral("DEVICE")};
+    QCommandLineOption tap{QStringLiteral("tap"),
+                           QStringLiteral("Tap the line between a controller and the unit: the "
+                                          "controller's port (DEVICE or URL); --port is the "
+                                          "unit's. Every byte is forwarded both ways, decoded "
+                                          "and judged (see Tap below)."),
+                           QStringLiteral("DEVICE")};
+    QCommandLineOption listenController{
+        QStringLiteral("listen-controller"),
+        QStringLiteral("Passive tap: the port that hears what the controller sends (one leg of "
+                       "a Y-cable); needs --listen-unit, sends nothing."),
+        QStringLiteral("DEVICE")};
+    QCommandLineOption listenUnit{QStringLiteral("listen-unit"),
+                                  QStringLiteral("Passive tap: the port that hears what the unit "
+                                                 "sends; needs --listen-controller."),
+                                  QStringLiteral("DEVICE")};
     QCommandLineOption settings{QStringLiteral("settings"),
                                 QStringLiteral("Line settings baud,parity,data bits,stop bits: "
                                                "baud 1200 2400 4800 9600 19200, parity e o n, "
@@ -50,8 +65,8 @@ struct Parser {
             QStringLiteral("Runs the exchange with a Lumoro KX/PZ unit without a window: the same "
                            "frames, NAK resends and data-frame answers as kxpz-demo."));
         parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-        parser.addOptions(
-            {port, settings, bcc, script, format, ascii, log, listPorts, help, version});
+        parser.addOptions({port, tap, listenController, listenUnit, settings, bcc, script, format,
+                           ascii, log, listPorts, help, version});
         parser.addPositionalArgument(QStringLiteral("STEP"),
                                      QStringLiteral("One step per argument (see Steps below)."),
                                      QStringLiteral("[STEP]..."));
@@ -93,21 +108,48 @@ RunOptions ParseRunOptions(const QStringList &arguments) {
     o.steps = p.parser.positionalArguments();
     o.ascii = p.parser.isSet(p.ascii);
     o.log = p.parser.value(p.log);
-    for (const QCommandLineOption *single :
-         {&p.port, &p.settings, &p.bcc, &p.script, &p.format, &p.log}) {
+    for (const QCommandLineOption *single : {&p.port, &p.tap, &p.listenController, &p.listenUnit,
+                                             &p.settings, &p.bcc, &p.script, &p.format, &p.log}) {
         if (p.parser.values(*single).size() > 1) {
             o.error = QStringLiteral("--%1 is given more than once").arg(single->names().last());
             return o;
         }
     }
-    if (o.port.isEmpty()) {
-        o.error = p.parser.isSet(p.port) ? QStringLiteral("--port needs a device")
-                                         : QStringLiteral("--port DEVICE is missing");
-        return o;
+    o.tap = p.parser.value(p.tap);
+    o.listenController = p.parser.value(p.listenController);
+    o.listenUnit = p.parser.value(p.listenUnit);
+    const bool passive = p.parser.isSet(p.listenController) || p.parser.isSet(p.listenUnit);
+    QStringList devices;
+    if (passive) {
+        if (p.parser.isSet(p.port) || p.parser.isSet(p.tap)) {
+            o.error = QStringLiteral("--listen-controller and --listen-unit only listen: they "
+                                     "take no --port or --tap");
+            return o;
+        }
+        if (o.listenController.isEmpty() || o.listenUnit.isEmpty()) {
+            o.error = QStringLiteral("the passive tap needs both --listen-controller DEVICE and "
+                                     "--listen-unit DEVICE");
+            return o;
+        }
+        devices << o.listenController << o.listenUnit;
+    } else {
+        if (o.port.isEmpty()) {
+            o.error = p.parser.isSet(p.port) ? QStringLiteral("--port needs a device")
+                                             : QStringLiteral("--port DEVICE is missing");
+            return o;
+        }
+        if (p.parser.isSet(p.tap) && o.tap.isEmpty()) {
+            o.error = QStringLiteral("--tap needs the controller's device");
+            return o;
+        }
+        devices << o.port;
+        if (!o.tap.isEmpty())
+            devices << o.tap;
     }
     // A malformed URL is a usage error, found here before anything is opened or sent.
-    if (NetTarget target; IsNetworkDevice(o.port) && !ParseNetTarget(o.port, target, o.error))
-        return o;
+    for (const QString &device : devices)
+        if (NetTarget target; IsNetworkDevice(device) && !ParseNetTarget(device, target, o.error))
+            return o;
     if (p.parser.isSet(p.settings)) {
         o.settings = p.parser.value(p.settings);
         if (!parseSettings(o.settings, o)) {
@@ -149,7 +191,8 @@ RunOptions ParseRunOptions(const QStringList &arguments) {
                       .arg(o.steps.first());
         return o;
     }
-    if (o.script.isEmpty() && o.steps.isEmpty()) {
+    // A tap without steps runs until it is interrupted.
+    if (o.script.isEmpty() && o.steps.isEmpty() && !o.Tapping()) {
         o.error = QStringLiteral("no steps: give them as arguments or with --script FILE");
         return o;
     }
@@ -166,6 +209,10 @@ QString RunHelp() {
     QString text = p.parser.helpText();
     text = QStringLiteral("Usage: kxpz-run --port DEVICE|URL [OPTION]... STEP...\n"
                           "       kxpz-run --port DEVICE|URL [OPTION]... --script FILE\n"
+                          "       kxpz-run --tap DEVICE|URL --port DEVICE|URL [OPTION]... "
+                          "[STEP]...\n"
+                          "       kxpz-run --listen-controller DEVICE|URL --listen-unit "
+                          "DEVICE|URL [OPTION]... [STEP]...\n"
                           "       kxpz-run --list-ports | --version | --help\n") +
            text.mid(text.indexOf(u'\n') + 1);
     text += QStringLiteral(R"(
@@ -211,9 +258,25 @@ Network ports (--port URL; HOST a name, an IPv4 address or an IPv6 address in br
 A malformed URL is a usage error (status 2); a server that refuses the connection or goes
 away is status 3, with HOST:PORT named.
 
-Exit status: 0 every step ran and every expectation held; 1 an expectation or a
-transaction failed; 2 a usage or script error (nothing was sent); 3 the port could
-not be opened or went away.
+Tap (--tap CONTROLLER --port UNIT): wire the controller to one port and the unit to the
+other; kxpz-run forwards every byte both ways at once, unchanged, and shows the traffic
+(SD: what the controller sent, RD: what the unit sent), each frame decoded (code, data
+lines, block check) and each exchange judged: a command answered within 1000 ms, a NAK
+answered by the same frame again (at most 3 sends in all), a data frame of the unit
+answered ACK, NAK or DLE within 1000 ms and how long that took. A wrong block check in
+either direction, a command without answer, a missing, late or wrong answer to a data
+frame, a NAK without resend or a fourth send is a violation: exit status 1. Both ports
+take --settings; --bcc is the block check the two use. Only listen and pause steps;
+without steps the tap runs until it is interrupted.
+  kxpz-run --tap /dev/ttyUSB0 --port /dev/ttyUSB1 'listen 10m'
+The passive form reads a Y-cable that brings each direction to a port of its own and
+sends nothing: --listen-controller the port that hears the controller's TX,
+--listen-unit the one that hears the unit's TX.
+  kxpz-run --listen-controller /dev/ttyUSB0 --listen-unit /dev/ttyUSB1 'listen 1h'
+
+Exit status: 0 every step ran and every expectation held (the tap: no violation); 1 an
+expectation or a transaction failed (the tap: a violation); 2 a usage or script error
+(nothing was sent); 3 the port could not be opened or went away.
 )");
     return text;
 }

@@ -6,6 +6,9 @@
 
 struct RunOptions {
     QString port;                    // the device of Comm 1, as kxpz-demo --comm 1=DEVICE
+    QString tap;                     // --tap DEVICE: the controller's port (--port: the unit's)
+    QString listenController;        // --listen-controller DEVICE: the controller's direction
+    QString listenUnit;              // --listen-unit DEVICE: the unit's direction
     QString settings = "9600,e,7,1"; // the window's start-up line settings
     int bcc = 1;                     // BCC length: 1 one byte, 2 two hex digits and CR
     QString script;                  // --script FILE, "-" for standard input
@@ -16,6 +19,7 @@ struct RunOptions {
     bool listPorts = false;
     bool help = false;
     bool version = false;
+    bool Tapping() const { return !tap.isEmpty() || !listenController.isEmpty(); }
     QString error; // non-empty: a usage error, said in words
 
     // The link settings of --settings, checked: the values the window's menus offer.

@@ -27,8 +27,10 @@ void RunOutput::emitLine(const QDateTime &when, const QByteArray &record, const 
     std::fflush(stdout);
 }
 
-void RunOutput::Traffic(const QByteArray &mode, const QByteArray &bytes) {
-    const QDateTime when = QDateTime::currentDateTime();
+void RunOutput::Traffic(const QByteArray &mode, const QByteArray &bytes, QJsonObject o,
+                        QDateTime when) {
+    if (!when.isValid())
+        when = QDateTime::currentDateTime();
     // The ASCII view is the monitor's (NUL and CR shown as 0x01); the record line escapes the
     // control characters that are left.
     const QByteArray text = ascii ? mode + ' ' + modFunction::ConvertDisplay(bytes, "ASCII")
@@ -37,7 +39,6 @@ void RunOutput::Traffic(const QByteArray &mode, const QByteArray &bytes) {
         emitLine(when, text, Record::Line(when, text));
         return;
     }
-    QJsonObject o;
     o.insert(QStringLiteral("time"), QString::fromLatin1(Record::TimeStamp(when)));
     o.insert(QStringLiteral("event"), QStringLiteral("traffic"));
     o.insert(QStringLiteral("direction"), QString::fromLatin1(mode.left(2)));

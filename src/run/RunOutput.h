@@ -20,8 +20,10 @@ public:
     bool ascii = false;
     Record::SessionLog log;
 
-    // A traffic line: mode "SD:" or "RD:" and the bytes, in the monitor's view.
-    void Traffic(const QByteArray &mode, const QByteArray &bytes);
+    // A traffic line: mode "SD:" or "RD:" and the bytes, in the monitor's view; fields add to
+    // its JSON object, when is the time of its first byte (default: now).
+    void Traffic(const QByteArray &mode, const QByteArray &bytes, QJsonObject fields = {},
+                 QDateTime when = {});
     // An event with its record text; fields add to its JSON object (event, time and text are
     // set here).
     void Event(const char *event, const QByteArray &text, QJsonObject fields = {});
