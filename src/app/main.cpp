@@ -20,11 +20,8 @@ int main(int argc, char *argv[]) {
     for (int i = 1; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
     const PortMapResult options = ParsePortArguments(arguments);
-    if (!options.error.isEmpty()) {
-        std::fprintf(stderr, "kxpz-demo: %s\nTry 'kxpz-demo --help' for more information.\n",
-                     qPrintable(options.error));
-        return 2;
-    }
+    if (!options.error.isEmpty())
+        return UsageError(QStringLiteral("kxpz-demo"), options.error);
     if (options.help) {
         std::fputs(qPrintable(PortArgumentsHelp()), stdout);
         return 0;

@@ -4,6 +4,7 @@
 
 #include "EngineWindow.h"
 #include "SerialService.h"
+#include "TransactionResult.h"
 
 #include <QByteArray>
 #include <QtGlobal>
@@ -30,6 +31,9 @@ public:
     quint8 RetryCount = 0;
     bool ResponseOK = false;
     bool SendBusy = false;
+    // What became of the last command transaction (SendProcess), set before its status is
+    // shown, so that a front end reading it from SetMessage or a box sees this one.
+    TransactionResult Result;
 
     // Transactions (command sends and data-frame exchanges) under way, each one inside the wait
     // of the one before: the waits process window events, so a send started while a transaction
@@ -53,7 +57,7 @@ public:
     void Wait(qint16 WaitTime);
     // The reception that completes within WaitTime milliseconds, or empty.
     QByteArray ReceiveWait(qint16 WaitTime);
-    // Sends one command frame, repeating on NAK, and reports the outcome.
+    // Sends one command frame, repeating on NAK, and reports the outcome (also in Result).
     void SendProcess(const QByteArray &frame);
     // Writes the outcome of the last exchange on the message line.
     void ShowStatus();

@@ -8,20 +8,59 @@
 #include "modResorce.h"
 
 namespace {
-bool isNak(const QByteArray &answer) {
-    using modResorce::NAK;
-    return answer == NAK || answer == NAK + '\r';
+using Outcome = TransactionResult::Outcome;
+
+QByteArray answerText(Outcome answer) {
+    switch (answer) {
+    case Outcome::NakOverflow:
+        return "[NAK] Received";
+    case Outcome::Can:
+        return "[CAN] Received";
+    case Outcome::Dle:
+        return "[DLE] Received";
+    case Outcome::NoResponse:
+        return "No response";
+    case Outcome::Answered:
+        return "Command and response OK";
+    case Outcome::None:
+    case Outcome::Refused:
+    case Outcome::Failed:
+        break;
+    }
+    return QByteArray();
 }
 } // namespace
+
+TransactionResult::Outcome TransactionResult::Classify(const QByteArray &answer) {
+    using namespace modResorce;
+    if (answer == NAK || answer == NAK + '\r')
+        return Outcome::NakOverflow;
+    if (answer == CAN)
+        return Outcome::Can;
+    if (answer == DLE)
+        return Outcome::Dle;
+    if (answer.isEmpty())
+        return Outcome::NoResponse;
+    return Outcome::Answered;
+}
+
+QByteArray TransactionResult::StatusText() const {
+    if (outcome == Outcome::NakOverflow)
+        return "Communication Data Error. Data send over flow.\r\n" + answerText(lastAnswer);
+    return answerText(outcome);
+}
 
 void Engine::SendProcess(const QByteArray &frame) {
     using namespace modResorce;
     if (TransactionDepth >= MaxTransactionDepth) {
         // No box: one per refused press would pile up in the same way.
         Seam::Beep();
+        Result = TransactionResult{};
+        Result.outcome = Result.lastAnswer = Outcome::Refused;
         return;
     }
     const Nesting level(TransactionDepth);
+    TransactionResult result;
     Trapped(
         [&] {
             StatusMessage.clear();
@@ -31,38 +70,36 @@ void Engine::SendProcess(const QByteArray &frame) {
             while (attempts < RetryMax) {
                 window.ShowMonitor(frame, QByteArrayLiteral("SD:"));
                 MSComm1.Output(frame);
+                ++result.sends;
                 answer = ReceiveWait(ResponseWait);
                 Response = answer;
                 Seam::DoEvents();
-                if (!isNak(answer))
+                if (TransactionResult::Classify(answer) != Outcome::NakOverflow)
                     break;
                 ++attempts;
             }
             SendBusy = false;
-            ResponseOK = false;
-            if (isNak(answer)) {
-                StatusMessage = "[NAK] Received";
-            } else if (answer == CAN) {
-                StatusMessage = "[CAN] Received";
-            } else if (answer == DLE) {
-                StatusMessage = "[DLE] Received";
-            } else if (answer.isEmpty()) {
-                StatusMessage = "No response";
-            } else {
-                StatusMessage = "Command and response OK";
-                ResponseOK = true;
-            }
-            if (attempts < RetryMax) {
+            result.response = answer;
+            result.lastAnswer = TransactionResult::Classify(answer);
+            // A NAK is the last answer only when the resends ran out.
+            result.outcome = attempts < RetryMax ? result.lastAnswer : Outcome::NakOverflow;
+            ResponseOK = result.ok();
+            StatusMessage = result.StatusText();
+            Result = result;
+            if (result.outcome != Outcome::NakOverflow) {
                 ShowStatus();
                 return;
             }
-            StatusMessage = "Communication Data Error. Data send over flow.\r\n" + StatusMessage;
             window.SetMessage("Status : " + StatusMessage);
             Seam::MsgBox(WidgetText(StatusMessage), QStringLiteral("Communication Error"),
                          Seam::Icon::Exclamation);
         },
         // A refused write must not leave the line owned: later data frames still get answers.
-        [&] { SendBusy = false; });
+        [&] {
+            SendBusy = false;
+            result.outcome = result.lastAnswer = Outcome::Failed;
+            Result = result;
+        });
 }
 
 qsizetype Engine::ResponseCodeIndex(const QByteArray &response) {

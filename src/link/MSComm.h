@@ -1,9 +1,11 @@
 #pragma once
-// The serial port service over QSerialPort. OnComm is always raised from the event queue, never
-// inside QSerialPort's own readyRead emission: QSerialPort does not announce bytes that arrive
-// while a readyRead slot is still running, and the receive handler runs nested event loops.
+// The serial port service that the engine holds as MSComm1. Which transport carries the port
+// (the local device, or a network port for "tcp://HOST:PORT" and "rfc2217://HOST:PORT") is
+// chosen at each open from the device that the port number maps to (MakeTransport); every
+// operation goes to the transport held.
 
-#include "SerialService.h"
+#include "CommTransport.h"
+#include "LineSettings.h"
 
 #include <QMap>
 #include <QObject>
@@ -11,48 +13,41 @@
 
 #include <memory>
 
-class NetComm;
-
 class MSComm : public QObject, public SerialService {
     Q_OBJECT
 public:
     explicit MSComm(QObject *parent = nullptr);
     ~MSComm() override;
 
-    // Port number -> device. Numbers without an entry use DefaultDevice. A device
-    // "tcp://HOST:PORT" or "rfc2217://HOST:PORT" is a network port, carried by NetComm.
+    // Port number -> device. Numbers without an entry use DefaultDevice.
     void SetDeviceMap(const QMap<qint16, QString> &map) { devices = map; }
     QString DeviceFor(qint16 port) const;
     static QString DefaultDevice(qint16 port);
 
-    void SetCommPort(qint16 port) override;
-    qint16 CommPort() const override { return commPort; }
-    void SetSettings(const QByteArray &settings) override;
-    QByteArray Settings() const override;
-    void SetRThreshold(qint16 count) override;
-    qint16 RThreshold() const override { return rThreshold; }
-    void SetRTSEnable(bool on) override;
-    void SetDTREnable(bool on) override;
+    void SetCommPort(qint16 port) override { transport->SetCommPort(port); }
+    qint16 CommPort() const override { return transport->CommPort(); }
+    void SetSettings(const QByteArray &settings) override { transport->SetSettings(settings); }
+    QByteArray Settings() const override { return transport->Settings(); }
+    void SetRThreshold(qint16 count) override { transport->SetRThreshold(count); }
+    qint16 RThreshold() const override { return transport->RThreshold(); }
+    void SetRTSEnable(bool on) override { transport->SetRTSEnable(on); }
+    void SetDTREnable(bool on) override { transport->SetDTREnable(on); }
     void SetPortOpen(bool open) override;
-    bool PortOpen() const override;
-    void Output(const QByteArray &bytes) override;
-    QByteArray Input() override;
-    void SetInputLen(qint16 count) override;
-    qint16 InputLen() const override { return inputLen; }
-    qint16 InBufferCount() override;
-    qint16 CommEvent() const override;
+    bool PortOpen() const override { return transport->PortOpen(); }
+    void Output(const QByteArray &bytes) override { transport->Output(bytes); }
+    QByteArray Input() override { return transport->Input(); }
+    void SetInputLen(qint16 count) override { transport->SetInputLen(count); }
+    qint16 InputLen() const override { return transport->InputLen(); }
+    qint16 InBufferCount() override { return transport->InBufferCount(); }
+    qint16 CommEvent() const override { return transport->CommEvent(); }
 
-    // The line parameters currently applied to the device (for tests and diagnostics).
-    const QSerialPort &Port() const { return port; }
-
-    struct LineSettings {
-        qint32 baud;
-        QSerialPort::Parity parity;
-        QSerialPort::DataBits dataBits;
-        QSerialPort::StopBits stopBits;
-    };
+    // The local port's line parameters as applied to the device (for tests and diagnostics);
+    // while a network port is held, a port that was never opened.
+    const QSerialPort &Port() const;
     // The settings string's line parameters; a malformed string fails.
-    static LineSettings ParseSettings(const QByteArray &settings);
+    static LineSettings ParseSettings(const QByteArray &settings) {
+        return ParseLineSettings(settings);
+    }
 
 signals:
     void OnComm();
@@ -64,35 +59,8 @@ signals:
     void Closed(const QString &device);
 
 private:
-    void openNetwork(const QString &device);
-    bool isPseudoTerminal() const;
-    void applySettings(const LineSettings &line);
-    void applyModemLine(bool rts, bool on);
-    void pollDriver();
-    void onReadyRead();
-    void onError(QSerialPort::SerialPortError error);
-    void scheduleReceive();
-    void deliverReceive();
-    void postEvent(qint16 code);
-    bool hungUp() const;
-    void reportLoss();
-    [[noreturn]] void fail(const QString &fallback);
+    void hold(std::unique_ptr<CommTransport> chosen);
 
-    QSerialPort port;
     QMap<qint16, QString> devices;
-    qint16 commPort = 1;
-    QByteArray settings = "9600,n,8,1";
-    LineSettings line{9600, QSerialPort::NoParity, QSerialPort::Data8, QSerialPort::OneStop};
-    qint16 rThreshold = 0;
-    qint16 inputLen = 0;
-    bool rts = false;
-    bool dtr = false;
-    qint16 commEvent = 0;
-    bool receivePending = false;
-    bool lossPending = false;
-    quint32 generation = 0; // counts opens, so a stale loss report cannot close a new open
-
-    // The network port's service, made at its first open, and whether the last open went there.
-    std::unique_ptr<NetComm> net;
-    bool onNet = false;
+    std::unique_ptr<CommTransport> transport;
 };

@@ -1,86 +1,14 @@
 #include "NetComm.h"
 
 #include "Failure.h"
-#include "MSComm.h"
 #include "Seam.h"
-
-#include <QMetaObject>
-#include <QScopeGuard>
-#include <QtEndian>
 
 #include <sys/socket.h>
 
-namespace {
-
-// RFC 2217's codes for parity and stop size.
-quint8 parityCode(QSerialPort::Parity p) {
-    switch (p) {
-    case QSerialPort::OddParity:
-        return 2;
-    case QSerialPort::EvenParity:
-        return 3;
-    case QSerialPort::MarkParity:
-        return 4;
-    case QSerialPort::SpaceParity:
-        return 5;
-    default:
-        return 1;
-    }
-}
-
-quint8 stopCode(QSerialPort::StopBits s) {
-    return s == QSerialPort::TwoStop ? 2 : s == QSerialPort::OneAndHalfStop ? 3 : 1;
-}
-
-QByteArray parityLetter(quint8 code) {
-    static const char *letters[] = {"", "n", "o", "e", "m", "s"};
-    return code >= 1 && code <= 5 ? QByteArray(letters[code]) : QByteArray::number(code);
-}
-
-QByteArray stopText(quint8 code) {
-    return code == 3 ? QByteArray("1.5") : QByteArray::number(code);
-}
-
-QString parityName(quint8 code) {
-    static const char *names[] = {"", "none", "odd", "even", "mark", "space"};
-    return code >= 1 && code <= 5 ? QString::fromLatin1(names[code])
-                                  : QStringLiteral("code %1").arg(code);
-}
-
-QString stopName(quint8 code) {
-    return code == 3 ? QStringLiteral("1.5") : QString::number(code);
-}
-
-// One line setting as it is asked for and how its answer reads.
-struct Asked {
-    quint8 command;
-    QByteArray value;
-    QString what;
-    std::function<QString(const QByteArray &)> show; // an answer's value in words
-};
-
-QString bytesShown(const QByteArray &v) {
-    return v.isEmpty() ? QStringLiteral("nothing")
-                       : QString::fromLatin1(v.toHex(' ').toUpper()).prepend("bytes ");
-}
-
-} // namespace
-
-NetComm::NetComm(QObject *parent) : QObject(parent) {
+NetComm::NetComm(QObject *parent) : CommTransport(parent) {
     connect(&socket, &QTcpSocket::readyRead, this, &NetComm::onReadyRead);
     connect(&socket, &QTcpSocket::disconnected, this, &NetComm::onDisconnected);
-    connect(&socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError e) {
-        if (state == State::Closed)
-            return;
-        if (e == QAbstractSocket::RemoteHostClosedError)
-            return onDisconnected();
-        if (socketError.isEmpty())
-            socketError = socket.errorString();
-        socketGone = true;
-        if (state == State::Open)
-            reportLoss(QStringLiteral("The connection to %1 was lost: %2")
-                           .arg(target.Name(), socket.errorString()));
-    });
+    connect(&socket, &QTcpSocket::errorOccurred, this, &NetComm::onSocketError);
 }
 
 NetComm::~NetComm() {
@@ -88,16 +16,8 @@ NetComm::~NetComm() {
     socket.abort();
 }
 
-void NetComm::SetCommPort(qint16 number) {
-    if (state != State::Closed)
-        throw Failure(QStringLiteral("Port already open"));
-    if (number < 1)
-        throw Failure(QStringLiteral("Invalid port number"));
-    commPort = number;
-}
-
 void NetComm::SetSettings(const QByteArray &text) {
-    MSComm::ParseSettings(text); // a malformed string fails here, before anything is sent
+    ParseLineSettings(text); // a malformed string fails here, before anything is sent
     if (state == State::Open && target.mode == NetTarget::Mode::Rfc2217) {
         confirmSettings(text, Seam::NowMs() + timeoutMs);
         return;
@@ -105,27 +25,12 @@ void NetComm::SetSettings(const QByteArray &text) {
     settings = text;
 }
 
-void NetComm::SetRThreshold(qint16 count) {
-    rThreshold = count;
-    if (count > 0 && state == State::Open && !received.isEmpty())
-        scheduleReceive();
+void NetComm::close() {
+    if (state == State::Open)
+        closeGracefully();
 }
 
-void NetComm::SetPortOpen(bool open) {
-    if (!open) {
-        receivePending = false;
-        if (state == State::Open) {
-            closeGracefully();
-            emit Closed();
-        }
-        return;
-    }
-    if (state != State::Closed)
-        throw Failure(QStringLiteral("Port already open"));
-    this->open();
-}
-
-void NetComm::closeSocket() {
+void NetComm::drop() {
     state = State::Closed;
     // What Output queued is already with the system, which still sends it before the close.
     socket.flush();
@@ -149,7 +54,8 @@ void NetComm::closeGracefully() {
 }
 
 [[noreturn]] void NetComm::failOpen(const QString &why) {
-    closeSocket();
+    drop();
+    comPort.Reset();
     throw Failure(why);
 }
 
@@ -166,24 +72,29 @@ bool NetComm::waitFor(const std::function<bool()> &done, double deadline) {
 void NetComm::open() {
     NetTarget parsed;
     QString error;
-    if (!ParseNetTarget(device, parsed, error))
+    if (!ParseNetTarget(Device(), parsed, error))
         throw Failure(error);
-    MSComm::ParseSettings(settings);
+    ParseLineSettings(settings);
     target = parsed;
-    ++generation;
-    lossPending = false;
     receivePending = false;
     socketGone = false;
     socketError.clear();
-    commEvent = 0;
     received.clear();
-    answers.clear();
     telnet = TelnetLink();
+    comPort.Reset();
     state = State::Opening;
 
     // One deadline for the whole open: connecting, negotiating and confirming the settings.
     const double deadline = Seam::NowMs() + timeoutMs;
-    const QString seconds = QString::number(timeoutMs / 1000.0);
+    connectSocket(deadline);
+    if (target.mode == NetTarget::Mode::Rfc2217)
+        negotiate(deadline);
+    state = State::Open;
+    if (rThreshold > 0 && !received.isEmpty())
+        scheduleReceive();
+}
+
+void NetComm::connectSocket(double deadline) {
     socket.connectToHost(target.host, target.port);
     waitFor(
         [this] {
@@ -195,116 +106,52 @@ void NetComm::open() {
         throw Failure(QStringLiteral("The open of %1 was abandoned").arg(target.Name()));
     if (socket.state() != QAbstractSocket::ConnectedState)
         failOpen(QStringLiteral("Cannot connect to %1: %2")
-                     .arg(target.Name(),
-                          socketGone ? socketError
-                                     : QStringLiteral("no answer within %1 s").arg(seconds)));
+                     .arg(target.Name(), socketGone
+                                             ? socketError
+                                             : QStringLiteral("no answer within %1 s")
+                                                   .arg(QString::number(timeoutMs / 1000.0))));
     // Each frame goes out at once: a few bytes, and the unit's timing depends on them. Keep-alive
     // lets the system notice, in its own time, a network that went away while the line is idle.
     socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
     socket.setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+}
 
-    if (target.mode == NetTarget::Mode::Rfc2217) {
-        socket.write(telnet.Start());
-        socket.flush();
-        const bool answered = waitFor(
-            [this] { return socketGone || telnet.ComPortAccepted() || telnet.ComPortRefused(); },
-            deadline);
-        if (socketGone)
-            failOpen(
-                QStringLiteral("%1 closed the connection: %2").arg(target.Name(), socketError));
-        if (telnet.ComPortRefused())
-            failOpen(QStringLiteral("%1 refuses the COM port option (RFC 2217); is it a raw "
-                                    "port? Then open it as tcp://%1")
-                         .arg(target.Name()));
-        if (!answered)
-            failOpen(QStringLiteral("%1 did not take the COM port option (RFC 2217) within %2 s; "
-                                    "a raw port opens as tcp://%1")
-                         .arg(target.Name(), seconds));
-        // Line state and modem state reports are of no use here.
-        socket.write(TelnetLink::ComPortCommand(TelnetLink::SetLineStateMask, QByteArray(1, 0)));
-        socket.write(TelnetLink::ComPortCommand(TelnetLink::SetModemStateMask, QByteArray(1, 0)));
-        try {
-            confirmSettings(settings, deadline);
-        } catch (const Failure &f) {
-            failOpen(f.description);
-        }
+void NetComm::negotiate(double deadline) {
+    socket.write(telnet.Start());
+    socket.flush();
+    const bool answered = waitFor(
+        [this] { return socketGone || telnet.ComPortAccepted() || telnet.ComPortRefused(); },
+        deadline);
+    if (socketGone)
+        failOpen(QStringLiteral("%1 closed the connection: %2").arg(target.Name(), socketError));
+    if (telnet.ComPortRefused())
+        failOpen(QStringLiteral("%1 refuses the COM port option (RFC 2217); is it a raw "
+                                "port? Then open it as tcp://%1")
+                     .arg(target.Name()));
+    if (!answered)
+        failOpen(QStringLiteral("%1 did not take the COM port option (RFC 2217) within %2 s; "
+                                "a raw port opens as tcp://%1")
+                     .arg(target.Name(), QString::number(timeoutMs / 1000.0)));
+    // Line state and modem state reports are of no use here.
+    socket.write(TelnetLink::ComPortCommand(TelnetLink::SetLineStateMask, QByteArray(1, 0)));
+    socket.write(TelnetLink::ComPortCommand(TelnetLink::SetModemStateMask, QByteArray(1, 0)));
+    try {
+        confirmSettings(settings, deadline);
+    } catch (const Failure &f) {
+        failOpen(f.description);
     }
-    state = State::Open;
-    if (rThreshold > 0 && !received.isEmpty())
-        scheduleReceive();
 }
 
 void NetComm::confirmSettings(const QByteArray &text, double deadline) {
-    const MSComm::LineSettings line = MSComm::ParseSettings(text);
-    QByteArray baud(4, '\0');
-    qToBigEndian(quint32(line.baud), baud.data());
-    const quint8 size = quint8(line.dataBits);
-    const quint8 parity = parityCode(line.parity);
-    const quint8 stop = stopCode(line.stopBits);
-    const auto one = [](const QByteArray &v) { return v.size() == 1 ? quint8(v.at(0)) : 0; };
-    const QList<Asked> asked = {
-        {TelnetLink::SetBaudRate, baud, QStringLiteral("the baud rate %1").arg(line.baud),
-         [](const QByteArray &v) {
-             return v.size() == 4 ? QString::number(qFromBigEndian<quint32>(v.constData()))
-                                  : bytesShown(v);
-         }},
-        {TelnetLink::SetDataSize, QByteArray(1, char(size)),
-         QStringLiteral("the data bits %1").arg(size),
-         [&](const QByteArray &v) {
-             return v.size() == 1 ? QString::number(one(v)) : bytesShown(v);
-         }},
-        {TelnetLink::SetParity, QByteArray(1, char(parity)),
-         QStringLiteral("the parity %1").arg(parityName(parity)),
-         [&](const QByteArray &v) { return v.size() == 1 ? parityName(one(v)) : bytesShown(v); }},
-        {TelnetLink::SetStopSize, QByteArray(1, char(stop)),
-         QStringLiteral("the stop bits %1").arg(stopName(stop)),
-         [&](const QByteArray &v) { return v.size() == 1 ? stopName(one(v)) : bytesShown(v); }},
-    };
-    answers.clear();
-    confirming = true;
-    const auto done = qScopeGuard([this] { confirming = false; });
-    for (const Asked &a : asked)
-        socket.write(TelnetLink::ComPortCommand(a.command, a.value));
-    // No flow control, as over a local port; a server that refuses it (ser2net on a
-    // pseudo-terminal) is no failure, so its answer is not judged.
-    socket.write(TelnetLink::ComPortCommand(TelnetLink::SetControl, QByteArray(1, 1)));
+    socket.write(comPort.Ask(ParseLineSettings(text)));
     socket.flush();
-
-    const auto answerTo = [this](quint8 command) -> const TelnetLink::ComPortAnswer * {
-        for (qsizetype i = answers.size() - 1; i >= 0; --i)
-            if (answers.at(i).command == command + TelnetLink::ServerOffset)
-                return &answers.at(i);
-        return nullptr;
-    };
-    waitFor(
-        [&] {
-            if (socketGone)
-                return true;
-            for (const Asked &a : asked)
-                if (!answerTo(a.command))
-                    return false;
-            return true;
-        },
-        deadline);
-    if (socketGone)
+    waitFor([this] { return socketGone || comPort.Answered(); }, deadline);
+    if (socketGone) {
+        comPort.Reset();
         throw Failure(
             QStringLiteral("%1 closed the connection: %2").arg(target.Name(), socketError));
-    for (const Asked &a : asked) {
-        const TelnetLink::ComPortAnswer *answer = answerTo(a.command);
-        if (!answer)
-            throw Failure(QStringLiteral("%1 did not confirm %2 within %3 s")
-                              .arg(target.Name(), a.what, QString::number(timeoutMs / 1000.0)));
-        if (answer->value != a.value)
-            throw Failure(QStringLiteral("%1 did not take %2: it answered %3")
-                              .arg(target.Name(), a.what, a.show(answer->value)));
     }
-    // The settings as the server confirmed them.
-    settings = QByteArray::number(
-                   qFromBigEndian<quint32>(answerTo(TelnetLink::SetBaudRate)->value.constData())) +
-               ',' + parityLetter(one(answerTo(TelnetLink::SetParity)->value)) + ',' +
-               QByteArray::number(one(answerTo(TelnetLink::SetDataSize)->value)) + ',' +
-               stopText(one(answerTo(TelnetLink::SetStopSize)->value));
-    answers.clear();
+    settings = comPort.Conclude(target.Name(), timeoutMs);
 }
 
 void NetComm::Output(const QByteArray &bytes) {
@@ -337,9 +184,8 @@ void NetComm::takeBytes() {
     }
     // Only an open or a settings change waits for answers; reports at other times (line or
     // modem state) are of no use and are not kept.
-    const QList<TelnetLink::ComPortAnswer> got = telnet.TakeAnswers();
-    if (state == State::Opening || confirming)
-        answers += got;
+    for (const TelnetLink::ComPortAnswer &answer : telnet.TakeAnswers())
+        comPort.Take(answer);
 }
 
 QByteArray NetComm::Input() {
@@ -382,38 +228,15 @@ void NetComm::onDisconnected() {
             QStringLiteral("The connection to %1 was closed by the server").arg(target.Name()));
 }
 
-void NetComm::scheduleReceive() {
-    if (receivePending)
+void NetComm::onSocketError(QAbstractSocket::SocketError error) {
+    if (state == State::Closed)
         return;
-    receivePending = true;
-    QMetaObject::invokeMethod(this, &NetComm::deliverReceive, Qt::QueuedConnection);
-}
-
-void NetComm::deliverReceive() {
-    receivePending = false;
-    if (state != State::Open || rThreshold <= 0 || received.isEmpty())
-        return;
-    commEvent = CommEvReceive;
-    emit OnComm();
-}
-
-void NetComm::reportLoss(const QString &description) {
-    // Closed from the queue, not inside the socket's own notification; reported once.
-    if (lossPending)
-        return;
-    lossPending = true;
-    const quint32 lostOpen = generation;
-    QMetaObject::invokeMethod(
-        this,
-        [this, description, lostOpen] {
-            if (lostOpen != generation || state != State::Open)
-                return;
-            closeSocket();
-            receivePending = false;
-            commEvent = CommEventDeviceLost;
-            emit Closed();
-            emit OnComm();
-            emit DeviceLost(description);
-        },
-        Qt::QueuedConnection);
+    if (error == QAbstractSocket::RemoteHostClosedError)
+        return onDisconnected();
+    if (socketError.isEmpty())
+        socketError = socket.errorString();
+    socketGone = true;
+    if (state == State::Open)
+        reportLoss(QStringLiteral("The connection to %1 was lost: %2")
+                       .arg(target.Name(), socket.errorString()));
 }

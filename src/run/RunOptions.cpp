@@ -1,5 +1,6 @@
 #include "RunOptions.h"
 
+#include "CommandLine.h"
 #include "NetTarget.h"
 #include "Script.h"
 
@@ -64,7 +65,6 @@ struct Parser {
         parser.setApplicationDescription(
             QStringLiteral("Runs the exchange with a Lumoro KX/PZ unit without a window: the same "
                            "frames, NAK resends and data-frame answers as kxpz-demo."));
-        parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
         parser.addOptions({port, tap, listenController, listenUnit, settings, bcc, script, format,
                            ascii, log, listPorts, help, version});
         parser.addPositionalArgument(QStringLiteral("STEP"),
@@ -94,10 +94,11 @@ bool parseSettings(const QString &text, RunOptions &o) {
 RunOptions ParseRunOptions(const QStringList &arguments) {
     RunOptions o;
     Parser p;
-    if (!p.parser.parse(arguments)) {
-        o.error = p.parser.errorText();
+    CommandLineRules rules;
+    rules.positional = true; // the steps
+    o.error = ParseCommandLine(p.parser, arguments.mid(1), rules);
+    if (!o.error.isEmpty())
         return o;
-    }
     o.help = p.parser.isSet(p.help);
     o.version = p.parser.isSet(p.version);
     o.listPorts = p.parser.isSet(p.listPorts);
@@ -108,13 +109,6 @@ RunOptions ParseRunOptions(const QStringList &arguments) {
     o.steps = p.parser.positionalArguments();
     o.ascii = p.parser.isSet(p.ascii);
     o.log = p.parser.value(p.log);
-    for (const QCommandLineOption *single : {&p.port, &p.tap, &p.listenController, &p.listenUnit,
-                                             &p.settings, &p.bcc, &p.script, &p.format, &p.log}) {
-        if (p.parser.values(*single).size() > 1) {
-            o.error = QStringLiteral("--%1 is given more than once").arg(single->names().last());
-            return o;
-        }
-    }
     o.tap = p.parser.value(p.tap);
     o.listenController = p.parser.value(p.listenController);
     o.listenUnit = p.parser.value(p.listenUnit);
@@ -134,12 +128,7 @@ RunOptions ParseRunOptions(const QStringList &arguments) {
         devices << o.listenController << o.listenUnit;
     } else {
         if (o.port.isEmpty()) {
-            o.error = p.parser.isSet(p.port) ? QStringLiteral("--port needs a device")
-                                             : QStringLiteral("--port DEVICE is missing");
-            return o;
-        }
-        if (p.parser.isSet(p.tap) && o.tap.isEmpty()) {
-            o.error = QStringLiteral("--tap needs the controller's device");
+            o.error = QStringLiteral("--port DEVICE is missing");
             return o;
         }
         devices << o.port;
@@ -181,10 +170,6 @@ RunOptions ParseRunOptions(const QStringList &arguments) {
                                  "the bytes in hex");
         return o;
     }
-    if (p.parser.isSet(p.script) && o.script.isEmpty()) {
-        o.error = QStringLiteral("--script needs a file (- for standard input)");
-        return o;
-    }
     if (!o.script.isEmpty() && !o.steps.isEmpty()) {
         o.error = QStringLiteral("give the steps either as arguments or with --script, not both "
                                  "(the first step argument is \"%1\")")
@@ -194,10 +179,6 @@ RunOptions ParseRunOptions(const QStringList &arguments) {
     // A tap without steps runs until it is interrupted.
     if (o.script.isEmpty() && o.steps.isEmpty() && !o.Tapping()) {
         o.error = QStringLiteral("no steps: give them as arguments or with --script FILE");
-        return o;
-    }
-    if (p.parser.isSet(p.log) && o.log.isEmpty()) {
-        o.error = QStringLiteral("--log needs a file");
         return o;
     }
     return o;
@@ -276,7 +257,10 @@ sends nothing: --listen-controller the port that hears the controller's TX,
 
 Exit status: 0 every step ran and every expectation held (the tap: no violation); 1 an
 expectation or a transaction failed (the tap: a violation); 2 a usage or script error
-(nothing was sent); 3 the port could not be opened or went away.
+(nothing was sent); 3 the port could not be opened or went away; 128+N ended by signal
+N: SIGINT 130, SIGTERM 143, SIGHUP 129 end the step in progress, close the port and
+still write Close and the Summary. SIGPIPE is ignored: with standard output closed early
+the run goes on to its verdict, and the log gets every line.
 )");
     return text;
 }

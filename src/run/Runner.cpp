@@ -41,8 +41,11 @@ Runner::Runner(const RunOptions &o, RunOutput &output) : options(o), out(output)
     modResorce::BCCLength = quint8(options.bcc);
     MSComm1.SetDeviceMap({{1, options.port}});
     connect(&MSComm1, &MSComm::OnComm, this, [this] { engine.MSComm1_OnComm(); });
-    connect(&MSComm1, &MSComm::DeviceLost, this,
-            [this](const QString &description) { portLost(description); });
+    connect(&MSComm1, &MSComm::DeviceLost, this, [this](const QString &description) {
+        if (!ending)
+            portLost(description);
+    });
+    connect(&signalsIn, &RunSignals::Received, this, [this](int signal) { interrupt(signal); });
 }
 
 Runner::~Runner() {
@@ -80,8 +83,9 @@ void Runner::ShowMonitor(const QByteArray &Source, const QByteArray &Mode) {
 void Runner::SetMessage(const QByteArray &caption) {
     QJsonObject fields;
     fields.insert(QStringLiteral("status"), text(engine.StatusMessage));
-    // The outcome that the engine's state names now, as expect would name it.
-    fields.insert(QStringLiteral("code"), judge().name);
+    // In a command, its outcome as expect names it; outside one (a data frame of the unit, or
+    // an answer that came late), what the received text names.
+    fields.insert(QStringLiteral("code"), inSend ? judge().name : AnswerName(engine.Response));
     out.Event("status", caption, fields);
 }
 
@@ -113,18 +117,18 @@ bool Runner::openPort() {
     fields.insert(QStringLiteral("device"), options.port);
     fields.insert(QStringLiteral("settings"), text(MSComm1.Settings()));
     out.Event("open", Record::PortOpened(options.port, MSComm1.Settings()), fields);
+    portOpened = true;
     return true;
 }
 
 int Runner::Run(const QList<Step> &steps, bool arguments) {
     fromArguments = arguments;
     totalSteps = int(steps.size());
-    if (!openPort()) {
-        summary(3);
-        return 3;
-    }
+    if (!openPort())
+        return endRun(3);
     for (qsizetype i = 0; i < steps.size(); ++i) {
         const Step &step = steps.at(i);
+        current = &step;
         ++counts.stepsRun;
         QJsonObject fields;
         fields.insert(QStringLiteral("step"), counts.stepsRun);
@@ -156,13 +160,53 @@ int Runner::Run(const QList<Step> &steps, bool arguments) {
         if (!MSComm1.PortOpen())
             portLost(QStringLiteral("The device %1 went away").arg(options.port));
     }
-    MSComm1.SetPortOpen(false);
-    QJsonObject fields;
-    fields.insert(QStringLiteral("device"), options.port);
-    out.Event("close", Record::PortClosed(options.port), fields);
-    const int status = failures.isEmpty() ? 0 : 1;
+    current = nullptr;
+    return endRun(failures.isEmpty() ? 0 : 1);
+}
+
+// The one way a run ends, whatever ended it: the last step done (status 0 or 1), the port that
+// could not be opened or went away (3), or a signal (128 + its number). It closes the port (what
+// was written is already with the system and still goes out), writes Close when Open was
+// written and the device is still there, the failures and the Summary, then runs every report
+// hooked in with OnRunEnd. A later report (a JUnit file, a timing table) hooks in there and so
+// is written on every one of these ends; nothing else may write a run's last lines.
+int Runner::endRun(int status) {
+    if (ending)
+        return status;
+    ending = true;
+    if (portOpened && !portGone) {
+        Trapped([&] { MSComm1.SetPortOpen(false); });
+        QJsonObject fields;
+        fields.insert(QStringLiteral("device"), options.port);
+        out.Event("close", Record::PortClosed(options.port), fields);
+    }
     summary(status);
+    for (const EndHook &hook : endHooks)
+        hook(*this, status);
+    std::fflush(nullptr);
     return status;
+}
+
+void Runner::interrupt(int signal) {
+    if (ending)
+        return; // the end is being written already; a second signal changes nothing
+    const QString name = RunSignals::Name(signal);
+    QJsonObject fields;
+    fields.insert(QStringLiteral("signal"), name);
+    QString during = QStringLiteral("before the first step");
+    if (current) {
+        during = QStringLiteral("during step %1 (%2: %3)")
+                     .arg(counts.stepsRun)
+                     .arg(QString::fromLatin1(where(*current)), current->text);
+        fields.insert(QStringLiteral("step"), counts.stepsRun);
+        fail(*current, "interrupted by " + name.toLatin1());
+    }
+    out.Event("interrupted", RecordText(QStringLiteral("Interrupted : %1 %2").arg(name, during)),
+              fields);
+    std::fprintf(stderr, "kxpz-run: %s %s\n", qPrintable(name), qPrintable(during));
+    // Straight out once the run's end is written: the signal can come deep inside a wait of
+    // the engine, which must not go on to resend or answer.
+    ::_exit(endRun(128 + signal));
 }
 
 void Runner::send(const Step &step) {
@@ -180,7 +224,8 @@ void Runner::send(const Step &step) {
     // Every send but the last was answered NAK, and the last one too on an overflow.
     const int sends = counts.sends - sendsBefore;
     if (sends > 0)
-        counts.naksReceived += last.name == QLatin1String("NAK-overflow") ? sends : sends - 1;
+        counts.naksReceived +=
+            last.result.outcome == TransactionResult::Outcome::NakOverflow ? sends : sends - 1;
     QJsonObject fields;
     fields.insert(QStringLiteral("code"), last.name);
     fields.insert(QStringLiteral("status"), text(last.status));
@@ -191,31 +236,51 @@ void Runner::send(const Step &step) {
               fields);
 }
 
+QString Runner::AnswerName(const QByteArray &response) {
+    if (response == modResorce::ACK)
+        return QStringLiteral("ACK");
+    const qsizetype at = Engine::ResponseCodeIndex(response);
+    if (at < response.size() && namedCode(response.at(at)))
+        return QString(QLatin1Char(response.at(at)));
+    return QStringLiteral("OK");
+}
+
+QString Runner::OutcomeName(const TransactionResult &result) {
+    using O = TransactionResult::Outcome;
+    switch (result.outcome) {
+    case O::Answered:
+        return AnswerName(result.response);
+    case O::NakOverflow:
+        return QStringLiteral("NAK-overflow");
+    case O::Can:
+        return QStringLiteral("CAN");
+    case O::Dle:
+        return QStringLiteral("DLE");
+    case O::NoResponse:
+        return QStringLiteral("no-response");
+    case O::Failed:
+        return QStringLiteral("failure");
+    case O::None:
+    case O::Refused:
+        break;
+    }
+    return QStringLiteral("OK");
+}
+
 Runner::Outcome Runner::judge() const {
+    const TransactionResult &result = engine.Result;
     Outcome o;
-    o.status = engine.StatusMessage;
-    o.response = engine.Response;
-    o.ok = engine.ResponseOK && trapped.isEmpty();
-    if (!trapped.isEmpty()) {
+    o.result = result;
+    o.status = result.StatusText();
+    o.response = result.response;
+    o.ok = result.ok() && trapped.isEmpty();
+    o.name = OutcomeName(result);
+    // A failure trapped anywhere in the send (its box is the only trace) fails the command.
+    if (!trapped.isEmpty() || result.outcome == TransactionResult::Outcome::Failed) {
         o.name = QStringLiteral("failure");
         o.status = RecordText(trapped);
-    } else if (o.status.startsWith("Communication Data Error. Data send over flow.")) {
-        o.name = QStringLiteral("NAK-overflow");
-    } else if (o.status == "[CAN] Received") {
-        o.name = QStringLiteral("CAN");
-    } else if (o.status == "[DLE] Received") {
-        o.name = QStringLiteral("DLE");
-    } else if (o.status == "No response") {
-        o.name = QStringLiteral("no-response");
-    } else if (o.ok && o.response == modResorce::ACK) {
-        o.name = QStringLiteral("ACK");
-    } else if (o.ok) {
-        const qsizetype at = Engine::ResponseCodeIndex(o.response);
-        if (at < o.response.size() && namedCode(o.response.at(at)))
-            o.name = QString(QLatin1Char(o.response.at(at)));
+        o.ok = false;
     }
-    if (o.name.isEmpty())
-        o.name = QStringLiteral("OK");
     return o;
 }
 
@@ -315,10 +380,9 @@ void Runner::portLost(const QString &description) {
     fields.insert(QStringLiteral("reason"), description);
     out.Event("error", RecordText(QStringLiteral("Port lost : %1").arg(description)), fields);
     std::fprintf(stderr, "kxpz-run: port lost: %s\n", qPrintable(description));
-    summary(3);
+    portGone = true;
     // Straight out: the loss can be reported deep inside a wait of the engine.
-    std::fflush(nullptr);
-    ::_exit(3);
+    ::_exit(endRun(3));
 }
 
 void Runner::summary(int status) {

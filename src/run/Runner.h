@@ -8,11 +8,14 @@
 #include "MSComm.h"
 #include "RunOptions.h"
 #include "RunOutput.h"
+#include "RunSignals.h"
 #include "Script.h"
 #include "Seam.h"
 
 #include <QObject>
 #include <QStringList>
+
+#include <functional>
 
 class QEventLoop;
 
@@ -44,8 +47,22 @@ public:
     };
     const Counts &Totals() const { return counts; }
 
+    // The steps' failures so far, one line each ("line 3: expect A: wanted A, got CAN").
+    const QList<QByteArray> &Failures() const { return failures; }
+
+    // A report that is written when the run ends, however it ends: after its last step, when
+    // the port is lost, or on SIGINT, SIGTERM or SIGHUP (see endRun). It gets the exit status
+    // and reads the totals and failures from the runner; it runs after the Summary line.
+    using EndHook = std::function<void(const Runner &runner, int status)>;
+    void OnRunEnd(EndHook hook) { endHooks.push_back(std::move(hook)); }
+
     // The data a frame carries: after the header and the response code, up to the terminator.
     static QByteArray CarriedData(const QByteArray &response);
+    // The name that expect gives an outcome: A B C D W s, ACK or OK for an answer, CAN, DLE,
+    // NAK-overflow, no-response, failure.
+    static QString OutcomeName(const TransactionResult &result);
+    // The name of an answer taken as good: its response code when it names one, ACK, or OK.
+    static QString AnswerName(const QByteArray &response);
 
 private:
     // What became of the last command.
@@ -53,7 +70,8 @@ private:
         QString name; // as expect names it; "OK" for an answer that names nothing
         QByteArray status;
         QByteArray response;
-        bool ok = false; // the engine's ResponseOK, and no failure trapped
+        bool ok = false;          // the engine's ResponseOK, and no failure trapped
+        TransactionResult result; // as the engine gave it
     };
 
     bool openPort();
@@ -64,10 +82,13 @@ private:
     Outcome judge() const;
     void fail(const Step &step, const QByteArray &what);
     [[noreturn]] void portLost(const QString &description);
+    void interrupt(int signal);
+    int endRun(int status);
     void summary(int status);
     QByteArray where(const Step &step) const;
 
     const RunOptions &options;
+    RunSignals signalsIn;
     RunOutput &out;
     Seam::Hooks *previousHooks;
     MSComm MSComm1;
@@ -80,6 +101,11 @@ private:
     bool inSend = false;
     QString trapped; // a failure trapped during the current send
     Outcome last;
+    const Step *current = nullptr; // the step in progress
+    bool portOpened = false;       // Open was written: Close is written at the end
+    bool portGone = false;         // the device went away: there is nothing to close
+    bool ending = false;           // endRun has begun: a signal now changes nothing
+    std::vector<EndHook> endHooks;
     // listen N frames
     QEventLoop *listening = nullptr;
     int listenTarget = 0;

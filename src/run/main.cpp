@@ -1,5 +1,6 @@
 // kxpz-run: the exchange with a Lumoro KX/PZ unit without a window, for test benches and CI.
 
+#include "CommandLine.h"
 #include "PortList.h"
 #include "RunOptions.h"
 #include "Runner.h"
@@ -13,8 +14,7 @@
 
 namespace {
 int usageError(const QString &reason) {
-    std::fprintf(stderr, "kxpz-run: %s\nTry 'kxpz-run --help'.\n", qPrintable(reason));
-    return 2;
+    return UsageError(QStringLiteral("kxpz-run"), reason);
 }
 } // namespace
 

@@ -18,6 +18,7 @@ private slots:
         QTest::addColumn<QByteArray>("message");
         QTest::addColumn<int>("beeps");
         QTest::addColumn<QString>("box"); // the "Communication Error" box, or empty
+        QTest::addColumn<int>("outcome"); // the typed result (TransactionResult::Outcome)
 
         const QByteArray overflow =
             "Status : Communication Data Error. Data send over flow.\r\n[NAK] Received";
@@ -25,39 +26,46 @@ private slots:
             QStringLiteral("Communication Data Error. Data send over flow.\n[NAK] Received");
         const QByteArray ok = "Status : Command and response OK";
 
-        QTest::newRow("ACK") << QByteArrayList{bytes("06")} << 1 << ok << 0 << QString();
-        QTest::newRow("data frame A") << QByteArrayList{bytes("02413132330372")} << 1
-                                      << QByteArray("Status : Read response") << 0 << QString();
+        QTest::newRow("ACK") << QByteArrayList{bytes("06")} << 1 << ok << 0 << QString()
+                             << int(TransactionResult::Outcome::Answered);
+        QTest::newRow("data frame A")
+            << QByteArrayList{bytes("02413132330372")} << 1 << QByteArray("Status : Read response")
+            << 0 << QString() << int(TransactionResult::Outcome::Answered);
         QTest::newRow("NAK NAK ACK")
-            << QByteArrayList{bytes("15"), bytes("15"), bytes("06")} << 3 << ok << 0 << QString();
+            << QByteArrayList{bytes("15"), bytes("15"), bytes("06")} << 3 << ok << 0 << QString()
+            << int(TransactionResult::Outcome::Answered);
         QTest::newRow("NAK x3") << QByteArrayList{bytes("15"), bytes("15"), bytes("15"),
                                                   bytes("06")}
-                                << 3 << overflow << 0 << overflowBox;
+                                << 3 << overflow << 0 << overflowBox
+                                << int(TransactionResult::Outcome::NakOverflow);
         QTest::newRow("NAK CR x3")
             << QByteArrayList{bytes("150D"), bytes("150D"), bytes("150D"), bytes("06")} << 3
-            << overflow << 0 << overflowBox;
+            << overflow << 0 << overflowBox << int(TransactionResult::Outcome::NakOverflow);
         QTest::newRow("silence") << QByteArrayList{QByteArray(), bytes("06")} << 1
                                  << QByteArray("Status : Communication error.  No response") << 1
-                                 << QString();
+                                 << QString() << int(TransactionResult::Outcome::NoResponse);
         QTest::newRow("CAN") << QByteArrayList{bytes("18")} << 1
                              << QByteArray("Status : Communication error.  [CAN] Received") << 1
-                             << QString();
+                             << QString() << int(TransactionResult::Outcome::Can);
         QTest::newRow("DLE") << QByteArrayList{bytes("10")} << 1
                              << QByteArray("Status : Communication error.  [DLE] Received") << 1
-                             << QString();
+                             << QString() << int(TransactionResult::Outcome::Dle);
         QTest::newRow("CAN CR is success")
-            << QByteArrayList{bytes("180D")} << 1 << ok << 0 << QString();
+            << QByteArrayList{bytes("180D")} << 1 << ok << 0 << QString()
+            << int(TransactionResult::Outcome::Answered);
         QTest::newRow("bare W") << QByteArrayList{QByteArray("W")} << 1
-                                << QByteArray("Status : Write verify start") << 0 << QString();
+                                << QByteArray("Status : Write verify start") << 0 << QString()
+                                << int(TransactionResult::Outcome::Answered);
         QTest::newRow("code a") << QByteArrayList{bytes("02613103") + bytes("53")} << 1 << ok << 0
-                                << QString();
+                                << QString() << int(TransactionResult::Outcome::Answered);
         QTest::newRow("code S") << QByteArrayList{bytes("02533103") + bytes("61")} << 1 << ok << 0
-                                << QString();
-        QTest::newRow("ends with header")
-            << QByteArrayList{bytes("0602")} << 1 << ok << 0 << QString();
+                                << QString() << int(TransactionResult::Outcome::Answered);
+        QTest::newRow("ends with header") << QByteArrayList{bytes("0602")} << 1 << ok << 0
+                                          << QString() << int(TransactionResult::Outcome::Answered);
         QTest::newRow("ACK then data frame")
             << QByteArrayList{bytes("06") + bytes("02433103") + bytes("71")} << 1
-            << QByteArray("Status : Write verify response") << 0 << QString();
+            << QByteArray("Status : Write verify response") << 0 << QString()
+            << int(TransactionResult::Outcome::Answered);
     }
 
     void answers() {
@@ -66,6 +74,7 @@ private slots:
         QFETCH(QByteArray, message);
         QFETCH(int, beeps);
         QFETCH(QString, box);
+        QFETCH(int, outcome);
 
         EngineRig rig;
         QList<Reply> replies;
@@ -98,6 +107,17 @@ private slots:
         }
         QVERIFY(!rig.engine.SendBusy);
         QCOMPARE(rig.comm.RThreshold(), qint16(1));
+        // The typed result says the same as the texts: outcome, sends and the last answer.
+        const TransactionResult &result = rig.engine.Result;
+        QCOMPARE(int(result.outcome), outcome);
+        QCOMPARE(result.sends, sends);
+        QCOMPARE(result.response, answers[sends - 1]);
+        QCOMPARE(result.ok(), rig.engine.ResponseOK);
+        QCOMPARE("Status : " + result.StatusText(),
+                 message.startsWith("Status : Communication error.  ")
+                     ? "Status : " + message.mid(31)
+                 : result.ok() ? QByteArray("Status : Command and response OK")
+                               : message);
     }
 
     void nulInFrameReachesTheLine() {

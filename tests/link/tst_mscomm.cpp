@@ -7,6 +7,7 @@
 #include "PtyPair.h"
 #include "Seam.h"
 
+#include <QTcpServer>
 #include <QTimer>
 #include <QtTest>
 
@@ -353,6 +354,38 @@ private slots:
         comm->Output("ok");
         QByteArray seen;
         QTRY_COMPARE_WITH_TIMEOUT((seen += again.read(0), seen), QByteArray("ok"), 2000);
+    }
+
+    // The device string chooses the transport at each open; what was set before carries over to
+    // the transport chosen, whichever the last one was. A refused network open (nothing listens
+    // on the port) leaves the settings, threshold and modem lines for the local port after it.
+    void transportChosenAtOpenKeepsTheProperties() {
+        QTcpServer gone;
+        QVERIFY(gone.listen(QHostAddress::LocalHost));
+        const quint16 unused = gone.serverPort();
+        gone.close();
+        comm->SetDeviceMap(
+            {{1, pty->slavePath()}, {3, QStringLiteral("tcp://127.0.0.1:%1").arg(unused)}});
+        comm->SetCommPort(3);
+        comm->SetSettings("19200,n,8,2");
+        comm->SetRThreshold(1);
+        comm->SetInputLen(2);
+        const QString refused = failureOf([&] { comm->SetPortOpen(true); });
+        QVERIFY2(refused.startsWith(QStringLiteral("Cannot connect to 127.0.0.1:%1: ").arg(unused)),
+                 qPrintable(refused));
+        QVERIFY(!comm->PortOpen());
+        QCOMPARE(comm->Settings(), QByteArray("19200,n,8,2"));
+
+        comm->SetCommPort(1);
+        QCOMPARE(failureOf([&] { comm->SetPortOpen(true); }), QString());
+        QCOMPARE(comm->Port().baudRate(), 19200);
+        QCOMPARE(comm->Port().stopBits(), QSerialPort::TwoStop);
+        const termios tio = applied(*pty);
+        QCOMPARE(cfgetospeed(&tio), speed_t(B19200));
+        Events events(*comm);
+        pty->write("abc");
+        QTRY_COMPARE_WITH_TIMEOUT(events.codes, QList<qint16>{CommEvReceive}, 2000);
+        QCOMPARE(comm->Input(), QByteArray("ab"));
     }
 };
 

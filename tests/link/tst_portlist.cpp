@@ -1,7 +1,6 @@
 // The port list of --list-ports: the stable names that link to a device, and the text.
 
 #include "PortList.h"
-#include "PortMap.h"
 #include "PtyPair.h"
 
 #include <QFile>
@@ -51,13 +50,6 @@ private slots:
                                 "    stable name: "
                                 "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10K3Z-if00-port0\n"));
         QCOMPARE(PortListText({}), QStringLiteral("No serial ports found.\n"));
-    }
-
-    void demoOption() {
-        QVERIFY(ParsePortArguments({"--list-ports"}).listPorts);
-        QVERIFY(ParsePortArguments({"--list-ports"}).error.isEmpty());
-        QVERIFY(!ParsePortArguments({"--comm", "1=/dev/x"}).listPorts);
-        QVERIFY(PortArgumentsHelp().contains("--list-ports"));
     }
 };
 

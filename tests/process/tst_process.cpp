@@ -107,33 +107,75 @@ private slots:
         QVERIFY(QByteArray(KXPZ_VERSION).contains('.'));
     }
 
-    // An unknown option, with one dash or two, ends the program with status 2 and the usual
-    // complaint before any window could open.
-    void unknownOptions_data() {
+    // A wrong command line ends each program with status 2 and the same words for the same
+    // mistake, before any window could open or anything was sent.
+    void usageErrors_data() {
         QTest::addColumn<QString>("program");
         QTest::addColumn<QStringList>("arguments");
-        QTest::addColumn<QString>("named");
-        const QString demo = QStringLiteral(KXPZ_DEMO_PATH), sim = QStringLiteral(KXPZ_SIM_PATH);
-        QTest::newRow("demo --frobnicate") << demo << QStringList{"--frobnicate"} << "--frobnicate";
-        QTest::newRow("demo -frobnicate") << demo << QStringList{"-frobnicate"} << "-frobnicate";
+        QTest::addColumn<QString>("complaint");
+        const QString demo = QStringLiteral(KXPZ_DEMO_PATH), sim = QStringLiteral(KXPZ_SIM_PATH),
+                      run = QStringLiteral(KXPZ_RUN_PATH);
+        const QString unknown = QStringLiteral("unknown option '%1'");
+        QTest::newRow("demo --frobnicate")
+            << demo << QStringList{"--frobnicate"} << unknown.arg("--frobnicate");
+        QTest::newRow("demo -frobnicate")
+            << demo << QStringList{"-frobnicate"} << unknown.arg("-frobnicate");
         QTest::newRow("demo -x after a good one")
-            << demo << QStringList{"--comm", "1=/dev/null", "-x"} << "-x";
+            << demo << QStringList{"--comm", "1=/dev/null", "-x"} << unknown.arg("-x");
         QTest::newRow("demo --platform")
-            << demo << QStringList{"--platform", "offscreen"} << "--platform";
-        QTest::newRow("demo --frob=1") << demo << QStringList{"--frob=1"} << "--frob";
-        QTest::newRow("sim --frobnicate") << sim << QStringList{"--frobnicate"} << "--frobnicate";
-        QTest::newRow("sim -x") << sim << QStringList{"-x"} << "-x";
+            << demo << QStringList{"--platform", "offscreen"} << unknown.arg("--platform");
+        QTest::newRow("demo --frob=1") << demo << QStringList{"--frob=1"} << unknown.arg("--frob");
+        QTest::newRow("sim --frobnicate")
+            << sim << QStringList{"--frobnicate"} << unknown.arg("--frobnicate");
+        QTest::newRow("sim -x") << sim << QStringList{"-x"} << unknown.arg("-x");
+        QTest::newRow("run --bogus") << run << QStringList{"--port", "/dev/null", "--bogus", "Read"}
+                                     << unknown.arg("--bogus");
+        QTest::newRow("run -x") << run << QStringList{"-x"} << unknown.arg("-x");
+
+        QTest::newRow("demo --log twice")
+            << demo << QStringList{"--log", "a", "--log", "b"} << "'--log' is given more than once";
+        QTest::newRow("sim --bcc twice")
+            << sim << QStringList{"--bcc", "1", "--bcc", "2"} << "'--bcc' is given more than once";
+        QTest::newRow("run --bcc twice")
+            << run << QStringList{"--port", "/dev/null", "--bcc", "1", "--bcc=2", "Read"}
+            << "'--bcc' is given more than once";
+
+        QTest::newRow("demo --log at the end")
+            << demo << QStringList{"--log"} << "missing value after '--log'";
+        QTest::newRow("sim --bcc at the end")
+            << sim << QStringList{"--bcc"} << "missing value after '--bcc'";
+        QTest::newRow("run --port at the end")
+            << run << QStringList{"Read", "--port"} << "missing value after '--port'";
+
+        QTest::newRow("demo --log=")
+            << demo << QStringList{"--log="} << "empty value after '--log'";
+        QTest::newRow("sim --link ''")
+            << sim << QStringList{"--link", ""} << "empty value after '--link'";
+        QTest::newRow("run --port ''")
+            << run << QStringList{"--port", "", "Read"} << "empty value after '--port'";
+
+        QTest::newRow("demo --version=1")
+            << demo << QStringList{"--version=1"} << "unexpected value after '--version'";
+        QTest::newRow("sim --silent=1")
+            << sim << QStringList{"--silent=1"} << "unexpected value after '--silent'";
+        QTest::newRow("run --ascii=1") << run << QStringList{"--port", "/dev/null", "--ascii=1"}
+                                       << "unexpected value after '--ascii'";
+
+        QTest::newRow("demo a bare word")
+            << demo << QStringList{"offscreen"} << "unexpected argument 'offscreen'";
+        QTest::newRow("sim a bare word")
+            << sim << QStringList{"/dev/ttyS0"} << "unexpected argument '/dev/ttyS0'";
     }
-    void unknownOptions() {
+    void usageErrors() {
         QFETCH(QString, program);
         QFETCH(QStringList, arguments);
-        QFETCH(QString, named);
+        QFETCH(QString, complaint);
         const Run r = RunToEnd(program, arguments, NoDisplay());
         const QString name = QFileInfo(program).fileName();
         QCOMPARE(r.exitCode, 2);
-        QCOMPARE(QString::fromLocal8Bit(r.err),
-                 QStringLiteral("%1: unknown option '%2'\nTry '%1 --help' for more information.\n")
-                     .arg(name, named));
+        QCOMPARE(
+            QString::fromLocal8Bit(r.err),
+            QStringLiteral("%1: %2\nTry '%1 --help' for more information.\n").arg(name, complaint));
         QCOMPARE(r.out, QByteArray());
     }
 

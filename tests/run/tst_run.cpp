@@ -387,7 +387,7 @@ private slots:
         const RunResult r = RunKxpz(arguments + steps);
         QCOMPARE(r.exitCode, 2);
         QVERIFY2(r.err.contains(error), r.err.constData());
-        QVERIFY(r.err.endsWith("Try 'kxpz-run --help'.\n"));
+        QVERIFY(r.err.endsWith("Try 'kxpz-run --help' for more information.\n"));
         QCOMPARE(r.out, QByteArray());
         QCOMPARE(line.heard(), QByteArray());
     }
@@ -694,7 +694,7 @@ private slots:
         QCOMPARE(r.exitCode, 2);
         QCOMPARE(QString::fromUtf8(r.err),
                  QStringLiteral("kxpz-run: malformed network port \"%1\": %2\n"
-                                "Try 'kxpz-run --help'.\n")
+                                "Try 'kxpz-run --help' for more information.\n")
                      .arg(url, reason));
         QCOMPARE(r.out, QByteArray());
         QVERIFY(!server.waitForNewConnection(200));

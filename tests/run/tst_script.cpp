@@ -211,7 +211,8 @@ private slots:
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QString>("error");
         QTest::newRow("no port") << QStringList{"Read"} << "--port DEVICE is missing";
-        QTest::newRow("empty port") << QStringList{"--port", "", "Read"} << "--port needs a device";
+        QTest::newRow("empty port")
+            << QStringList{"--port", "", "Read"} << "empty value after '--port'";
         QTest::newRow("no steps") << QStringList{"--port", "p"} << "no steps";
         QTest::newRow("both") << QStringList{"--port", "p", "--script", "f", "Read"}
                               << "either as arguments or with --script";
@@ -226,10 +227,11 @@ private slots:
         QTest::newRow("format") << QStringList{"--port", "p", "--format", "xml", "Read"}
                                 << "bad --format \"xml\"";
         QTest::newRow("twice") << QStringList{"--port", "p", "--port", "q", "Read"}
-                               << "--port is given more than once";
+                               << "'--port' is given more than once";
         QTest::newRow("unknown") << QStringList{"--port", "p", "--frobnicate", "Read"}
-                                 << "Unknown option 'frobnicate'";
-        QTest::newRow("value missing") << QStringList{"Read", "--port"} << "Missing value";
+                                 << "unknown option '--frobnicate'";
+        QTest::newRow("value missing")
+            << QStringList{"Read", "--port"} << "missing value after '--port'";
     }
     void options() {
         QFETCH(QStringList, arguments);

@@ -1,3 +1,4 @@
+#include "CommandLine.h"
 #include "Failure.h"
 #include "RecordingSeam.h"
 #include "StartupDefaults.h"
@@ -34,6 +35,45 @@ private slots:
         while (Seam::NowMs() - start < 100)
             Seam::DoEventsUntil(start + 100);
         QVERIFY(Seam::NowMs() - start >= 100);
+    }
+
+    // The helper's rules: what a program allows beyond its options' names.
+    void commandLine_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("complaint");
+        QTest::newRow("good") << QStringList{"--one", "a", "--many", "b", "--many=c"} << QString();
+        QTest::newRow("repeatable, and empty where allowed")
+            << QStringList{"--many", "", "--many", "x"} << QString();
+        QTest::newRow("a value twice")
+            << QStringList{"--one", "a", "-one", "b"} << "'--one' is given more than once";
+        QTest::newRow("twice under two names")
+            << QStringList{"-o", "a", "--one", "b"} << "'-o' is given more than once";
+        QTest::newRow("a flag twice") << QStringList{"--flag", "--flag"} << QString();
+        QTest::newRow("empty") << QStringList{"--one="} << "empty value after '--one'";
+        QTest::newRow("missing") << QStringList{"--one"} << "missing value after '--one'";
+        QTest::newRow("unknown, as given") << QStringList{"-zap=1"} << "unknown option '-zap'";
+        QTest::newRow("a flag's value")
+            << QStringList{"--flag=1"} << "unexpected value after '--flag'";
+        QTest::newRow("a bare word") << QStringList{"word"} << "unexpected argument 'word'";
+        QTest::newRow("after --") << QStringList{"--", "--one"} << "unexpected argument '--one'";
+    }
+    void commandLine() {
+        QFETCH(QStringList, arguments);
+        const QCommandLineOption one(QStringList{"o", "one"}, QString(), "V"),
+            many(QStringLiteral("many"), QString(), "V"), flag(QStringLiteral("flag"));
+        CommandLineRules rules;
+        rules.repeatable = {many};
+        rules.mayBeEmpty = {many};
+        QCommandLineParser parser;
+        parser.addOptions({one, many, flag});
+        QTEST(ParseCommandLine(parser, arguments, rules), "complaint");
+
+        // A program that takes bare words gets them.
+        QCommandLineParser words;
+        CommandLineRules positional;
+        positional.positional = true;
+        QCOMPARE(ParseCommandLine(words, {"a", "--", "-b"}, positional), QString());
+        QCOMPARE(words.positionalArguments(), (QStringList{"a", "-b"}));
     }
 };
 

@@ -89,42 +89,35 @@ SimOptions ParseSimOptions(const QStringList &arguments) {
     QCommandLineParser parser;
     parser.addOptions({link, bcc, card, password, swipeEvery, nak, corruptEvery, splitMs, tcp,
                        silent, version, help});
-    o.error = ParseCommandLine(parser, arguments);
+    CommandLineRules rules;
+    rules.repeatable = {card};           // each --card adds a line
+    rules.mayBeEmpty = {card, password}; // an empty line, an empty password
+    o.error = ParseCommandLine(parser, arguments, rules);
     if (!o.error.isEmpty())
         return o;
 
-    // The last of a repeated option counts, as with the other options; --card adds a line.
-    const auto last = [&](const QCommandLineOption &option) {
-        return parser.values(option).constLast();
-    };
     const auto bad = [&](const QCommandLineOption &option) {
-        o.error =
-            QStringLiteral("bad value for --%1: \"%2\"").arg(option.names().first(), last(option));
+        o.error = QStringLiteral("bad value for --%1: \"%2\"")
+                      .arg(option.names().first(), parser.value(option));
     };
     const auto takeInt = [&](const QCommandLineOption &option, int low, int high, int &out) {
-        if (parser.isSet(option) && !TakeInt(last(option), low, high, out))
+        if (parser.isSet(option) && !TakeInt(parser.value(option), low, high, out))
             bad(option);
         return o.error.isEmpty();
     };
     o.help = parser.isSet(help);
     o.version = parser.isSet(version);
     o.unit.silent = parser.isSet(silent);
-    if (parser.isSet(link)) {
-        o.link = last(link);
-        if (o.link.isEmpty()) {
-            bad(link);
-            return o;
-        }
-    }
+    o.link = parser.value(link);
     if (!takeInt(bcc, 1, 2, o.unit.bccMode) || !takeInt(nak, 0, 1000, o.unit.nakFirst) ||
         !takeInt(corruptEvery, 1, 1000000, o.unit.corruptEvery) ||
         !takeInt(splitMs, 0, 10000, o.unit.splitMs) || !takeInt(tcp, 0, 65535, o.tcpPort))
         return o;
     if (parser.isSet(password))
-        o.unit.eepromPassword = last(password).toLatin1();
+        o.unit.eepromPassword = parser.value(password).toLatin1();
     if (parser.isSet(swipeEvery)) {
         bool ok = false;
-        o.swipeEvery = last(swipeEvery).toDouble(&ok);
+        o.swipeEvery = parser.value(swipeEvery).toDouble(&ok);
         if (!ok || o.swipeEvery < 0.1 || o.swipeEvery > 86400) {
             bad(swipeEvery);
             return o;

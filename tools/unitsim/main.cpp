@@ -87,11 +87,8 @@ int main(int argc, char *argv[]) {
     for (int i = 1; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
     const SimOptions options = ParseSimOptions(arguments);
-    if (!options.error.isEmpty()) {
-        std::fprintf(stderr, "kxpz-sim: %s\nTry 'kxpz-sim --help' for more information.\n",
-                     qPrintable(options.error));
-        return 2;
-    }
+    if (!options.error.isEmpty())
+        return UsageError(QStringLiteral("kxpz-sim"), options.error);
     if (options.help) {
         std::fputs(qPrintable(SimHelp()), stdout);
         return 0;

@@ -60,9 +60,9 @@ private slots:
         QTest::newRow("--log without a file")
             << QStringList{"--log"} << Devices() << false << "missing value after '--log'";
         QTest::newRow("--log empty")
-            << QStringList{"--log="} << Devices() << false << "--log needs a file name";
+            << QStringList{"--log="} << Devices() << false << "empty value after '--log'";
         QTest::newRow("--log twice") << QStringList{"--log", "a", "--log", "b"} << Devices()
-                                     << false << "--log is given more than once";
+                                     << false << "'--log' is given more than once";
         QTest::newRow("after --, no options")
             << QStringList{"--", "--comm", "1=/dev/x"} << Devices() << false
             << "unexpected argument '--comm'";
@@ -127,7 +127,8 @@ private slots:
     // Each option of the help is followed by an example of its use.
     void helpExplainsEveryOption() {
         const QStringList lines = PortArgumentsHelp().split('\n');
-        for (const char *option : {"--comm N=DEVICE", "--log FILE", "--version", "-h, --help"}) {
+        for (const char *option :
+             {"--comm N=DEVICE", "--log FILE", "--version", "--list-ports", "-h, --help"}) {
             const qsizetype at = lines.indexOf(QRegularExpression(
                 "^  " + QRegularExpression::escape(QLatin1String(option)) + "\\s.*"));
             QVERIFY2(at >= 0, option);
@@ -137,6 +138,12 @@ private slots:
             QVERIFY2(example, option);
         }
         QVERIFY(PortArgumentsHelp().contains("kxpz-demo -platform offscreen"));
+    }
+
+    void listPorts() {
+        QVERIFY(ParsePortArguments({"--list-ports"}).listPorts);
+        QVERIFY(ParsePortArguments({"--list-ports"}).error.isEmpty());
+        QVERIFY(!ParsePortArguments({"--comm", "1=/dev/x"}).listPorts);
     }
 
     void helpExplainsTheOption() {

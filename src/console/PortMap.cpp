@@ -118,23 +118,15 @@ PortMapResult ParsePortArguments(const QStringList &arguments) {
             i + 1 < arguments.size())
             own << arguments.at(++i);
     }
-    result.error = ParseCommandLine(parser, own);
+    CommandLineRules rules;
+    rules.repeatable = {commOption}; // once for each port number
+    result.error = ParseCommandLine(parser, own, rules);
     if (!result.error.isEmpty())
         return result;
     result.help = parser.isSet(helpOption);
     result.version = parser.isSet(versionOption);
     result.listPorts = parser.isSet(listPortsOption);
-    if (parser.isSet(logOption)) {
-        result.log = parser.values(logOption).constLast();
-        if (parser.values(logOption).size() > 1) {
-            result.error = QStringLiteral("--log is given more than once");
-            return result;
-        }
-        if (result.log.isEmpty()) {
-            result.error = QStringLiteral("--log needs a file name");
-            return result;
-        }
-    }
+    result.log = parser.value(logOption);
 
     for (const QString &value : parser.values(commOption)) {
         const QRegularExpressionMatch m = mapping.match(value);

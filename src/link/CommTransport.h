@@ -1,0 +1,84 @@
+#pragma once
+// One way of reaching a port (the local device, a network port): a SerialService of its own,
+// which MSComm holds as the transport its device string chose. The properties every transport
+// keeps alike and the events they raise live here once: OnComm is always raised from the event
+// queue, never inside the device's own notification (QSerialPort does not announce bytes that
+// arrive while a readyRead slot is still running, and the receive handler runs nested event
+// loops); a lost device closes the port once and is reported once.
+
+#include "SerialService.h"
+
+#include <QObject>
+#include <QString>
+
+enum class TransportKind { Local, Network };
+
+class CommTransport : public QObject, public SerialService {
+    Q_OBJECT
+public:
+    explicit CommTransport(QObject *parent = nullptr) : QObject(parent) {}
+
+    virtual TransportKind Kind() const = 0;
+    // The device the next open opens, as the port number maps it.
+    void SetDevice(const QString &name) { device = name; }
+    QString Device() const { return device; }
+    // Whether an open is under way (a network port connecting or negotiating).
+    virtual bool Opening() const { return false; }
+    // Takes over the properties another transport held, as a newly chosen transport does.
+    void TakeProperties(const CommTransport &from);
+
+    void SetCommPort(qint16 port) override;
+    qint16 CommPort() const override { return commPort; }
+    QByteArray Settings() const override { return settings; }
+    void SetRThreshold(qint16 count) override;
+    qint16 RThreshold() const override { return rThreshold; }
+    void SetRTSEnable(bool on) override;
+    void SetDTREnable(bool on) override;
+    void SetPortOpen(bool open) override;
+    void SetInputLen(qint16 count) override { inputLen = qMax<qint16>(count, 0); }
+    qint16 InputLen() const override { return inputLen; }
+    qint16 CommEvent() const override { return commEvent; }
+
+signals:
+    void OnComm();
+    // The device went away while open; the port is closed. Raised once, from the event queue.
+    void DeviceLost(const QString &description);
+    // An open port was closed: by SetPortOpen(false), or (before OnComm and DeviceLost) because
+    // the device went away.
+    void Closed();
+
+protected:
+    // Opens Device() with the properties held; a failure throws and leaves the port closed.
+    virtual void open() = 0;
+    // Closes the port in order, if it is open.
+    virtual void close() = 0;
+    // Closes the port at once after its device went away.
+    virtual void drop() = 0;
+    // The characters that wait to be read, as far as known without asking the device.
+    virtual qint64 waiting() const = 0;
+    // Sets RTS (rts) or DTR on the open port.
+    virtual void applyModemLine(bool rts, bool on) = 0;
+
+    // Raises the receive event from the queue, once for all characters that wait until then.
+    void scheduleReceive();
+    // Raises OnComm with this event code from the queue, unless the port was closed meanwhile.
+    void postEvent(qint16 code);
+    // Closes the port from the queue and reports the loss, once for this open.
+    void reportLoss(const QString &description);
+
+    qint16 commPort = 1;
+    QByteArray settings = "9600,n,8,1";
+    qint16 rThreshold = 0;
+    qint16 inputLen = 0;
+    bool rts = false;
+    bool dtr = false;
+    qint16 commEvent = 0;
+    bool receivePending = false;
+    quint32 generation = 0; // counts opens, so a stale report cannot touch a new open
+
+private:
+    void deliverReceive();
+
+    QString device;
+    bool lossPending = false;
+};

@@ -1,0 +1,200 @@
+#include "LocalComm.h"
+
+#include "Failure.h"
+#include "OpenFailure.h"
+
+#include <QFileInfo>
+
+#ifdef Q_OS_LINUX
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#endif
+#ifdef Q_OS_UNIX
+#include <poll.h>
+#endif
+
+LocalComm::LocalComm(QObject *parent) : CommTransport(parent) {
+    connect(&port, &QSerialPort::readyRead, this, &LocalComm::onReadyRead);
+    connect(&port, &QSerialPort::errorOccurred, this, &LocalComm::onError);
+}
+
+LocalComm::~LocalComm() {
+    if (port.isOpen())
+        port.close();
+}
+
+void LocalComm::fail(const QString &fallback) {
+    const QString text = port.error() != QSerialPort::NoError ? port.errorString() : fallback;
+    port.clearError();
+    throw Failure(text);
+}
+
+bool LocalComm::isPseudoTerminal() const {
+#ifdef Q_OS_LINUX
+    struct stat info {};
+    // Unix98 pseudo-terminal slaves use majors 136 to 143.
+    return fstat(int(port.handle()), &info) == 0 && S_ISCHR(info.st_mode) &&
+           major(info.st_rdev) >= 136 && major(info.st_rdev) <= 143;
+#else
+    return false;
+#endif
+}
+
+void LocalComm::applySettings(const LineSettings &wanted) {
+    if (!port.setBaudRate(wanted.baud) || !port.setStopBits(wanted.stopBits) ||
+        !port.setFlowControl(QSerialPort::NoFlowControl))
+        fail(QStringLiteral("The port refused the settings"));
+    // A pseudo-terminal has no character framing: the kernel keeps it at 8 bits without parity
+    // and QSerialPort reports the refused change. Its bytes pass unchanged, so that is no
+    // failure there; on any other device a refused size or parity still fails.
+    const bool sized = port.setDataBits(wanted.dataBits);
+    const bool parity = port.setParity(wanted.parity);
+    if (sized && parity)
+        return;
+    if (port.error() == QSerialPort::UnsupportedOperationError && isPseudoTerminal()) {
+        port.clearError();
+        return;
+    }
+    fail(QStringLiteral("The port refused the settings"));
+}
+
+void LocalComm::SetSettings(const QByteArray &text) {
+    const LineSettings parsed = ParseLineSettings(text);
+    if (port.isOpen())
+        applySettings(parsed);
+    line = parsed;
+    settings = text;
+}
+
+void LocalComm::applyModemLine(bool isRts, bool on) {
+    const bool done = isRts ? port.setRequestToSend(on) : port.setDataTerminalReady(on);
+    if (done)
+        return;
+    // A pseudo-terminal, or an adapter without modem lines, has no RTS or DTR: not a failure.
+    if (port.error() == QSerialPort::UnsupportedOperationError) {
+        port.clearError();
+        return;
+    }
+    fail(QStringLiteral("The port refused the modem line"));
+}
+
+void LocalComm::close() {
+    if (port.isOpen())
+        port.close();
+    port.clearError();
+}
+
+void LocalComm::drop() {
+    port.close();
+    port.clearError();
+}
+
+void LocalComm::open() {
+    // The settings taken over from another transport apply here too.
+    line = ParseLineSettings(settings);
+    // The device itself, not a link to it: QSerialPort's lock, which tells a port that another
+    // program holds, is named after the path it opens.
+    const QString device = Device();
+    const QString target = QFileInfo(device).canonicalFilePath();
+    const QString path = target.isEmpty() ? device : target;
+    port.setPortName(path);
+    port.clearError();
+    if (!port.open(QIODevice::ReadWrite)) {
+        const QString reason = port.error() != QSerialPort::NoError
+                                   ? port.errorString()
+                                   : QStringLiteral("The port could not be opened");
+        port.clearError();
+        throw Failure(DescribeOpenFailure(device, path, reason));
+    }
+    try {
+        applySettings(line);
+        if (rts)
+            applyModemLine(true, true);
+        if (dtr)
+            applyModemLine(false, true);
+    } catch (...) {
+        port.close();
+        throw;
+    }
+}
+
+void LocalComm::Output(const QByteArray &bytes) {
+    if (!port.isOpen())
+        throw Failure(QStringLiteral("Operation valid only when the port is open"));
+    if (bytes.isEmpty())
+        return;
+    if (port.write(bytes) != bytes.size())
+        fail(QStringLiteral("The port refused the write"));
+    // Hand them to the driver now, without waiting: QSerialPort would otherwise hold them until
+    // the event loop runs, and a close before that would drop them.
+    port.flush();
+}
+
+void LocalComm::pollDriver() {
+    // Takes what the driver holds now, not only what the event loop has read so far. Finding
+    // nothing is reported by QSerialPort as a timeout, which is no error of this service.
+    if (!port.waitForReadyRead(0) && port.error() == QSerialPort::TimeoutError)
+        port.clearError();
+}
+
+QByteArray LocalComm::Input() {
+    if (!port.isOpen())
+        throw Failure(QStringLiteral("Operation valid only when the port is open"));
+    pollDriver();
+    return inputLen > 0 ? port.read(inputLen) : port.readAll();
+}
+
+qint16 LocalComm::InBufferCount() {
+    if (!port.isOpen())
+        throw Failure(QStringLiteral("Operation valid only when the port is open"));
+    pollDriver();
+    return qint16(qMin<qint64>(port.bytesAvailable(), 32767));
+}
+
+void LocalComm::onReadyRead() {
+    if (rThreshold > 0)
+        scheduleReceive();
+}
+
+void LocalComm::onError(QSerialPort::SerialPortError error) {
+    if (!port.isOpen())
+        return;
+    switch (error) {
+    case QSerialPort::ReadError:
+    case QSerialPort::ResourceError:
+        if (!hungUp()) {
+            // A read notification that found its characters already taken by a poll of the
+            // driver: a raw line reads 0 bytes then, and the library reports whatever errno
+            // was left over. The line is still there; reading goes on (setting the buffer size
+            // turns the read notification back on where the library turned it off).
+            port.clearError();
+            port.setReadBufferSize(port.readBufferSize());
+            return;
+        }
+        // A hung-up line keeps reporting read errors without end. The library's text here is
+        // whatever errno the failed read left ("Resource temporarily unavailable"), which tells
+        // the operator nothing; name the device instead.
+        reportLoss(QStringLiteral("The device %1 went away").arg(Device()));
+        return;
+    case QSerialPort::WriteError:
+        postEvent(qint16(CommEventError + int(error)));
+        return;
+    default:
+        // The failures of the service's own calls reach their callers as a Failure; a poll
+        // that finds nothing waiting is no event.
+        return;
+    }
+}
+
+bool LocalComm::hungUp() const {
+#ifdef Q_OS_UNIX
+    // A line that went away reports a hang-up or an error to poll(); one that is still there
+    // reports at most that characters wait.
+    pollfd p{int(port.handle()), POLLIN, 0};
+    if (::poll(&p, 1, 0) < 0)
+        return true;
+    return (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+#else
+    return true;
+#endif
+}

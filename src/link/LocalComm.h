@@ -1,0 +1,42 @@
+#pragma once
+// The local port: a serial device (or a pseudo-terminal) over QSerialPort.
+
+#include "CommTransport.h"
+#include "LineSettings.h"
+
+#include <QSerialPort>
+
+class LocalComm : public CommTransport {
+    Q_OBJECT
+public:
+    explicit LocalComm(QObject *parent = nullptr);
+    ~LocalComm() override;
+
+    TransportKind Kind() const override { return TransportKind::Local; }
+    void SetSettings(const QByteArray &settings) override;
+    bool PortOpen() const override { return port.isOpen(); }
+    void Output(const QByteArray &bytes) override;
+    QByteArray Input() override;
+    qint16 InBufferCount() override;
+
+    // The line parameters currently applied to the device (for tests and diagnostics).
+    const QSerialPort &Port() const { return port; }
+
+private:
+    void open() override;
+    void close() override;
+    void drop() override;
+    qint64 waiting() const override { return port.bytesAvailable(); }
+    void applyModemLine(bool rts, bool on) override;
+
+    bool isPseudoTerminal() const;
+    void applySettings(const LineSettings &line);
+    void pollDriver();
+    void onReadyRead();
+    void onError(QSerialPort::SerialPortError error);
+    bool hungUp() const;
+    [[noreturn]] void fail(const QString &fallback);
+
+    QSerialPort port;
+    LineSettings line{9600, QSerialPort::NoParity, QSerialPort::Data8, QSerialPort::OneStop};
+};

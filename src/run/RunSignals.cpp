@@ -1,0 +1,66 @@
+#include "RunSignals.h"
+
+#include <QSocketNotifier>
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+int pipeEnds[2] = {-1, -1};
+constexpr int Ending[] = {SIGINT, SIGTERM, SIGHUP};
+
+void onSignal(int signal) {
+    // Only what is safe in a handler: one write of one byte, errno kept.
+    const int saved = errno;
+    const char byte = char(signal);
+    [[maybe_unused]] const ssize_t n = ::write(pipeEnds[1], &byte, 1);
+    errno = saved;
+}
+} // namespace
+
+RunSignals::RunSignals(QObject *parent) : QObject(parent) {
+    std::signal(SIGPIPE, SIG_IGN);
+    if (pipeEnds[0] < 0 && ::pipe2(pipeEnds, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    notifier = new QSocketNotifier(pipeEnds[0], QSocketNotifier::Read, this);
+    connect(notifier, &QSocketNotifier::activated, this, &RunSignals::drain);
+    struct sigaction action = {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (const int signal : Ending)
+        ::sigaction(signal, &action, nullptr);
+}
+
+RunSignals::~RunSignals() {
+    struct sigaction action = {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    for (const int signal : Ending)
+        ::sigaction(signal, &action, nullptr);
+}
+
+void RunSignals::drain() {
+    char byte = 0;
+    int first = 0;
+    while (::read(pipeEnds[0], &byte, 1) == 1)
+        if (first == 0)
+            first = static_cast<unsigned char>(byte);
+    if (first != 0)
+        emit Received(first);
+}
+
+QString RunSignals::Name(int signal) {
+    switch (signal) {
+    case SIGINT:
+        return QStringLiteral("SIGINT");
+    case SIGTERM:
+        return QStringLiteral("SIGTERM");
+    case SIGHUP:
+        return QStringLiteral("SIGHUP");
+    default:
+        return QStringLiteral("signal %1").arg(signal);
+    }
+}

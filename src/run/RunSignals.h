@@ -1,0 +1,29 @@
+#pragma once
+// The signals that end a run that nobody watches: SIGINT (Ctrl-C), SIGTERM (a CI job's timeout,
+// timeout(1)) and SIGHUP (the terminal went away). Each is taken from its handler through a
+// pipe into the event loop, so the run ends between two events (never inside a write) by its
+// one end path, however deep in a wait it was. SIGPIPE is ignored: a reader of standard output
+// that goes away early does not end the run (a failed write is an error of that write only).
+
+#include <QObject>
+
+class QSocketNotifier;
+
+class RunSignals : public QObject {
+    Q_OBJECT
+public:
+    // Installs the handlers (once per process) and ignores SIGPIPE.
+    explicit RunSignals(QObject *parent = nullptr);
+    ~RunSignals() override;
+
+    // "SIGINT", "SIGTERM", "SIGHUP", or "signal N".
+    static QString Name(int signal);
+
+signals:
+    // One of the signals arrived; emitted from the event loop.
+    void Received(int signal);
+
+private:
+    void drain();
+    QSocketNotifier *notifier = nullptr;
+};

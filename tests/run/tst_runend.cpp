@@ -1,0 +1,134 @@
+// How a kxpz-run run ends when nobody watches: on a signal, with a log that cannot be written,
+// with standard output closed early; each end still writes its Close, Summary and log lines.
+
+#include "PtyPair.h"
+#include "RunProcess.h"
+#include "ScriptedUnit.h"
+
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <csignal>
+#include <memory>
+#include <unistd.h>
+
+namespace {
+
+const QByteArray ReadFrame = QByteArray::fromHex("02310332");
+
+// A frame as the unit sends it: STX, body, ETX and the one-byte block check.
+QByteArray UnitFrame(const QByteArray &body) {
+    quint8 check = 0;
+    for (char c : body + '\x03')
+        check ^= quint8(c);
+    return '\x02' + body + '\x03' + char(check);
+}
+const QByteArray CardAnswer = UnitFrame("ACard data");
+
+// A pseudo-terminal with the scripted unit on its master.
+struct Line {
+    Line() : unit(std::make_unique<ScriptedUnit>(pty.master())) { KeepFromChildren(pty.master()); }
+    PtyPair pty;
+    std::unique_ptr<ScriptedUnit> unit;
+    QString device() const { return pty.slavePath(); }
+};
+
+QByteArray ReadAll(const QString &path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(no file)");
+}
+
+// The lines of text without their time stamps.
+QList<QByteArray> Texts(const QByteArray &out) {
+    QList<QByteArray> texts;
+    for (const QByteArray &line : out.split('\n'))
+        if (!line.isEmpty())
+            texts << line.mid(line.indexOf(' ') + 1);
+    return texts;
+}
+
+} // namespace
+
+class TestRunEnd : public QObject {
+    Q_OBJECT
+private slots:
+    // A signal ends the step in progress, closes the port and writes Close and the Summary on
+    // standard output and in the log; the status is 128 + the signal's number.
+    void signalEndsTheRun_data() {
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<QByteArray>("waitFor"); // the output that shows the step is under way
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+            const QByteArray name = signal == SIGINT    ? "SIGINT"
+                                    : signal == SIGTERM ? "SIGTERM"
+                                                        : "SIGHUP";
+            QTest::newRow(name + " in a listen")
+                << signal << QStringLiteral("listen 30s") << QByteArray("Step 1");
+            QTest::newRow(name + " in a transaction's wait")
+                << signal << QStringLiteral("Read") << QByteArray("SD:02 31 03 32");
+        }
+    }
+    void signalEndsTheRun() {
+        QFETCH(int, signal);
+        QFETCH(QString, step);
+        QFETCH(QByteArray, waitFor);
+        Line line; // the unit stays silent: the Read waits its full second for an answer
+        QTemporaryDir dir;
+        const QString log = dir.filePath("run.log");
+        QProcess run;
+        run.start(RunPath(), {"--port", line.device(), "--log", log, step});
+        QByteArray out;
+        QVERIFY(WaitForOutput(run, out, waitFor));
+        ::kill(pid_t(run.processId()), signal);
+        QVERIFY(run.waitForFinished(5000));
+        out += run.readAllStandardOutput();
+        const QByteArray err = run.readAllStandardError();
+        QCOMPARE(run.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(run.exitCode(), 128 + signal);
+        const QByteArray name = signal == SIGINT    ? "SIGINT"
+                                : signal == SIGTERM ? "SIGTERM"
+                                                    : "SIGHUP";
+        const QList<QByteArray> texts = Texts(out);
+        const QByteArray interrupted =
+            "Interrupted : " + name + " during step 1 (argument 1: " + step.toLatin1() + ")";
+        QVERIFY2(texts.contains(interrupted), out.constData());
+        QVERIFY2(texts.contains("Close " + line.device().toLatin1()), out.constData());
+        QVERIFY2(texts.last().startsWith("Summary : 1 of 1 steps run") &&
+                     texts.last().endsWith("exit status " + QByteArray::number(128 + signal)),
+                 out.constData());
+        QVERIFY2(
+            texts.contains("Failed : argument 1: " + step.toLatin1() + ": interrupted by " + name),
+            out.constData());
+        QVERIFY2(err.contains("kxpz-run: " + name + " during step 1"), err.constData());
+        // The log holds every line that standard output showed, the last ones too.
+        QCOMPARE(ReadAll(log), out);
+        // The frame that was going out went out whole, and nothing followed it.
+        QThread::msleep(100);
+        QCOMPARE(line.unit->received(), step == "Read" ? ReadFrame : QByteArray());
+    }
+
+    // A reader of standard output that goes away early ends nothing: the run sends its second
+    // command, reaches its verdict and status, and the log holds every line.
+    void closedOutputEndsNothing() {
+        Line line;
+        line.unit->answer({{{5, CardAnswer}}, {{5, CardAnswer}}});
+        QTemporaryDir dir;
+        const QString log = dir.filePath("run.log");
+        QProcess shell;
+        shell.start(QStringLiteral("bash"),
+                    {"-c", R"("$0" "$@" | head -c1 >/dev/null; exit ${PIPESTATUS[0]})", RunPath(),
+                     "--port", line.device(), "--log", log, "Read", "expect A", "pause 300ms",
+                     "Read", "expect A"});
+        QVERIFY(shell.waitForFinished(10000));
+        QCOMPARE(shell.exitCode(), 0);
+        QCOMPARE(line.unit->received(), ReadFrame + ReadFrame);
+        const QList<QByteArray> logged = Texts(ReadAll(log));
+        QVERIFY2(!logged.isEmpty() && logged.last().startsWith("Summary : 5 of 5 steps run, 2 "
+                                                               "expectations met"),
+                 ReadAll(log).constData());
+        QCOMPARE(logged.count("Close " + line.device().toLatin1()), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRunEnd)
+#include "tst_runend.moc"
