@@ -41,6 +41,7 @@ Tap::Tap(const RunOptions &o, RunOutput &output)
     // enough, since every time judged is the time its bytes were read.
     ticker.setInterval(20);
     connect(&ticker, &QTimer::timeout, this, [this] { tick(); });
+    connect(&signalsIn, &RunSignals::Received, this, [this](int signal) { interrupt(signal); });
 }
 
 Tap::~Tap() {
@@ -186,7 +187,7 @@ void Tap::tick() {
 }
 
 void Tap::lost(Side &side, const QString &description) {
-    if (lostStatus != 0)
+    if (endStatus != 0)
         return;
     QJsonObject fields;
     fields.insert(QStringLiteral("device"), side.device);
@@ -197,7 +198,32 @@ void Tap::lost(Side &side, const QString &description) {
                              .arg(QLatin1String(SideName(side.side)), description)),
               fields);
     std::fprintf(stderr, "kxpz-run: port lost: %s\n", qPrintable(description));
-    lostStatus = 3;
+    endStatus = 3;
+    if (running)
+        running->quit();
+}
+
+void Tap::interrupt(int signal) {
+    if (endStatus != 0)
+        return; // the run is ending already; a second signal changes nothing
+    const QString name = RunSignals::Name(signal);
+    QJsonObject fields;
+    fields.insert(QStringLiteral("signal"), name);
+    QString during = QStringLiteral("while tapping, without steps");
+    if (current) {
+        during = QStringLiteral("during step %1 (%2 %3: %4)")
+                     .arg(stepsRun)
+                     .arg(fromArguments ? QStringLiteral("argument") : QStringLiteral("line"))
+                     .arg(current->number)
+                     .arg(current->text);
+        fields.insert(QStringLiteral("step"), stepsRun);
+    }
+    out.Event("interrupted", RecordText(QStringLiteral("Interrupted : %1 %2").arg(name, during)),
+              fields);
+    std::fprintf(stderr, "kxpz-run: %s %s\n", qPrintable(name), qPrintable(during));
+    // The wait ends, and the run with it, by its one end path: the tap waits only in the
+    // event loop, so nothing is cut off half-way.
+    endStatus = 128 + signal;
     if (running)
         running->quit();
 }
@@ -230,13 +256,11 @@ void Tap::closePorts() {
     }
 }
 
-int Tap::Run(const QList<Step> &steps, bool fromArguments) {
-    const double start = Seam::NowMs();
-    if (!open(controller) || !open(unit)) {
-        closePorts();
-        summary(3, 0);
-        return 3;
-    }
+int Tap::Run(const QList<Step> &steps, bool arguments) {
+    fromArguments = arguments;
+    startMs = Seam::NowMs();
+    if (!open(controller) || !open(unit))
+        return endRun(3);
     QJsonObject fields;
     fields.insert(QStringLiteral("passive"), passive);
     out.Event("tap",
@@ -244,27 +268,33 @@ int Tap::Run(const QList<Step> &steps, bool fromArguments) {
                       : QByteArray("Tap : forwarding between the controller and the unit"),
               fields);
     ticker.start();
-    int number = 0;
     for (const Step &step : steps) {
-        if (lostStatus != 0)
+        if (endStatus != 0)
             break;
+        current = &step;
         QJsonObject at;
-        at.insert(QStringLiteral("step"), ++number);
+        at.insert(QStringLiteral("step"), ++stepsRun);
         at.insert(fromArguments ? QStringLiteral("argument") : QStringLiteral("line"), step.number);
         out.Event(
             "step",
             RecordText(QStringLiteral("Step %1 (%2 %3) : %4")
-                           .arg(number)
+                           .arg(stepsRun)
                            .arg(fromArguments ? QStringLiteral("argument") : QStringLiteral("line"))
                            .arg(step.number)
                            .arg(step.text)),
             at);
         waitFor(step.durationMs);
     }
-    if (steps.isEmpty() && lostStatus == 0)
+    if (steps.isEmpty() && endStatus == 0)
         waitFor(-1); // until interrupted, or a port goes away
+    return endRun(endStatus);
+}
+
+// The one way the tap's run ends, whatever ended it (the steps done, a port, a signal): what
+// is under way is decided (a text, a cut-off frame, then the exchanges that wait), the ports
+// are closed with Close for each one still there, then the violations and the Summary.
+int Tap::endRun(int status) {
     ticker.stop();
-    // What is under way is decided now: a text or a cut-off frame, then what waits.
     const double now = Seam::NowMs();
     for (Side *side : {&controller, &unit}) {
         QList<TapItem> items;
@@ -274,8 +304,9 @@ int Tap::Run(const QList<Step> &steps, bool fromArguments) {
     }
     judge.End(now);
     closePorts();
-    const int status = lostStatus != 0 ? lostStatus : violations.isEmpty() ? 0 : 1;
-    summary(status, now - start);
+    if (status == 0)
+        status = violations.isEmpty() ? 0 : 1;
+    summary(status, now - startMs);
     return status;
 }
 

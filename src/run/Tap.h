@@ -8,6 +8,7 @@
 #include "MSComm.h"
 #include "RunOptions.h"
 #include "RunOutput.h"
+#include "RunSignals.h"
 #include "Script.h"
 #include "Seam.h"
 #include "TapFrames.h"
@@ -28,7 +29,8 @@ public:
 
     // Opens both ports, runs the steps (listen and pause only; none: until interrupted),
     // closes the ports; returns the exit status: 0 no violation, 1 violations, 3 a port could
-    // not be opened or went away.
+    // not be opened or went away, 128+N ended by signal N (SIGINT, SIGTERM, SIGHUP), with the
+    // exchanges decided, Close and the Summary written all the same.
     int Run(const QList<Step> &steps, bool fromArguments);
 
     // TapJudge::Report
@@ -68,11 +70,14 @@ private:
     void lost(Side &side, const QString &description);
     void frameEvent(const Side &from, const TapItem &item);
     void waitFor(qint64 ms);
+    void interrupt(int signal);
+    int endRun(int status);
     void closePorts();
     void summary(int status, double ranMs);
     Side &other(const Side &side) { return &side == &controller ? unit : controller; }
 
     const RunOptions &options;
+    RunSignals signalsIn;
     RunOutput &out;
     Seam::Hooks *previousHooks;
     const bool passive;
@@ -81,6 +86,10 @@ private:
     TapJudge judge{*this};
     QTimer ticker;
     QEventLoop *running = nullptr;
-    int lostStatus = 0;
+    int endStatus = 0; // set: the run ends with it (3 a port lost, 128+N a signal)
+    int stepsRun = 0;
+    const Step *current = nullptr;
+    bool fromArguments = true;
+    double startMs = 0;
     QList<QByteArray> violations;
 };

@@ -391,6 +391,35 @@ private slots:
         }
     }
 
+    // Without steps the tap runs until it is interrupted; the signal ends it by its end path:
+    // the exchanges are decided, both ports closed, the Summary written, status 128+N.
+    void interruptedWithoutSteps() {
+        LinkedPair pair;
+        QVERIFY(pair.start());
+        Sim sim;
+        QVERIFY(sim.start());
+        TapProcess tap;
+        QVERIFY(tap.start({"--tap", pair.b, "--port", sim.device}));
+        QCOMPARE(RunKxpz({"--port", pair.a, "Read", "expect A"}).exitCode, 0);
+        QVERIFY(pair.open());
+        sim.swipe(); // left unanswered: decided at the end, inside its answer time
+        QVERIFY(!ReadFd(pair.fd, 3000, 100).isEmpty());
+        ::kill(pid_t(tap.process.processId()), SIGTERM);
+        QVERIFY(tap.finish());
+        QCOMPARE(tap.exitCode, 128 + SIGTERM);
+        QCOMPARE(tap.of("interrupted").size(), 1);
+        QCOMPARE(tap.of("close").size(), 2);
+        QVERIFY(tap.rules().isEmpty());
+        QStringList answers;
+        for (const QJsonObject &o : tap.of("exchange"))
+            answers << o.value(QStringLiteral("answer")).toString();
+        QCOMPARE(answers, (QStringList{"A", "unfinished"}));
+        const QJsonObject summary = tap.of("summary").value(0);
+        QCOMPARE(summary.value(QStringLiteral("exit")).toInt(), 128 + SIGTERM);
+        QCOMPARE(summary.value(QStringLiteral("commands")).toInt(), 1);
+        QVERIFY(tap.events.last() == summary); // the last line
+    }
+
     // The passive tap reads one direction on each port and writes nothing to either.
     void passive() {
         PtyPair controllerLeg, unitLeg;
