@@ -94,11 +94,17 @@ void Tap::received(Side &from) {
         return;
     // On first, then looked at: nothing of the decoding stands between the two sides.
     if (!passive) {
+        Side &to = other(from);
         try {
-            other(from).comm.Output(bytes);
+            to.comm.Output(bytes);
         } catch (const std::exception &e) {
-            return lost(other(from), DescribeFailure(e));
+            return lost(to, DescribeFailure(e));
         }
+        if (const qint64 pending = to.comm.OutBufferCount(); pending > MaxPending)
+            lost(to, QStringLiteral("%1 takes the bytes slower than they come: %2 bytes wait to "
+                                    "be written to it")
+                         .arg(to.device)
+                         .arg(pending));
     }
     const double now = Seam::NowMs();
     from.bytes += bytes.size();

@@ -47,6 +47,10 @@ public:
     static constexpr double FrameQuietMs = 1000;
     // The most bytes one traffic line shows, as the monitor bounds a reception.
     static constexpr qsizetype MaxShown = 10921;
+    // The most bytes that may wait to be written to one side. A side that takes bytes slower
+    // than the other sends them for this long cannot be tapped without losing some: the run
+    // ends with the side named, rather than hold the line's bytes without bound.
+    static constexpr qint64 MaxPending = 1 << 20;
 
 private:
     struct Side {

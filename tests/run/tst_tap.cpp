@@ -162,7 +162,7 @@ struct TapProcess {
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
     bool finish(int timeoutMs = 20000) {
-        if (!process.waitForFinished(timeoutMs)) {
+        if (process.state() != QProcess::NotRunning && !process.waitForFinished(timeoutMs)) {
             process.kill();
             process.waitForFinished(2000);
             return false;
@@ -326,6 +326,40 @@ private slots:
         QVERIFY2(tap.exitCode == 0 || tap.exitCode == 1, QByteArray::number(tap.exitCode));
         QVERIFY(tap.shown("controller") == toUnit);
         QVERIFY(tap.shown("unit") == toController);
+    }
+
+    // A unit side that takes nothing while the controller sends without pause: what waits
+    // for it is bounded, and the run ends with that side named, status 3.
+    void stuckSideEndsTheRun() {
+        LinkedPair pair;
+        QVERIFY(pair.start());
+        PtyPair unit; // never read
+        QVERIFY(unit.ok());
+        KeepFromChildren(unit.master());
+        TapProcess tap;
+        QVERIFY(tap.start({"--tap", pair.b, "--port", unit.slavePath(), "listen 20s"}));
+        QVERIFY(pair.open());
+        const QByteArray block(64 * 1024, 'x');
+        QElapsedTimer clock;
+        clock.start();
+        // The tap takes what the controller sends until it ends; then the writes block.
+        while (!tap.process.waitForFinished(1) && clock.elapsed() < 15000) {
+            const ssize_t n = ::write(pair.fd, block.constData(), size_t(block.size()));
+            if (n <= 0)
+                QThread::msleep(5);
+        }
+        QVERIFY(tap.finish());
+        QCOMPARE(tap.exitCode, 3);
+        const QList<QJsonObject> errors = tap.of("error");
+        QCOMPARE(errors.size(), 1);
+        QVERIFY2(errors[0]
+                     .value(QStringLiteral("text"))
+                     .toString()
+                     .contains(unit.slavePath() +
+                               QStringLiteral(" takes the bytes slower than they come")),
+                 qPrintable(errors[0].value(QStringLiteral("text")).toString()));
+        QCOMPARE(errors[0].value(QStringLiteral("side")).toString(), QStringLiteral("unit"));
+        QCOMPARE(tap.of("summary").value(0).value(QStringLiteral("exit")).toInt(), 3);
     }
 
     // The unit spoils the block check of its answer: the tap says so, and the run fails.
