@@ -97,17 +97,16 @@ private:
     QProcess process;
 };
 
-struct Figures {
-    bench::Stats toUnit, toController;
+// The delays of one forwarder in each direction, gathered over its blocks.
+struct Delays {
+    std::vector<double> toUnit, toController;
+    void add(PtyPair &controller, PtyPair &unit, double charUs, const QByteArray &bytes) {
+        for (double d : measure(controller.master(), unit.master(), charUs, bytes))
+            toUnit.push_back(d);
+        for (double d : measure(unit.master(), controller.master(), charUs, bytes))
+            toController.push_back(d);
+    }
 };
-
-Figures run(PtyPair &controller, PtyPair &unit, double charUs, int n) {
-    const QByteArray bytes = frames(n);
-    Figures f;
-    f.toUnit = bench::stats(measure(controller.master(), unit.master(), charUs, bytes));
-    f.toController = bench::stats(measure(unit.master(), controller.master(), charUs, bytes));
-    return f;
-}
 
 QString us(const bench::Stats &s) {
     return QStringLiteral("median %1 µs, p99 %2 µs, max %3 µs (n=%4)")
@@ -129,26 +128,27 @@ int main(int argc, char *argv[]) {
     const int n = argc > 2 ? std::atoi(argv[2]) : 3000;
     for (const int baud : {9600, 115200}) {
         const double charUs = 10e6 / baud;
-        Figures reference, tapped;
-        {
-            PtyPair controller, unit;
-            Between socat(QStringLiteral("socat"),
-                          {QStringLiteral("FILE:%1,raw,echo=0").arg(controller.slavePath()),
-                           QStringLiteral("FILE:%1,raw,echo=0").arg(unit.slavePath())},
-                          {});
-            reference = run(controller, unit, charUs, n);
-        }
-        {
-            PtyPair controller, unit;
-            Between tap(kxpzRun,
-                        {QStringLiteral("--tap"), controller.slavePath(), QStringLiteral("--port"),
-                         unit.slavePath()},
-                        "Tap : ");
-            tapped = run(controller, unit, charUs, n);
+        // Both forwarders run all along, on terminals of their own, and are measured in turns
+        // of short blocks, so that the load of a shared machine falls on both alike.
+        PtyPair socatController, socatUnit, tapController, tapUnit;
+        Between socat(QStringLiteral("socat"),
+                      {QStringLiteral("FILE:%1,raw,echo=0").arg(socatController.slavePath()),
+                       QStringLiteral("FILE:%1,raw,echo=0").arg(socatUnit.slavePath())},
+                      {});
+        Between tap(kxpzRun,
+                    {QStringLiteral("--tap"), tapController.slavePath(), QStringLiteral("--port"),
+                     tapUnit.slavePath()},
+                    "Tap : ");
+        constexpr int Blocks = 10;
+        const QByteArray block = frames(n / Blocks);
+        Delays reference, tapped;
+        for (int i = 0; i < Blocks; ++i) {
+            reference.add(socatController, socatUnit, charUs, block);
+            tapped.add(tapController, tapUnit, charUs, block);
         }
         for (const bool toUnit : {true, false}) {
-            const bench::Stats &t = toUnit ? tapped.toUnit : tapped.toController;
-            const bench::Stats &r = toUnit ? reference.toUnit : reference.toController;
+            const bench::Stats t = bench::stats(toUnit ? tapped.toUnit : tapped.toController);
+            const bench::Stats r = bench::stats(toUnit ? reference.toUnit : reference.toController);
             bench::row(
                 QStringLiteral("tap"),
                 QStringLiteral("byte written by the %1 -> read by the %2, %3 baud pacing")
@@ -159,7 +159,8 @@ int main(int argc, char *argv[]) {
                                "adds median %3 µs, p99 %4 µs to the two hops")
                     .arg(us(t), us(r), bench::num(t.median - r.median), bench::num(t.p99 - r.p99)),
                 QStringLiteral("added median and p99 < 87 µs"),
-                bench::yesNo(t.n == n && t.median - r.median < 87 && t.p99 - r.p99 < 87));
+                bench::yesNo(t.n == Blocks * block.size() && t.median - r.median < 87 &&
+                             t.p99 - r.p99 < 87));
         }
     }
     return 0;
