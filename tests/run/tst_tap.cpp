@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -105,6 +106,7 @@ struct LinkedPair {
 struct Sim {
     QProcess process;
     QString device;
+    quint16 tcpPort = 0; // with --tcp 0, the port it chose
     QByteArray log;
     ~Sim() {
         process.terminate();
@@ -115,6 +117,9 @@ struct Sim {
         if (!process.waitForStarted(5000) || !WaitForOutput(process, log, "unit ready"))
             return false;
         device = QString::fromLocal8Bit(log.left(log.indexOf('\n')));
+        static const QRegularExpression tcp(QStringLiteral("tcp 127\\.0\\.0\\.1:(\\d+)"));
+        if (const QRegularExpressionMatch m = tcp.match(QString::fromLatin1(log)); m.hasMatch())
+            tcpPort = quint16(m.captured(1).toUInt());
         return !device.isEmpty();
     }
     QByteArray heard() {
@@ -137,19 +142,21 @@ struct Sim {
 
 // The tap as its own process, its jsonl output in a file (read once it has ended).
 struct TapProcess {
+    bool text = false; // the text output, not jsonl
     QTemporaryDir dir;
     QProcess process;
     QList<QJsonObject> events;
     int exitCode = -1;
     bool start(const QStringList &arguments) {
         process.setStandardOutputFile(dir.filePath(QStringLiteral("tap.jsonl")));
-        process.start(RunPath(),
-                      QStringList{QStringLiteral("--format"), QStringLiteral("jsonl")} + arguments);
+        const QStringList format =
+            text ? QStringList{} : QStringList{QStringLiteral("--format"), QStringLiteral("jsonl")};
+        process.start(RunPath(), format + arguments);
         if (!process.waitForStarted(5000))
             return false;
         // Forwarding from the moment it says so.
         for (int i = 0; i < 500; ++i) {
-            if (output().contains("\"event\":\"tap\""))
+            if (output().contains(text ? "Tap : " : "\"event\":\"tap\""))
                 return true;
             if (process.state() == QProcess::NotRunning)
                 return false;
@@ -169,7 +176,7 @@ struct TapProcess {
         }
         exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
         for (const QByteArray &line : output().split('\n'))
-            if (!line.isEmpty())
+            if (!line.isEmpty() && !text)
                 events << QJsonDocument::fromJson(line).object();
         return true;
     }
@@ -252,17 +259,35 @@ private slots:
     // kxpz-run as the controller, kxpz-sim as the unit: the controller's expectations hold
     // through the tap, the unit hears exactly what was sent, both directions are decoded, and
     // a swiped card's ACK is timed.
+    void cleanExchange_data() {
+        QTest::addColumn<QString>("bcc");
+        QTest::addColumn<bool>("overTcp"); // the unit behind tcp://, as kxpz-sim --tcp offers it
+        QTest::addColumn<QByteArray>("sent");
+        QTest::newRow("one-byte block check")
+            << "1" << false << QByteArray::fromHex("02310332 023A31323303 09 06");
+        QTest::newRow("two hex digits and CR")
+            << "2" << false << QByteArray::fromHex("0231033332 0D 023A31323303 30390D 06");
+        QTest::newRow("the unit over tcp://")
+            << "1" << true << QByteArray::fromHex("02310332 023A31323303 09 06");
+    }
     void cleanExchange() {
+        QFETCH(QString, bcc);
+        QFETCH(bool, overTcp);
+        QFETCH(QByteArray, sent);
         LinkedPair pair;
         QVERIFY2(pair.start(), "socat is needed (scripts/test installs it)");
         Sim sim;
-        QVERIFY(sim.start());
+        QVERIFY(sim.start(overTcp ? QStringList{"--bcc", bcc, "--tcp", "0"}
+                                  : QStringList{"--bcc", bcc}));
+        const QString unit =
+            overTcp ? QStringLiteral("tcp://127.0.0.1:%1").arg(sim.tcpPort) : sim.device;
+        QVERIFY(!overTcp || sim.tcpPort != 0);
         TapProcess tap;
-        QVERIFY(tap.start({"--tap", pair.b, "--port", sim.device, "listen 4s"}));
+        QVERIFY(tap.start({"--tap", pair.b, "--port", unit, "--bcc", bcc, "listen 4s"}));
         QProcess controller;
         controller.start(RunPath(),
-                         {"--port", pair.a, "Read", "expect A", "Communication Check: 123",
-                          "expect ACK", "listen 1 frames 5s"});
+                         {"--port", pair.a, "--bcc", bcc, "Read", "expect A",
+                          "Communication Check: 123", "expect ACK", "listen 1 frames 5s"});
         QByteArray said;
         QVERIFY(WaitForOutput(controller, said, "Step 5"));
         sim.swipe();
@@ -271,7 +296,6 @@ private slots:
         QVERIFY2(controller.exitCode() == 0, said.constData());
         QVERIFY(tap.finish());
         QCOMPARE(tap.exitCode, 0);
-        const QByteArray sent = QByteArray::fromHex("02310332 023A31323303 09 06");
         QCOMPARE(sim.heard(), sent);
         QCOMPARE(tap.shown("controller"), sent);
         QCOMPARE(tap.frames(),
@@ -452,6 +476,68 @@ private slots:
         QCOMPARE(summary.value(QStringLiteral("exit")).toInt(), 128 + SIGTERM);
         QCOMPARE(summary.value(QStringLiteral("commands")).toInt(), 1);
         QVERIFY(tap.events.last() == summary); // the last line
+    }
+
+    // The text output: each direction as the monitor shows it and the decoded frames, every
+    // line with its time stamp.
+    void textOutput() {
+        PtyPair controllerLeg, unitLeg;
+        QVERIFY(controllerLeg.ok() && unitLeg.ok());
+        KeepFromChildren(controllerLeg.master());
+        KeepFromChildren(unitLeg.master());
+        TapProcess tap;
+        tap.text = true;
+        QVERIFY(tap.start({"--listen-controller", controllerLeg.slavePath(), "--listen-unit",
+                           unitLeg.slavePath(), "listen 1500ms"}));
+        controllerLeg.write(unitFrame("1"));
+        QThread::msleep(100);
+        unitLeg.write(unitFrame("AFirst\x1f"
+                                "Second",
+                                true));
+        QVERIFY(tap.finish());
+        QCOMPARE(tap.exitCode, 1);
+        static const QRegularExpression stamp(QStringLiteral(
+            "^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}[+-]\\d\\d:\\d\\d "));
+        QStringList texts;
+        for (const QByteArray &line : tap.output().split('\n')) {
+            if (line.isEmpty())
+                continue;
+            const QString text = QString::fromLatin1(line);
+            QVERIFY2(stamp.match(text).hasMatch(), line.constData());
+            texts << text.mid(text.indexOf(u' ') + 1);
+        }
+        // The answer time and the Summary's duration vary; the rest is exact.
+        QCOMPARE(texts.size(), 14);
+        QVERIFY2(texts[9].startsWith(QStringLiteral(
+                     "Exchange : command \"1\" answered frame \"A\" by the unit in ")),
+                 qPrintable(texts[9]));
+        QVERIFY2(texts[13].startsWith(QStringLiteral("Summary : tapped 1.")) &&
+                     texts[13].endsWith(QStringLiteral(
+                         " s, 4 bytes and 1 frames from the controller, 16 bytes and 1 frames "
+                         "from the unit, 1 commands and 0 data frames judged, 1 violations, "
+                         "exit status 1")),
+                 qPrintable(texts[13]));
+        texts[9] = texts[13] = QString();
+        const QString controllerPort = controllerLeg.slavePath(), unitPort = unitLeg.slavePath();
+        QCOMPARE(texts, (QStringList{
+                            "The controller's port : Open " + controllerPort + " 9600,e,7,1",
+                            "The unit's port : Open " + unitPort + " 9600,e,7,1",
+                            "Tap : listening to both directions, sending nothing",
+                            "Step 1 (argument 1) : listen 1500ms", "SD:02 31 03 32",
+                            "Frame : from the controller, code 1, block check right",
+                            "RD:02 41 46 69 72 73 74 1F 53 65 63 6F 6E 64 03 " +
+                                QString::fromLatin1(unitFrame("AFirst\x1f"
+                                                              "Second",
+                                                              true)
+                                                        .right(1)
+                                                        .toHex()
+                                                        .toUpper()),
+                            "Frame : from the unit, code A \"First\" \"Second\", block check "
+                            "WRONG",
+                            "Violation : the unit's frame \"A\" has a wrong block check", QString(),
+                            "The controller's port : Close " + controllerPort,
+                            "The unit's port : Close " + unitPort,
+                            "Failed : the unit's frame \"A\" has a wrong block check", QString()}));
     }
 
     // The passive tap reads one direction on each port and writes nothing to either.
