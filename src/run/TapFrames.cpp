@@ -48,9 +48,7 @@ QByteArray TapItem::Code() const {
 QByteArrayList TapItem::Lines() const {
     if (kind != Frame || Code().isEmpty())
         return {};
-    QByteArray data = Runner::CarriedData(bytes);
-    if (!complete && modResorce::TerminatorMode != 1)
-        return {data};
+    const QByteArray data = Runner::CarriedData(bytes);
     if (data.isEmpty())
         return {};
     return data.split(modResorce::SeparatorCode.isEmpty() ? '\x1f'

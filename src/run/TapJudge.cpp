@@ -60,7 +60,7 @@ void TapJudge::controllerItem(const TapItem &item) {
         if (name == "ACK" || name == "NAK" || name == "DLE")
             return answerDataFrame(item);
         dataFrameUnanswered(", the controller sent " + name + " instead");
-    } else if (data.active) {
+    } else if (data.active && item.kind == TapItem::Frame) {
         // The controller moves on before the unit sent the frame again.
         exchange("data", data.code, "no resend", -1,
                  "Exchange : data frame " + quoted(data.code) +
@@ -221,13 +221,14 @@ void TapJudge::End(double nowMs) {
     // What the time already decides is decided; an exchange cut short by the end is not.
     if (data.active && !data.awaitingResend && nowMs - data.sinceMs > answerMs)
         dataFrameUnanswered(" before the run ended");
-    if (command.active || data.active)
-        exchange(command.active ? "command" : "data", command.active ? command.code : data.code,
-                 "unfinished", -1,
-                 "Exchange : " +
-                     (command.active ? "command " + quoted(command.code)
-                                     : "data frame " + quoted(data.code) + " from the unit") +
+    if (command.active)
+        exchange("command", command.code, "unfinished", -1,
+                 "Exchange : command " + quoted(command.code) +
                      ": the run ended before its answer time passed");
+    if (data.active)
+        exchange("data", data.code, "unfinished", -1,
+                 "Exchange : data frame " + quoted(data.code) +
+                     " from the unit: the run ended before its answer time passed");
     command = Command();
     data = DataFrame();
 }

@@ -408,6 +408,25 @@ private slots:
         QCOMPARE(tap.of("summary").value(0).value(QStringLiteral("exit")).toInt(), 1);
     }
 
+    // The unit NAKs the first two sends; kxpz-run sends the frame again each time, within the
+    // rules: a clean run, one command of three sends.
+    void nakAnsweredByResend() {
+        LinkedPair pair;
+        QVERIFY(pair.start());
+        Sim sim;
+        QVERIFY(sim.start({"--nak", "2"}));
+        TapProcess tap;
+        QVERIFY(tap.start({"--tap", pair.b, "--port", sim.device, "listen 3s"}));
+        QCOMPARE(RunKxpz({"--port", pair.a, "Read", "expect A"}).exitCode, 0);
+        QVERIFY(tap.finish());
+        QCOMPARE(tap.exitCode, 0);
+        QCOMPARE(sim.heard(), QByteArray::fromHex("02310332").repeated(3));
+        const QList<QJsonObject> exchanges = tap.of("exchange");
+        QCOMPARE(exchanges.size(), 1);
+        QVERIFY2(exchanges[0].value(QStringLiteral("text")).toString().endsWith(" (3 sends)"),
+                 qPrintable(exchanges[0].value(QStringLiteral("text")).toString()));
+    }
+
     // A controller scripted here: the unit's swiped card is answered with ACK at once, after
     // 1.5 s, or never.
     void controllerAnswer_data() {
