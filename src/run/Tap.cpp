@@ -37,9 +37,11 @@ Tap::Tap(const RunOptions &o, RunOutput &output)
         connect(&side->comm, &MSComm::DeviceLost, this,
                 [this, side](const QString &description) { lost(*side, description); });
     }
-    // Silence decides too (a text's end, an answer that did not come); a fine tick is
-    // enough, since every time judged is the time its bytes were read.
-    ticker.setInterval(20);
+    // Silence decides too (a text's end, a traffic line's end, an answer that did not come):
+    // one timer, set to the next such moment and idle while nothing waits. Every time judged
+    // is the time its bytes were read, so the timer need not be exact.
+    ticker.setSingleShot(true);
+    ticker.setTimerType(Qt::PreciseTimer);
     connect(&ticker, &QTimer::timeout, this, [this] { tick(); });
     connect(&signalsIn, &RunSignals::Received, this, [this](int signal) { interrupt(signal); });
 }
@@ -119,6 +121,7 @@ void Tap::received(Side &from) {
     take(from, items);
     if (from.shown.size() >= MaxShown)
         flushShown(from);
+    arm();
 }
 
 void Tap::take(Side &from, const QList<TapItem> &items) {
@@ -190,6 +193,29 @@ void Tap::tick() {
             flushShown(*side);
     }
     judge.Tick(now);
+    arm();
+}
+
+void Tap::arm() {
+    if (endStatus != 0)
+        return;
+    double next = judge.NextDeadline();
+    const auto consider = [&](double at) {
+        if (at >= 0 && (next < 0 || at < next))
+            next = at;
+    };
+    for (const Side *side : {&controller, &unit}) {
+        if (!side->shown.isEmpty())
+            consider(side->shownLastMs + QuietMs);
+        consider(side->reader.NextExpiry(QuietMs, FrameQuietMs));
+    }
+    if (next < 0) {
+        ticker.stop();
+        return;
+    }
+    // A millisecond past the moment, so that the quiet time has fully passed when it fires.
+    const double wait = next - Seam::NowMs();
+    ticker.start(std::chrono::milliseconds(wait > 0 ? qint64(std::ceil(wait)) + 1 : 0));
 }
 
 void Tap::lost(Side &side, const QString &description) {
@@ -273,7 +299,6 @@ int Tap::Run(const QList<Step> &steps, bool arguments) {
               passive ? QByteArray("Tap : listening to both directions, sending nothing")
                       : QByteArray("Tap : forwarding between the controller and the unit"),
               fields);
-    ticker.start();
     for (const Step &step : steps) {
         if (endStatus != 0)
             break;

@@ -71,6 +71,7 @@ private:
     void take(Side &from, const QList<TapItem> &items);
     void flushShown(Side &side);
     void tick();
+    void arm();
     void lost(Side &side, const QString &description);
     void frameEvent(const Side &from, const TapItem &item);
     void waitFor(qint64 ms);

@@ -37,6 +37,13 @@ public:
     // Something is under way, and when its last byte came.
     bool Busy() const { return state != Idle; }
     double LastMs() const { return current.endMs; }
+    // When Expire with these quiet times next has something to end; negative: nothing is
+    // under way.
+    double NextExpiry(double textQuietMs, double frameQuietMs) const {
+        if (state == Idle)
+            return -1;
+        return current.endMs + (state == InText ? textQuietMs : frameQuietMs);
+    }
 
     // The longest frame taken before it is cut off: the codec checks no longer one.
     static constexpr qsizetype MaxFrame = 32767;
