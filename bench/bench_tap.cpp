@@ -15,11 +15,40 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <fcntl.h>
 #include <poll.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
+extern char **environ;
+
 namespace {
+
+// The CPU time (user and system, wait4) of a whole run of the program with arguments.
+double runCpuS(const QString &program, const QStringList &arguments) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    std::vector<QByteArray> storage{QFile::encodeName(program)};
+    for (const QString &a : arguments)
+        storage.push_back(a.toLocal8Bit());
+    std::vector<char *> argv;
+    for (QByteArray &a : storage)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    const bool started = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    rusage usage{};
+    if (!started || wait4(pid, &status, 0, &usage) != pid)
+        return -1;
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
 
 QByteArray frames(int n) {
     QByteArray body = "AFirst data\x1fSecond data\x03";
@@ -162,6 +191,24 @@ int main(int argc, char *argv[]) {
                 bench::yesNo(t.n == Blocks * block.size() && t.median - r.median < 87 &&
                              t.p99 - r.p99 < 87));
         }
+    }
+    // Nothing arriving: the tap of listen 11s less that of listen 1s (start-up and exit
+    // cancel), over the 10 s between.
+    {
+        PtyPair controller, unit;
+        const QStringList ports{QStringLiteral("--tap"), controller.slavePath(),
+                                QStringLiteral("--port"), unit.slavePath()};
+        const double shortRun = runCpuS(kxpzRun, ports + QStringList{QStringLiteral("listen 1s")});
+        const double longRun = runCpuS(kxpzRun, ports + QStringList{QStringLiteral("listen 11s")});
+        const double share = (longRun - shortRun) / 10 * 100;
+        bench::row(QStringLiteral("tap"), QStringLiteral("CPU with nothing arriving, over 10 s"),
+                   QStringLiteral("%1 % of a core (whole run of listen 11s: %2 ms CPU; of "
+                                  "listen 1s: %3 ms)")
+                       .arg(bench::num(share, 4))
+                       .arg(bench::num(longRun * 1000))
+                       .arg(bench::num(shortRun * 1000)),
+                   QStringLiteral("under 0.1 %"),
+                   bench::yesNo(shortRun >= 0 && longRun >= 0 && share < 0.1));
     }
     return 0;
 }
