@@ -94,6 +94,7 @@ void Tap::received(Side &from) {
     }
     if (bytes.isEmpty())
         return;
+    const double now = Seam::NowMs();
     // On first, then looked at: nothing of the decoding stands between the two sides.
     if (!passive) {
         Side &to = other(from);
@@ -108,9 +109,13 @@ void Tap::received(Side &from) {
                          .arg(to.device)
                          .arg(pending));
     }
-    const double now = Seam::NowMs();
     from.bytes += bytes.size();
-    // A line shows one direction: the other's bytes so far are shown first.
+    // The other side's text (a bare "W", noise) ends when this side speaks, so that the judge
+    // takes both sides' items in the order they came; then its bytes so far are shown: a line
+    // shows one direction.
+    QList<TapItem> ended;
+    other(from).reader.Expire(now, -1, FrameQuietMs, ended);
+    take(other(from), ended);
     flushShown(other(from));
     if (from.shown.isEmpty())
         from.shownSince = QDateTime::currentDateTime();

@@ -5,6 +5,8 @@
 #include "modFunction.h"
 #include "modResorce.h"
 
+#include <algorithm>
+
 namespace {
 
 bool isControl(char c) {
@@ -70,6 +72,10 @@ QByteArray TapItem::Name() const {
                 return name;
         return "control";
     case Text:
+        // A short printable text by itself (the bare "W" of a write), anything else as text.
+        if (bytes.size() <= 16 &&
+            std::all_of(bytes.cbegin(), bytes.cend(), [](char c) { return c > ' ' && c < 127; }))
+            return bytes;
         break;
     }
     return "text";

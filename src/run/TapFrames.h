@@ -23,7 +23,8 @@ struct TapItem {
     QByteArray Code() const;
     // The data lines: what follows the code up to the terminator, split at SeparatorCode.
     QByteArrayList Lines() const;
-    // How an exchange names the item: the code of a frame, ACK NAK CAN DLE ENQ EOT, or "text".
+    // How an exchange names the item: the code of a frame, ACK NAK CAN DLE ENQ EOT, a short
+    // printable text itself ("W"), or "text".
     QByteArray Name() const;
 };
 

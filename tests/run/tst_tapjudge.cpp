@@ -109,7 +109,7 @@ private slots:
         }() << QStringList{"F:A:1"};
         QTest::newRow("ACK, frame, NAK CR, W")
             << 1 << QByteArrayList{ACK + Read.left(2), Read.mid(2) + NAK, "\rW"}
-            << QStringList{"C:ACK:0", "F:1:1", "C:NAK:0", "T:text:0"};
+            << QStringList{"C:ACK:0", "F:1:1", "C:NAK:0", "T:W:0"};
         QTest::newRow("wrong block check") << 1 << QByteArrayList{BadCard} << QStringList{"F:A:0"};
         QTest::newRow("check value NUL")
             << 1 << QByteArrayList{frame(":9")} << QStringList{"F:::1"};
@@ -168,6 +168,9 @@ private slots:
             << Chunks{C(0, frame("1", true)), U(90, NAK), C(200, frame("1", true)), U(300, ACK)}
             << 3000.0 << QStringList{"controller block-check", "controller block-check"}
             << QStringList{"ACK"};
+        QTest::newRow("a bare W, then the write's answer")
+            << Chunks{C(0, frame("4First")), U(60, "W"), U(700, frame("DFirst")), C(790, ACK)}
+            << 3000.0 << QStringList{} << QStringList{"W", "ACK"};
         QTest::newRow("no answer")
             << Chunks{C(0, Read)} << 3000.0 << QStringList{"unit no-answer"} << QStringList{};
         QTest::newRow("NAK, resend, answer")
