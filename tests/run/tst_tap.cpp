@@ -3,7 +3,9 @@
 // tap on the other end and on the unit's line, kxpz-sim (or the test) as the unit. Every byte
 // crosses unchanged both ways, and the tap's verdicts are those the exchange earned.
 
+#include "DescriptorWriter.h"
 #include "PtyPair.h"
+#include "ReferenceFrame.h"
 #include "RunProcess.h"
 
 #include <QJsonArray>
@@ -23,13 +25,6 @@ namespace {
 
 const QByteArray ACK("\x06");
 
-QByteArray unitFrame(const QByteArray &body, bool spoiled = false) {
-    quint8 check = 0;
-    for (char c : body + '\x03')
-        check ^= quint8(c);
-    return '\x02' + body + '\x03' + char(spoiled ? check ^ 0x5A : check);
-}
-
 // Reads what fd has, waiting up to timeoutMs for the first byte and then until it has been
 // quiet for quietMs, or until want bytes came.
 QByteArray ReadFd(int fd, int timeoutMs, int quietMs = 100, qsizetype want = -1) {
@@ -47,19 +42,6 @@ QByteArray ReadFd(int fd, int timeoutMs, int quietMs = 100, qsizetype want = -1)
         wait = quietMs;
     }
     return got;
-}
-
-void WriteFd(int fd, const QByteArray &bytes) {
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n > 0) {
-            done += n;
-        } else {
-            pollfd p{fd, POLLOUT, 0};
-            ::poll(&p, 1, 10);
-        }
-    }
 }
 
 // Two pseudo-terminals linked by socat: what is written to one end is read at the other, as
@@ -335,7 +317,7 @@ private slots:
         }
         QByteArray atUnit, atController;
         for (qsizetype at = 0; at < toUnit.size(); at += 1000) {
-            WriteFd(pair.fd, toUnit.mid(at, 1000));
+            WriteAll(pair.fd, toUnit.mid(at, 1000));
             unit.write(toController.mid(at, 1000));
             atUnit += unit.read(0, 0);
             atController += ReadFd(pair.fd, 0, 0);
@@ -449,13 +431,13 @@ private slots:
         QVERIFY(tap.start({"--tap", pair.b, "--port", sim.device, "listen 3500ms"}));
         QVERIFY(pair.open());
         sim.swipe();
-        const QByteArray card = unitFrame("ACard first\x1f"
-                                          "Card second\x1f"
-                                          "Card third");
+        const QByteArray card = reference::frame("ACard first\x1f"
+                                                 "Card second\x1f"
+                                                 "Card third");
         QCOMPARE(ReadFd(pair.fd, 3000, 100, card.size()), card);
         if (delayMs >= 0) {
             QThread::msleep(ulong(delayMs));
-            WriteFd(pair.fd, ACK);
+            WriteAll(pair.fd, ACK);
         }
         QVERIFY(tap.finish());
         QCOMPARE(tap.rules(), rules);
@@ -508,11 +490,10 @@ private slots:
         tap.text = true;
         QVERIFY(tap.start({"--listen-controller", controllerLeg.slavePath(), "--listen-unit",
                            unitLeg.slavePath(), "listen 1500ms"}));
-        controllerLeg.write(unitFrame("1"));
+        controllerLeg.write(reference::frame("1"));
         QThread::msleep(100);
-        unitLeg.write(unitFrame("AFirst\x1f"
-                                "Second",
-                                true));
+        unitLeg.write(reference::spoiled("AFirst\x1f"
+                                         "Second"));
         QVERIFY(tap.finish());
         QCOMPARE(tap.exitCode, 1);
         static const QRegularExpression stamp(QStringLiteral(
@@ -545,9 +526,8 @@ private slots:
                             "Step 1 (argument 1) : listen 1500ms", "SD:02 31 03 32",
                             "Frame : from the controller, code 1, block check right",
                             "RD:02 41 46 69 72 73 74 1F 53 65 63 6F 6E 64 03 " +
-                                QString::fromLatin1(unitFrame("AFirst\x1f"
-                                                              "Second",
-                                                              true)
+                                QString::fromLatin1(reference::spoiled("AFirst\x1f"
+                                                                       "Second")
                                                         .right(1)
                                                         .toHex()
                                                         .toUpper()),
@@ -568,11 +548,11 @@ private slots:
         TapProcess tap;
         QVERIFY(tap.start({"--listen-controller", controllerLeg.slavePath(), "--listen-unit",
                            unitLeg.slavePath(), "listen 2s"}));
-        controllerLeg.write(unitFrame("1"));
+        controllerLeg.write(reference::frame("1"));
         QThread::msleep(60);
-        unitLeg.write(unitFrame("AX"));
+        unitLeg.write(reference::frame("AX"));
         QThread::msleep(60);
-        unitLeg.write(unitFrame("AY", true));
+        unitLeg.write(reference::spoiled("AY"));
         QVERIFY(tap.finish());
         QCOMPARE(controllerLeg.read(0), QByteArray());
         QCOMPARE(unitLeg.read(0), QByteArray());

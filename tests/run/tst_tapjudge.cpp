@@ -2,6 +2,7 @@
 // texts however the reads split them, and the verdict on each kind of exchange, fed with the
 // times at which the bytes were read.
 
+#include "ReferenceFrame.h"
 #include "TapFrames.h"
 #include "TapJudge.h"
 #include "modResorce.h"
@@ -10,17 +11,12 @@
 
 namespace {
 
-QByteArray frame(const QByteArray &body, bool spoiled = false) {
-    quint8 check = 0;
-    for (char c : body + '\x03')
-        check ^= quint8(c);
-    return '\x02' + body + '\x03' + char(spoiled ? check ^ 0x5A : check);
-}
+using reference::frame;
 
 const QByteArray ACK("\x06"), NAK("\x15"), DLE("\x10");
 const QByteArray Read = frame("1");
 const QByteArray Card = frame("AFirst\x1fSecond\x1fThird");
-const QByteArray BadCard = frame("AFirst\x1fSecond\x1fThird", true);
+const QByteArray BadCard = reference::spoiled("AFirst\x1fSecond\x1fThird");
 
 struct Chunk {
     bool fromUnit;
@@ -165,7 +161,8 @@ private slots:
         QTest::newRow("corrupted answer") << Chunks{C(0, Read), U(90, BadCard)} << 3000.0
                                           << QStringList{"unit block-check"} << QStringList{"A"};
         QTest::newRow("corrupted command")
-            << Chunks{C(0, frame("1", true)), U(90, NAK), C(200, frame("1", true)), U(300, ACK)}
+            << Chunks{C(0, reference::spoiled("1")), U(90, NAK), C(200, reference::spoiled("1")),
+                      U(300, ACK)}
             << 3000.0 << QStringList{"controller block-check", "controller block-check"}
             << QStringList{"ACK"};
         QTest::newRow("a bare W, then the write's answer")
