@@ -142,8 +142,15 @@ void TapFrameReader::Feed(const QByteArray &bytes, double nowMs, QList<TapItem> 
         }
         // Idle here: c begins something new.
         if (nakCr) {
-            if (!out.isEmpty() && out.last().kind == TapItem::Control)
+            if (!out.isEmpty() && out.last().kind == TapItem::Control) {
                 out.last().bytes += c;
+                out.last().endMs = nowMs;
+            } else {
+                startItem(TapItem::Control, nowMs);
+                current.bytes += c;
+                current.trailer = true;
+                finish(out, true);
+            }
             continue;
         }
         if (isHeader(c)) {

@@ -18,6 +18,8 @@ struct TapItem {
     // Frame only:
     bool complete = true; // false: cut off (no terminator and block check) by silence or a bound
     bool checkOk = false; // the codec's CheckBCC on the whole frame
+    // Control only: the CR of "NAK CR" read apart from its NAK; it belongs to the NAK before.
+    bool trailer = false;
 
     // The response or command code after the header; empty when the frame has none.
     QByteArray Code() const;

@@ -43,6 +43,8 @@ void TapJudge::exchange(const char *kind, const QByteArray &code, const QByteArr
 }
 
 void TapJudge::Take(TapSide from, const TapItem &item) {
+    if (item.trailer)
+        return; // the CR of a NAK already judged
     if (item.kind == TapItem::Frame && !item.checkOk)
         violation(from, "block-check",
                   QByteArray("the ") + SideName(from) + "'s frame " + quoted(item.Code()) +

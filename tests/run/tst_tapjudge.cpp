@@ -105,7 +105,12 @@ private slots:
         }() << QStringList{"F:A:1"};
         QTest::newRow("ACK, frame, NAK CR, W")
             << 1 << QByteArrayList{ACK + Read.left(2), Read.mid(2) + NAK, "\rW"}
-            << QStringList{"C:ACK:0", "F:1:1", "C:NAK:0", "T:W:0"};
+            << QStringList{"C:ACK:0", "F:1:1", "C:NAK:0", "C:control:0", "T:W:0"};
+        QTest::newRow("NAK CR in one read")
+            << 1 << QByteArrayList{NAK + "\r" + ACK} << QStringList{"C:NAK:0", "C:ACK:0"};
+        QTest::newRow("NAK, its CR read apart")
+            << 1 << QByteArrayList{NAK, "\r", "\r"}
+            << QStringList{"C:NAK:0", "C:control:0", "T:text:0"};
         QTest::newRow("wrong block check") << 1 << QByteArrayList{BadCard} << QStringList{"F:A:0"};
         QTest::newRow("check value NUL")
             << 1 << QByteArrayList{frame(":9")} << QStringList{"F:::1"};
@@ -125,8 +130,11 @@ private slots:
         TapFrameReader r;
         QList<TapItem> got;
         double t = 0;
-        for (const QByteArray &bytes : reads)
-            r.Feed(bytes, t += 5, got);
+        for (const QByteArray &bytes : reads) {
+            QList<TapItem> items; // a list of its own for each read, as the tap has
+            r.Feed(bytes, t += 5, items);
+            got += items;
+        }
         r.Expire(t, -1, -1, got);
         QStringList seen;
         QByteArray joined;
