@@ -1,5 +1,10 @@
 #include "SessionLog.h"
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace Record {
 
 QByteArray TimeStamp(const QDateTime &when) {
@@ -57,9 +62,19 @@ QByteArray Line(const QDateTime &when, const QByteArray &text) {
 
 bool SessionLog::Open(const QString &path) {
     file.close();
-    file.setFileName(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
+    // Opened here for appending, so that a device (/dev/full, a pipe) is taken as it is: QFile
+    // would try to seek to its end.
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        error = QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    name = path;
+    if (!file.open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered,
+                   QFileDevice::AutoCloseHandle)) {
         error = QStringLiteral("%1: %2").arg(path, file.errorString());
+        ::close(fd);
         return false;
     }
     error.clear();
@@ -74,9 +89,24 @@ bool SessionLog::Write(const QDateTime &when, const QByteArray &text) {
     if (!file.isOpen())
         return true;
     const QByteArray line = Line(when, text) + '\n';
-    // Unbuffered: each line reaches the system in one write, so a kill loses nothing written.
-    if (file.write(line) != line.size()) {
-        error = QStringLiteral("%1: %2").arg(file.fileName(), file.errorString());
+    // Straight to the system, so that a kill loses nothing written and a failed write tells
+    // why in the system's words (QFile says "Unknown error" for a full disk).
+    const int fd = file.handle();
+    const off_t before = ::lseek(fd, 0, SEEK_END);
+    qsizetype done = 0;
+    while (done < line.size()) {
+        const ssize_t n = ::write(fd, line.constData() + done, size_t(line.size() - done));
+        if (n > 0) {
+            done += n;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        const int reason = n < 0 ? errno : ENOSPC;
+        // A line cut in the middle is taken back: the log holds whole lines only.
+        if (done > 0 && before >= 0) [[maybe_unused]]
+            const int cut = ::ftruncate(fd, before);
+        error = QStringLiteral("%1: %2").arg(name, QString::fromLocal8Bit(std::strerror(reason)));
         return false;
     }
     return true;

@@ -43,16 +43,19 @@ public:
     bool Open(const QString &path);
     bool IsOpen() const { return file.isOpen(); }
     // Appends one line stamped with the current time and flushes it to the system. Does
-    // nothing when no log is open. On a failed write returns false and Error() says why.
+    // nothing when no log is open. On a failed write (a full disk, a file size limit) returns
+    // false, takes back what part of the line was written, so that the file holds whole lines
+    // only, and Error() names the file and the system's reason ("No space left on device").
     bool Write(const QByteArray &text);
     // Writes a line stamped with the given time (for callers that stamped the event earlier).
     bool Write(const QDateTime &when, const QByteArray &text);
     QString Error() const { return error; }
-    QString Path() const { return file.fileName(); }
+    QString Path() const { return name; }
     void Close() { file.close(); }
 
 private:
     QFile file;
+    QString name; // the path as given to Open
     QString error;
 };
 

@@ -1,5 +1,6 @@
 #include "RunOutput.h"
 
+#include "RunRecord.h"
 #include "modFunction.h"
 
 #include <QJsonDocument>
@@ -17,14 +18,40 @@ QByteArray RecordText(const QString &text) {
     return bytes;
 }
 
-void RunOutput::emitLine(const QDateTime &when, const QByteArray &record, const QByteArray &out) {
-    if (log.IsOpen() && !logFailed && !log.Write(when, record)) {
-        logFailed = true;
-        std::fprintf(stderr, "kxpz-run: the log stops here: %s\n", qPrintable(log.Error()));
-    }
-    const QByteArray line = out + '\n';
+bool RunOutput::Log(const QDateTime &when, const QByteArray &record) {
+    if (!log.IsOpen() || logFailed)
+        return false;
+    if (log.Write(when, Labelled(record)))
+        return true;
+    logFailed = true;
+    std::fprintf(stderr, "kxpz-run: the log is incomplete from here on: %s\n",
+                 qPrintable(log.Error()));
+    return false;
+}
+
+void RunOutput::emitLine(const QDateTime &when, const QByteArray &text, const QByteArray &out,
+                         bool logged) {
+    const QByteArray textLine = Record::Line(when, Labelled(text));
+    if (record)
+        record->Line(textLine);
+    if (logged)
+        Log(when, text);
+    // A reader that went away (EPIPE, SIGPIPE being ignored) fails this write only: the run,
+    // its log and its reports go on.
+    const QByteArray line = (out.isEmpty() ? textLine : out) + '\n';
     std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
     std::fflush(stdout);
+}
+
+void RunOutput::emitJson(const QDateTime &when, const QByteArray &text, QJsonObject &fields,
+                         bool logged) {
+    fields.insert(QStringLiteral("time"), QString::fromLatin1(Record::TimeStamp(when)));
+    fields.insert(QStringLiteral("step"), step);
+    if (round > 0)
+        fields.insert(QStringLiteral("round"), round);
+    if (!unit.isEmpty())
+        fields.insert(QStringLiteral("unit"), unit);
+    emitLine(when, text, QJsonDocument(fields).toJson(QJsonDocument::Compact), logged);
 }
 
 void RunOutput::Traffic(const QByteArray &mode, const QByteArray &bytes, QJsonObject o,
@@ -36,24 +63,24 @@ void RunOutput::Traffic(const QByteArray &mode, const QByteArray &bytes, QJsonOb
     const QByteArray text = ascii ? mode + ' ' + modFunction::ConvertDisplay(bytes, "ASCII")
                                   : Record::Traffic(mode, bytes);
     if (!jsonl) {
-        emitLine(when, text, Record::Line(when, text));
+        emitLine(when, text, {});
         return;
     }
-    o.insert(QStringLiteral("time"), QString::fromLatin1(Record::TimeStamp(when)));
     o.insert(QStringLiteral("event"), QStringLiteral("traffic"));
     o.insert(QStringLiteral("direction"), QString::fromLatin1(mode.left(2)));
     o.insert(QStringLiteral("hex"), QString::fromLatin1(bytes.toHex(' ').toUpper()));
-    emitLine(when, text, QJsonDocument(o).toJson(QJsonDocument::Compact));
+    emitJson(when, text, o);
 }
 
-void RunOutput::Event(const char *event, const QByteArray &text, QJsonObject fields) {
-    const QDateTime when = QDateTime::currentDateTime();
+void RunOutput::Event(const char *event, const QByteArray &text, QJsonObject fields, bool logged,
+                      QDateTime when) {
+    if (!when.isValid())
+        when = QDateTime::currentDateTime();
     if (!jsonl) {
-        emitLine(when, text, Record::Line(when, text));
+        emitLine(when, text, {}, logged);
         return;
     }
-    fields.insert(QStringLiteral("time"), QString::fromLatin1(Record::TimeStamp(when)));
     fields.insert(QStringLiteral("event"), QString::fromLatin1(event));
     fields.insert(QStringLiteral("text"), QString::fromLatin1(text));
-    emitLine(when, text, QJsonDocument(fields).toJson(QJsonDocument::Compact));
+    emitJson(when, text, fields, logged);
 }

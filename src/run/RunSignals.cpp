@@ -22,6 +22,9 @@ void onSignal(int signal) {
 
 RunSignals::RunSignals(QObject *parent) : QObject(parent) {
     std::signal(SIGPIPE, SIG_IGN);
+    // A log past the file size limit (ulimit -f) fails its write (EFBIG) and is reported as
+    // incomplete; the run goes on to its verdict.
+    std::signal(SIGXFSZ, SIG_IGN);
     if (pipeEnds[0] < 0 && ::pipe2(pipeEnds, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
     notifier = new QSocketNotifier(pipeEnds[0], QSocketNotifier::Read, this);

@@ -3,7 +3,8 @@
 // timeout(1)) and SIGHUP (the terminal went away). Each is taken from its handler through a
 // pipe into the event loop, so the run ends between two events (never inside a write) by its
 // one end path, however deep in a wait it was. SIGPIPE is ignored: a reader of standard output
-// that goes away early does not end the run (a failed write is an error of that write only).
+// that goes away early does not end the run (a failed write is an error of that write only),
+// and so is SIGXFSZ: a log past the file size limit is a log that could not be written.
 
 #include <QObject>
 

@@ -8,10 +8,12 @@
 #include "MSComm.h"
 #include "RunOptions.h"
 #include "RunOutput.h"
+#include "RunRecord.h"
 #include "RunSignals.h"
 #include "Script.h"
 #include "Seam.h"
 
+#include <QDateTime>
 #include <QObject>
 #include <QStringList>
 
@@ -25,7 +27,10 @@ public:
     Runner(const RunOptions &options, RunOutput &output);
     ~Runner() override;
 
-    // Opens the port, runs the steps, closes the port; returns the exit status (0, 1 or 3).
+    // The exit status of a run that would pass but whose log could not be written to the end.
+    static constexpr int LogIncompleteStatus = 4;
+
+    // Opens the port, runs the steps, closes the port; returns the exit status (0, 1, 3 or 4).
     int Run(const QList<Step> &steps, bool fromArguments);
 
     // EngineWindow
@@ -72,6 +77,10 @@ private:
         QByteArray response;
         bool ok = false;          // the engine's ResponseOK, and no failure trapped
         TransactionResult result; // as the engine gave it
+        double ms = 0;            // the transaction's time: from the first send to the answer taken
+        // Why an answer named by a response code is not one whole frame with a right block
+        // check; empty when it is (or when it names no code). Such an answer meets no expect.
+        QByteArray fault;
     };
 
     bool openPort();
@@ -80,11 +89,18 @@ private:
     void listen(const Step &step);
     void waitFor(qint64 ms);
     Outcome judge() const;
-    void fail(const Step &step, const QByteArray &what);
+    void fail(const Step &step, const QByteArray &what, JUnit::Case::Result result,
+              const char *type);
     [[noreturn]] void portLost(const QString &description);
     void interrupt(int signal);
     int endRun(int status);
-    void summary(int status);
+    int summary(int status);
+    // One round of the steps; false when --stop-on-fail ends the run in it.
+    bool runRound(const QList<Step> &steps);
+    void runStep(const QList<Step> &steps, qsizetype i);
+    void loopSummary();
+    // Writes the JUnit report; returns the exit status, made 1 from 0 if it cannot be written.
+    int writeReport(int status);
     QByteArray where(const Step &step) const;
 
     const RunOptions &options;
@@ -97,7 +113,19 @@ private:
     bool fromArguments = false;
     int totalSteps = 0;
     Counts counts;
-    QList<QByteArray> failures;
+    QList<QByteArray> failures; // the first MaxFailureLines of them
+    int failureCount = 0;
+    static constexpr int MaxFailureLines = 100;
+    // The run's record for its reports and its loop, and where the run stands.
+    RunRecord record;
+    QDateTime startedAt;
+    double startMs = 0;
+    double stepStartMs = 0;
+    int round = 0; // counted from 1
+    int roundsRun = 0;
+    int firstFailedRound = 0;
+    // Why the steps that never ran did not (in the report).
+    QString notRun = QStringLiteral("not run: --stop-on-fail ended the run at an earlier step");
     bool inSend = false;
     QString trapped; // a failure trapped during the current send
     Outcome last;

@@ -8,6 +8,7 @@
 #include <QStringDecoder>
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -72,29 +73,6 @@ bool splitWords(const QString &text, QStringList &words, QString &reason) {
         }
         words << word;
     }
-}
-
-// 500ms, 2s, 1.5s, 10m.
-bool parseDuration(const QString &text, qint64 &ms, QString &reason) {
-    static const QRegularExpression form(QStringLiteral("^([0-9]+(?:\\.[0-9]+)?)(ms|s|m)$"));
-    const QRegularExpressionMatch m = form.match(text);
-    if (!m.hasMatch()) {
-        reason = QStringLiteral("\"%1\" is not a duration: write it with its unit, as in 500ms, "
-                                "2s or 10m")
-                     .arg(text);
-        return false;
-    }
-    const double value = m.captured(1).toDouble();
-    const double scale = m.captured(2) == QLatin1String("ms") ? 1
-                         : m.captured(2) == u's'              ? 1000
-                                                              : 60000;
-    const double total = value * scale;
-    if (total > 7.0 * 24 * 3600 * 1000) {
-        reason = QStringLiteral("%1 is longer than the limit of 7 days").arg(text);
-        return false;
-    }
-    ms = qint64(total + 0.5);
-    return true;
 }
 
 // Each word as the line takes it (Latin-1); a character without a byte is refused here.
@@ -175,10 +153,35 @@ bool parseCommand(const QString &line, Step &step, QString &reason) {
     return true;
 }
 
+// "... within 250ms" at the end of an expect, before its data: the answer's time limit.
+bool takeLimit(QString &head, Step &step, QString &reason) {
+    static const QRegularExpression form(QStringLiteral("^(.*?)[ \\t]+within[ \\t]+(\\S+)$"));
+    const QRegularExpressionMatch m = form.match(head.trimmed());
+    if (!m.hasMatch()) {
+        if (head.trimmed() == QLatin1String("within") || head.contains(QLatin1String(" within"))) {
+            reason = QStringLiteral("within takes a time, as in expect A within 250ms");
+            return false;
+        }
+        return true;
+    }
+    if (!ParseDuration(m.captured(2), step.limitMs, reason))
+        return false;
+    if (step.limitMs < 1) {
+        reason =
+            QStringLiteral("a time limit of %1 is no limit: give at least 1ms").arg(m.captured(2));
+        return false;
+    }
+    head = m.captured(1);
+    return true;
+}
+
 bool parseExpect(const QString &rest, Step &step, QString &reason) {
     step.kind = Step::Expect;
     const qsizetype colon = rest.indexOf(u':');
-    step.outcome = (colon < 0 ? rest : rest.left(colon)).trimmed();
+    QString head = colon < 0 ? rest : rest.left(colon);
+    if (!takeLimit(head, step, reason))
+        return false;
+    step.outcome = head.trimmed();
     if (!Outcomes().contains(step.outcome)) {
         reason = QStringLiteral("expect takes one of %1, not \"%2\"")
                      .arg(Outcomes().join(QStringLiteral(" ")), step.outcome);
@@ -208,7 +211,7 @@ bool parseListen(const QString &rest, Step &step, QString &reason) {
     const QString usage = QStringLiteral("listen takes a time (listen 30s) or a number of data "
                                          "frames and an optional limit (listen 5 frames 60s)");
     if (words.size() == 1)
-        return parseDuration(words.first(), step.durationMs, reason);
+        return ParseDuration(words.first(), step.durationMs, reason);
     if (words.size() == 2 || words.size() == 3) {
         bool ok = false;
         step.frames = words.at(0).toInt(&ok);
@@ -217,13 +220,38 @@ bool parseListen(const QString &rest, Step &step, QString &reason) {
             reason = usage;
             return false;
         }
-        return words.size() == 2 || parseDuration(words.at(2), step.durationMs, reason);
+        return words.size() == 2 || ParseDuration(words.at(2), step.durationMs, reason);
     }
     reason = usage;
     return false;
 }
 
 } // namespace
+
+bool ParseDuration(const QString &text, qint64 &ms, QString &reason) {
+    static const QRegularExpression form(QStringLiteral("^([0-9]+(?:\\.[0-9]+)?)(ms|s|m|h|d)$"));
+    const QRegularExpressionMatch m = form.match(text);
+    if (!m.hasMatch()) {
+        reason = QStringLiteral("\"%1\" is not a duration: write it with its unit, as in 500ms, "
+                                "2s, 10m, 8h or 1d")
+                     .arg(text);
+        return false;
+    }
+    const double value = m.captured(1).toDouble();
+    const QString unit = m.captured(2);
+    const double scale = unit == QLatin1String("ms") ? 1
+                         : unit == u's'              ? 1000
+                         : unit == u'm'              ? 60000
+                         : unit == u'h'              ? 3600000
+                                                     : 86400000;
+    const double total = value * scale;
+    if (total > 7.0 * 24 * 3600 * 1000) {
+        reason = QStringLiteral("%1 is longer than the limit of 7 days").arg(text);
+        return false;
+    }
+    ms = qint64(total + 0.5);
+    return true;
+}
 
 const QStringList &Outcomes() {
     static const QStringList outcomes = {
@@ -257,7 +285,7 @@ bool ParseStep(const QString &line, Step &step, bool &skip, QString &reason) {
             reason = QStringLiteral("pause takes one time, as in pause 500ms");
             return false;
         }
-        return parseDuration(words.first(), step.durationMs, reason);
+        return ParseDuration(words.first(), step.durationMs, reason);
     }
     return parseCommand(text, step, reason);
 }
@@ -301,10 +329,48 @@ bool ReadScriptLines(const QString &path, QStringList &lines, QString &error, in
         error = QStringLiteral("cannot read the script %1: %2").arg(path, file.errorString());
         return false;
     }
-    const QByteArray all = file.readAll();
-    QList<QByteArray> raw = all.split('\n');
-    if (!raw.isEmpty() && raw.last().isEmpty())
-        raw.removeLast();
+    // Read in pieces against both bounds, so that an endless input (yes(1), /dev/zero) ends
+    // here with the reason instead of filling the memory.
+    QList<QByteArray> raw;
+    QByteArray current;
+    qint64 total = 0;
+    char piece[65536];
+    for (;;) {
+        const qint64 got = file.read(piece, sizeof piece);
+        if (got < 0) {
+            error = QStringLiteral("cannot read the script %1: %2").arg(path, file.errorString());
+            return false;
+        }
+        if (got == 0)
+            break;
+        total += got;
+        if (total > MaxScriptBytes) {
+            error =
+                QStringLiteral("the script %1 is longer than the limit of %2 MiB")
+                    .arg(path == QLatin1String("-") ? QStringLiteral("on standard input") : path)
+                    .arg(MaxScriptBytes >> 20);
+            return false;
+        }
+        for (qint64 at = 0; at < got;) {
+            const char *end =
+                static_cast<const char *>(std::memchr(piece + at, '\n', size_t(got - at)));
+            const qint64 stop = end ? end - piece : got;
+            current.append(piece + at, stop - at);
+            if (current.size() > MaxLineBytes) {
+                error = QStringLiteral("the line is longer than the limit of %1 MiB")
+                            .arg(MaxLineBytes >> 20);
+                errorLine = int(raw.size()) + 1;
+                return false;
+            }
+            if (!end)
+                break;
+            raw << current;
+            current.clear();
+            at = stop + 1;
+        }
+    }
+    if (!current.isEmpty())
+        raw << current;
     for (int i = 0; i < raw.size(); ++i) {
         QByteArray bytes = raw.at(i);
         if (bytes.endsWith('\r'))

@@ -10,6 +10,8 @@
 //   expect A                                    the step before got a data frame "A"
 //   expect A: "First data" "Second data" "Third data"   ... carrying these data lines
 //   expect ACK | CAN | DLE | NAK-overflow | no-response
+//   expect A within 250ms                       ... and the command took at most 250 ms
+//   expect A within 250ms: "First data"         a limit and data lines
 //   listen 30s                                  stay on the line, answering data frames
 //   listen 5 frames [60s]                       ... until 5 data frames are answered
 //   pause 500ms
@@ -39,6 +41,7 @@ struct Step {
     QString outcome; // A B C D W s ACK CAN DLE NAK-overflow no-response
     bool withData = false;
     QByteArrayList data; // the data lines, compared as they would be written
+    qint64 limitMs = 0;  // "within": the longest the command may take, 0 for no limit
 
     // Listen, Pause
     int frames = 0;        // Listen: data frames to answer; 0 listens for the time
@@ -52,6 +55,10 @@ struct Script {
     int errorAt = 0;
 };
 
+// 500ms, 2s, 1.5s, 10m, 8h, 1d: a time with its unit, at most 7 days. Returns false with the
+// reason.
+bool ParseDuration(const QString &text, qint64 &ms, QString &reason);
+
 // The outcomes that expect takes, in the order --help lists them.
 const QStringList &Outcomes();
 
@@ -63,6 +70,12 @@ bool ParseStep(const QString &line, Step &step, bool &skip, QString &reason);
 // fromArguments: the lines are STEP arguments (an empty one is an error, not a blank line).
 Script ParseScript(const QStringList &lines, bool fromArguments);
 
+// The most a script may hold, and the longest line: far beyond any test plan, and small enough
+// that reading it cannot exhaust the memory.
+constexpr qint64 MaxScriptBytes = qint64(16) << 20;
+constexpr qsizetype MaxLineBytes = qsizetype(1) << 20;
+
 // Reads a script from a file ("-" for standard input), line by line as UTF-8. On failure
-// returns false and says why (a line that is not UTF-8 is named).
+// returns false and says why (a line that is not UTF-8, or longer than MaxLineBytes, is named;
+// a script longer than MaxScriptBytes is refused as a whole).
 bool ReadScriptLines(const QString &path, QStringList &lines, QString &error, int &errorLine);

@@ -309,7 +309,8 @@ int Tap::Run(const QList<Step> &steps, bool arguments) {
             break;
         current = &step;
         QJsonObject at;
-        at.insert(QStringLiteral("step"), ++stepsRun);
+        out.step = ++stepsRun; // this event and every one of the step carry its number
+        at.insert(QStringLiteral("step"), stepsRun);
         at.insert(fromArguments ? QStringLiteral("argument") : QStringLiteral("line"), step.number);
         out.Event(
             "step",
@@ -321,6 +322,7 @@ int Tap::Run(const QList<Step> &steps, bool arguments) {
             at);
         waitFor(step.durationMs);
     }
+    out.step = 0;
     if (steps.isEmpty() && endStatus == 0)
         waitFor(-1); // until interrupted, or a port goes away
     return endRun(endStatus);

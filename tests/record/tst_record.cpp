@@ -6,6 +6,9 @@
 #include <QTimeZone>
 #include <QtTest>
 
+#include <csignal>
+#include <sys/resource.h>
+
 class TestRecord : public QObject {
     Q_OBJECT
 private slots:
@@ -88,7 +91,36 @@ private slots:
         Record::SessionLog log;
         QVERIFY(log.Open(QStringLiteral("/dev/full")));
         QVERIFY(!log.Write("SD: 02"));
-        QVERIFY2(log.Error().startsWith("/dev/full: "), qPrintable(log.Error()));
+        QCOMPARE(log.Error(), QStringLiteral("/dev/full: No space left on device"));
+    }
+
+    // A file that fills up in the middle of a line: the part of the line that was written is
+    // taken back, so the log ends with the last whole line, and the reason is the system's.
+    void lineCutByAFullFileIsTakenBack() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("session.log");
+        Record::SessionLog log;
+        QVERIFY(log.Open(path));
+        rlimit saved{};
+        QVERIFY(::getrlimit(RLIMIT_FSIZE, &saved) == 0);
+        const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = saved;
+        limit.rlim_cur = 1000;
+        QVERIFY(::setrlimit(RLIMIT_FSIZE, &limit) == 0);
+        const QByteArray text = "RD:" + QByteArray(60, 'x');
+        int written = 0;
+        while (written < 100 && log.Write(text))
+            ++written;
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, previous);
+        const QByteArray line = Record::Line(QDateTime::currentDateTime(), text) + '\n';
+        QCOMPARE(written, int(1000 / line.size()));
+        QCOMPARE(log.Error(), path + QStringLiteral(": File too large"));
+        QFile reader(path);
+        QVERIFY(reader.open(QIODevice::ReadOnly));
+        const QByteArray all = reader.readAll();
+        QCOMPARE(all.size(), written * line.size());
+        QVERIFY(all.endsWith(text + '\n'));
     }
 };
 

@@ -101,6 +101,58 @@ private slots:
         QCOMPARE(line.unit->received(), step == "Read" ? ReadFrame : QByteArray());
     }
 
+    // A log that takes no first line is refused before the port is opened: status 2, the
+    // system's reason, nothing sent.
+    void logTakingNoLineSendsNothing() {
+        Line line;
+        const RunResult r = RunKxpz({"--port", line.device(), "--log", "/dev/full", "Read"});
+        QCOMPARE(r.exitCode, 2);
+        QVERIFY2(r.err.startsWith("kxpz-run: cannot write the log /dev/full: No space left on "
+                                  "device\n"),
+                 r.err.constData());
+        QVERIFY(r.out.isEmpty());
+        QThread::msleep(100);
+        QCOMPARE(line.unit->received(), QByteArray());
+    }
+
+    // A log that fills up during the run: said once on standard error with the system's
+    // reason, the log keeps whole lines only, the summary says it is incomplete, and a run
+    // that would pass exits 4.
+    void logFillingUpIsIncomplete() {
+        Line line;
+        QList<Reply> replies;
+        QStringList steps;
+        for (int i = 0; i < 12; ++i) {
+            replies << Reply{{5, CardAnswer}};
+            steps << "Read"
+                  << "expect A";
+        }
+        line.unit->answer(replies);
+        QTemporaryDir dir;
+        const QString log = dir.filePath("run.log");
+        QProcess shell;
+        // A file size limit of 2 KiB stands for a disk that fills up.
+        shell.start(QStringLiteral("bash"),
+                    QStringList{"-c", R"(ulimit -f 2; exec "$0" "$@")", RunPath(), "--port",
+                                line.device(), "--log", log} +
+                        steps);
+        QVERIFY(shell.waitForFinished(20000));
+        const QByteArray out = shell.readAllStandardOutput();
+        const QByteArray err = shell.readAllStandardError();
+        QCOMPARE(shell.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(shell.exitCode(), 4);
+        QCOMPARE(err, "kxpz-run: the log is incomplete from here on: " + log.toUtf8() +
+                          ": File too large\n");
+        const QList<QByteArray> texts = Texts(out);
+        QVERIFY2(texts.last().endsWith("exit status 4, the log is incomplete"), out.constData());
+        QVERIFY(texts.last().startsWith("Summary : 24 of 24 steps run, 12 expectations met"));
+        const QByteArray logged = ReadAll(log);
+        QVERIFY2(logged.size() > 1000 && logged.size() <= 2048 && logged.endsWith('\n'),
+                 logged.constData());
+        // Whole lines, each one the line that standard output showed.
+        QVERIFY2(out.startsWith(logged), logged.constData());
+    }
+
     // A reader of standard output that goes away early ends nothing: the run sends its second
     // command, reaches its verdict and status, and the log holds every line.
     void closedOutputEndsNothing() {

@@ -6,6 +6,8 @@
 
 #include <QtTest>
 
+#include <utility>
+
 class TestScript : public QObject {
     Q_OBJECT
 private slots:
@@ -92,6 +94,26 @@ private slots:
             QCOMPARE(step.outcome, outcome);
         }
 
+        // A time limit, alone or before the data lines.
+        step = {};
+        QVERIFY(ParseStep("expect A within 250ms", step, skip, reason));
+        QCOMPARE(step.outcome, QStringLiteral("A"));
+        QCOMPARE(step.limitMs, qint64(250));
+        QVERIFY(!step.withData);
+        step = {};
+        QVERIFY(ParseStep("expect A within 1.5s: \"First data\" x", step, skip, reason));
+        QCOMPARE(step.outcome, QStringLiteral("A"));
+        QCOMPARE(step.limitMs, qint64(1500));
+        QCOMPARE(step.data, (QByteArrayList{"First data", "x"}));
+        step = {};
+        QVERIFY(ParseStep("expect no-response within 2s", step, skip, reason));
+        QCOMPARE(step.outcome, QStringLiteral("no-response"));
+        QCOMPARE(step.limitMs, qint64(2000));
+
+        step = {};
+        QVERIFY(ParseStep("listen 8h", step, skip, reason));
+        QCOMPARE(step.durationMs, qint64(8 * 3600 * 1000));
+
         step = {};
         QVERIFY(ParseStep("listen 1.5s", step, skip, reason));
         QCOMPARE(int(step.kind), int(Step::Listen));
@@ -107,6 +129,15 @@ private slots:
         QVERIFY(ParseStep("listen 1 frame 2m", step, skip, reason));
         QCOMPARE(step.frames, 1);
         QCOMPARE(step.durationMs, qint64(120000));
+
+        // Hours and days too: a soak runs for a night.
+        for (const auto &[text, ms] : {std::pair{"listen 8h", qint64(8) * 3600 * 1000},
+                                       std::pair{"listen 1.5h", qint64(5400) * 1000},
+                                       std::pair{"listen 7d", qint64(7) * 86400 * 1000}}) {
+            step = {};
+            QVERIFY2(ParseStep(text, step, skip, reason), qPrintable(reason));
+            QCOMPARE(step.durationMs, ms);
+        }
 
         step = {};
         QVERIFY(ParseStep("pause 250ms", step, skip, reason));
@@ -168,8 +199,18 @@ private slots:
                                             << "listen takes a time";
         QTest::newRow("listen words") << "listen until 3"
                                       << "listen takes a time";
+        QTest::newRow("limit without time") << "expect A within"
+                                            << "within takes a time";
+        QTest::newRow("limit without unit") << "expect A within 250"
+                                            << "\"250\" is not a duration";
+        QTest::newRow("limit of zero") << "expect ACK within 0s"
+                                       << "a time limit of 0s is no limit";
         QTest::newRow("too long") << "pause 20000m"
                                   << "longer than the limit of 7 days";
+        QTest::newRow("a day too long") << "listen 8d"
+                                        << "longer than the limit of 7 days";
+        QTest::newRow("hours past the limit") << "listen 169h"
+                                              << "longer than the limit of 7 days";
     }
     void refused() {
         QFETCH(QString, line);
@@ -226,8 +267,17 @@ private slots:
                              << "bad --bcc \"3\": expected 1 or 2";
         QTest::newRow("format") << QStringList{"--port", "p", "--format", "xml", "Read"}
                                 << "bad --format \"xml\"";
-        QTest::newRow("twice") << QStringList{"--port", "p", "--port", "q", "Read"}
-                               << "'--port' is given more than once";
+        QTest::newRow("the same port twice") << QStringList{"--port", "p", "--port", "p", "Read"}
+                                             << "'--port p' is given more than once";
+        QTest::newRow("a malformed port of several")
+            << QStringList{"--port", "p", "--port", "usb:0403", "Read"}
+            << "bad port identity \"usb:0403\"";
+        QTest::newRow("units and port") << QStringList{"--port", "p", "--units", "f", "Read"}
+                                        << "either with --port or with --units, not both";
+        QTest::newRow("units twice") << QStringList{"--units", "f", "--units", "g", "Read"}
+                                     << "'--units' is given more than once";
+        QTest::newRow("units empty")
+            << QStringList{"--units", "", "Read"} << "empty value after '--units'";
         QTest::newRow("unknown") << QStringList{"--port", "p", "--frobnicate", "Read"}
                                  << "unknown option '--frobnicate'";
         QTest::newRow("value missing")

@@ -224,7 +224,13 @@ private slots:
         QTest::newRow("passive with --port")
             << QStringList{"--listen-controller", "/dev/null", "--listen-unit",
                            "/dev/null",           "--port",    "/dev/null"}
-            << QByteArray("take no --port or --tap");
+            << QByteArray("take no --port, --units or --tap");
+        QTest::newRow("two units")
+            << QStringList{"--tap", "/dev/null", "--port", "/dev/null", "--port", "/dev/zero"}
+            << QByteArray("--tap watches one unit: one --port, no --units");
+        QTest::newRow("a JUnit report")
+            << QStringList{"--tap", "/dev/null", "--port", "/dev/null", "--junit", "r.xml"}
+            << QByteArray("--junit is for a run of commands; the tap takes none");
         QTest::newRow("malformed URL")
             << QStringList{"--tap", "tcp://nowhere", "--port", "/dev/null"}
             << QByteArray("tcp://nowhere");
@@ -506,7 +512,10 @@ private slots:
             QVERIFY2(stamp.match(text).hasMatch(), line.constData());
             texts << text.mid(text.indexOf(u' ') + 1);
         }
-        // The answer time and the Summary's duration vary; the rest is exact.
+        // The version, the answer time and the Summary's duration vary; the rest is exact.
+        QVERIFY2(!texts.isEmpty() && texts.first().startsWith(QStringLiteral("Start kxpz-run ")),
+                 qPrintable(texts.value(0)));
+        texts.removeFirst();
         QCOMPARE(texts.size(), 14);
         QVERIFY2(texts[9].startsWith(QStringLiteral(
                      "Exchange : command \"1\" answered frame \"A\" by the unit in ")),

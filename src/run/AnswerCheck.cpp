@@ -1,0 +1,76 @@
+#include "AnswerCheck.h"
+
+#include "CheckStart.h"
+#include "Failure.h"
+#include "SessionLog.h"
+#include "modFunction.h"
+#include "modResorce.h"
+
+namespace {
+QByteArray named(const QByteArray &code, const char *stx, const char *other) {
+    return code == QByteArrayLiteral("\x02") || code == QByteArrayLiteral("\x03") ? stx : other;
+}
+
+// A block check as the reader knows it: hex bytes in mode 1, the characters in mode 2.
+QByteArray shown(const QByteArray &check, quint8 mode) {
+    return mode == 1 ? check.toHex(' ').toUpper() : Record::Escape(check.left(2));
+}
+
+QByteArray follow(qsizetype n, const char *what) {
+    return QByteArray::number(n) + (n == 1 ? " character follows " : " characters follow ") + what;
+}
+} // namespace
+
+QByteArray AnswerFault(const QByteArray &answer, bool bareW) {
+    using namespace modResorce;
+    if (bareW && answer == "W")
+        return QByteArray();
+    QByteArray frame = answer;
+    qsizetype codeAt = 0;
+    if (HeaderOn == 1 && !HeaderCode.isEmpty()) {
+        const QByteArray header = named(HeaderCode, "STX", "its header");
+        const qsizetype at = answer.indexOf(HeaderCode);
+        if (at < 0 || (at > 0 && answer.left(at) != ACK))
+            return "the answer does not begin with " + header;
+        frame = answer.mid(at);
+        codeAt = HeaderCode.size();
+    }
+    if (frame.size() <= codeAt)
+        return "the answer ends before its response code";
+    const QByteArray terminator = TerminatorMode == 1   ? TerminatorCode
+                                  : TerminatorMode == 2 ? QByteArrayLiteral("\r\n")
+                                                        : QByteArray();
+    const quint8 mode = BCCLength;
+    if (terminator.isEmpty()) {
+        // Without a terminator only the check itself can tell where the frame ends.
+        return modFunction::CheckBCC(frame) ? QByteArray() : QByteArray("its block check is wrong");
+    }
+    const qsizetype end = frame.indexOf(terminator, codeAt + 1);
+    if (end < 0)
+        return "the answer ends before " + named(terminator, "ETX", "its terminator");
+    const QByteArray body = frame.left(end + terminator.size());
+    const QByteArray tail = frame.mid(body.size());
+    QByteArray wanted;
+    if (mode == 1 || mode == 2) {
+        qint16 start = 1;
+        if (!Trapped([&] { start = modFunction::detail::CheckStart(); }))
+            return "its block check cannot be computed";
+        const QByteArray closed = modFunction::AddBCC(body, start, 0, mode);
+        if (closed.isEmpty())
+            return "its block check cannot be computed";
+        wanted = closed.mid(body.size());
+    }
+    if (tail == wanted)
+        return QByteArray();
+    if (tail.isEmpty())
+        return "the answer ends before its block check";
+    if (tail.size() < wanted.size() && wanted.startsWith(tail))
+        return mode == 2 && tail.size() == 2 ? "the answer ends before the CR after its block check"
+                                             : "the answer ends inside its block check";
+    if (tail.startsWith(wanted))
+        return follow(tail.size() - wanted.size(), "the block check");
+    if (mode == 0)
+        return follow(tail.size(), "the terminator");
+    const QByteArray got = tail.left(wanted.size());
+    return "block check " + shown(got, mode) + ", " + shown(wanted, mode) + " expected";
+}
