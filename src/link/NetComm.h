@@ -49,6 +49,7 @@ public:
     // At most InputLen characters a read (0: all); the rest stays for the next receive event.
     QByteArray Input() override;
     qint16 InBufferCount() override;
+    qint64 OutBufferCount() const override { return socket.bytesToWrite() + held.size(); }
 
 private:
     enum class State { Closed, Opening, Open };
