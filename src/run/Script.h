@@ -52,6 +52,11 @@ struct Script {
     int errorAt = 0;
 };
 
+// A text of the script as a message quotes it: control characters escaped as the log writes
+// them (\x00, \r), at most 80 characters and then how long it is, in double quotes unless
+// quotes is false. A NUL or a megabyte line no longer cuts or floods the message.
+QString Quoted(const QString &text, bool quotes = true);
+
 // The outcomes that expect takes, in the order --help lists them.
 const QStringList &Outcomes();
 
