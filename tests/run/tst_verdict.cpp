@@ -254,6 +254,39 @@ private slots:
                      r.err.constData());
         }
     }
+
+    // A device that another program holds is said to be in use, not a permission error.
+    void deviceInUseIsNamed() {
+        Line line;
+        QProcess first;
+        first.start(RunPath(), {"--port", line.device(), "listen 20s"});
+        QByteArray out;
+        QVERIFY(WaitForOutput(first, out, "Step 1"));
+        const RunResult second = RunKxpz({"--port", line.device(), "Read"});
+        first.terminate();
+        QVERIFY(first.waitForFinished(5000));
+        QCOMPARE(second.exitCode, 3);
+        QCOMPARE(second.err, "kxpz-run: cannot open " + line.device().toUtf8() +
+                                 ": the device is in use by another program\n");
+    }
+
+    // Only tcp:// and rfc2217:// are network ports: any other scheme is a malformed URL, not a
+    // device path.
+    void otherSchemesAreMalformed_data() {
+        QTest::addColumn<QString>("port");
+        QTest::newRow("telnet") << "telnet://192.0.2.7:23";
+        QTest::newRow("udp") << "udp://192.0.2.7:4001";
+        QTest::newRow("ssh") << "ssh://host:22";
+        QTest::newRow("no host") << "serial:///dev/ttyS0";
+    }
+    void otherSchemesAreMalformed() {
+        QFETCH(QString, port);
+        const RunResult r = RunKxpz({"--port", port, "Read"});
+        QCOMPARE(r.exitCode, 2);
+        QVERIFY2(r.err.startsWith("kxpz-run: malformed network port \"" + port.toUtf8() +
+                                  "\": expected tcp://HOST:PORT or rfc2217://HOST:PORT\n"),
+                 r.err.constData());
+    }
 };
 
 QTEST_GUILESS_MAIN(TestVerdict)
