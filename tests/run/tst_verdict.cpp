@@ -287,6 +287,38 @@ private slots:
                                   "\": expected tcp://HOST:PORT or rfc2217://HOST:PORT\n"),
                  r.err.constData());
     }
+
+    // kxpz-sim --nak N counts the sends of each command from each opening of the line: every
+    // run against one simulator meets the same unit, locally and over TCP.
+    void simulatorNaksEachOpening_data() {
+        QTest::addColumn<bool>("overTcp");
+        QTest::newRow("local line") << false;
+        QTest::newRow("tcp") << true;
+    }
+    void simulatorNaksEachOpening() {
+        QFETCH(bool, overTcp);
+        QTemporaryDir dir;
+        const QString link = dir.filePath("unit");
+        QProcess sim;
+        sim.start(SimPath(), QStringList{"--link", link, "--nak", "3"} +
+                                 (overTcp ? QStringList{"--tcp", "0"} : QStringList()));
+        QVERIFY(sim.waitForStarted(5000));
+        QByteArray log;
+        QVERIFY(WaitForOutput(sim, log, "unit ready"));
+        QString port = link;
+        if (overTcp) {
+            const qsizetype at = log.indexOf("tcp 127.0.0.1:");
+            QVERIFY(at >= 0);
+            port = "tcp://127.0.0.1:" + QString::fromLatin1(log.mid(at + 14).split('\n').first());
+        }
+        for (int run = 1; run <= 3; ++run) {
+            const RunResult r = RunKxpz({"--port", port, "Read", "expect NAK-overflow"});
+            QVERIFY2(r.exitCode == 0, (QByteArray::number(run) + '\n' + r.out).constData());
+            QVERIFY2(r.has("Outcome : NAK-overflow after 3 sends"), r.out.constData());
+        }
+        sim.terminate();
+        sim.waitForFinished(5000);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestVerdict)
