@@ -272,6 +272,10 @@ Network ports (--port URL; HOST a name, an IPv4 address or an IPv6 address in br
 A malformed URL is a usage error (status 2); a server that refuses the connection or goes
 away is status 3, with HOST:PORT named.
 
+A frame longer than 32766 bytes (the most one monitor line shows) is a script error too.
+Every error is also written to standard error; with --format jsonl a usage or script error
+is one "error" event on standard output.
+
 Exit status: 0 every step ran and every expectation held; 1 an expectation or a
 transaction failed; 2 a usage or script error (nothing was sent); 3 the port could
 not be opened or went away; 4 every step passed but the --log file could not be

@@ -32,9 +32,7 @@ QJsonValue text(const QByteArray &bytes) {
 
 Runner::Runner(const RunOptions &o, RunOutput &output) : options(o), out(output) {
     previousHooks = Seam::Install(this);
-    // The window's start-up defaults, then what the command line changes.
-    modResorce::LoadCommSetDefaults();
-    modResorce::LoadFramingDefaults();
+    LoadFraming(options);
     engine.CharWait = 80;
     engine.RetryMax = 3;
     modResorce::CommSet.PortNo = 1;
@@ -42,7 +40,6 @@ Runner::Runner(const RunOptions &o, RunOutput &output) : options(o), out(output)
     modResorce::CommSet.Parity = options.parity;
     modResorce::CommSet.DataBits = options.dataBits;
     modResorce::CommSet.StopBits = options.stopBits;
-    modResorce::BCCLength = quint8(options.bcc);
     MSComm1.SetDeviceMap({{1, options.port}});
     connect(&MSComm1, &MSComm::OnComm, this, [this] { engine.MSComm1_OnComm(); });
     connect(&MSComm1, &MSComm::DeviceLost, this, [this](const QString &description) {
@@ -50,6 +47,22 @@ Runner::Runner(const RunOptions &o, RunOutput &output) : options(o), out(output)
             portLost(description);
     });
     connect(&signalsIn, &RunSignals::Received, this, [this](int signal) { interrupt(signal); });
+}
+
+void Runner::LoadFraming(const RunOptions &options) {
+    // The window's start-up defaults, then what the command line changes.
+    modResorce::LoadCommSetDefaults();
+    modResorce::LoadFramingDefaults();
+    modResorce::BCCLength = quint8(options.bcc);
+}
+
+QByteArray Runner::CommandOf(const Step &step) {
+    // The write data are packed as the window packs its box, at the framing options in force.
+    const QByteArray parameter =
+        step.command->parameter == Catalogue::Parameter::WriteData
+            ? Catalogue::PackWriteData(Catalogue::WriteDataText(step.lines))
+            : step.parameter;
+    return Catalogue::CommandString(step.command, parameter);
 }
 
 Runner::~Runner() {
@@ -291,13 +304,7 @@ void Runner::send(const Step &step) {
     const int sendsBefore = counts.sends;
     trapped.clear();
     inSend = true;
-    // The write data are packed as the window packs its box, at the framing options in force.
-    const QByteArray parameter =
-        step.command->parameter == Catalogue::Parameter::WriteData
-            ? Catalogue::PackWriteData(Catalogue::WriteDataText(step.lines))
-            : step.parameter;
-    const QByteArray frame =
-        modFunction::MakeFrame(Catalogue::CommandString(step.command, parameter));
+    const QByteArray frame = modFunction::MakeFrame(CommandOf(step));
     const double sentMs = Seam::NowMs();
     engine.SendProcess(frame);
     const double tookMs = Seam::NowMs() - sentMs;
@@ -509,6 +516,8 @@ int Runner::summary(int status) {
     for (const QByteArray &failure : failures) {
         QJsonObject fields;
         out.Event("failed", "Failed : " + failure, fields);
+        // Every error is said on standard error too, for a reader of the status alone.
+        std::fprintf(stderr, "kxpz-run: failed: %s\n", Record::Escape(failure).constData());
     }
     if (failureCount > failures.size())
         out.Event("failed",

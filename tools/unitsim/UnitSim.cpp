@@ -49,6 +49,11 @@ void UnitSim::swipe() {
     take(unit.swipe(now()));
 }
 
+void UnitSim::lineOpened() {
+    unit.lineOpened();
+    emit logLine(LogLine({UnitEvent::Note, now(), {}, QStringLiteral("line opened")}));
+}
+
 void UnitSim::readLine() {
     QByteArray bytes;
     for (;;) {

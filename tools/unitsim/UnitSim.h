@@ -31,6 +31,8 @@ public slots:
     // Starts listening; call on (or queue to) the thread the unit lives on.
     void start();
     void swipe();
+    // The program opened the line (see UnitModel::lineOpened).
+    void lineOpened();
 
 signals:
     void logLine(const QString &line);
