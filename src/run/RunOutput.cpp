@@ -41,12 +41,14 @@ void RunOutput::emitLine(const QDateTime &when, const QByteArray &record, const 
 
 void RunOutput::Traffic(const QByteArray &mode, const QByteArray &bytes) {
     const QDateTime when = QDateTime::currentDateTime();
-    // The ASCII view is the monitor's (NUL and CR shown as 0x01); the record line escapes the
-    // control characters that are left.
-    const QByteArray text = ascii ? mode + ' ' + modFunction::ConvertDisplay(bytes, "ASCII")
-                                  : Record::Traffic(mode, bytes);
+    // The log keeps the record's HEX line whatever the view, as the window's log does: the
+    // bytes themselves, which the ASCII view (NUL and CR both shown as 0x01) cannot give back.
+    const QByteArray record = Record::Traffic(mode, bytes);
     if (!jsonl) {
-        emitLine(when, text, Record::Line(when, text));
+        // The ASCII view is the monitor's; the line escapes the control characters left.
+        const QByteArray shown =
+            ascii ? mode + ' ' + modFunction::ConvertDisplay(bytes, "ASCII") : record;
+        emitLine(when, record, Record::Line(when, shown));
         return;
     }
     QJsonObject o;
@@ -54,7 +56,7 @@ void RunOutput::Traffic(const QByteArray &mode, const QByteArray &bytes) {
     o.insert(QStringLiteral("event"), QStringLiteral("traffic"));
     o.insert(QStringLiteral("direction"), QString::fromLatin1(mode.left(2)));
     o.insert(QStringLiteral("hex"), QString::fromLatin1(bytes.toHex(' ').toUpper()));
-    emitLine(when, text, QJsonDocument(o).toJson(QJsonDocument::Compact));
+    emitLine(when, record, QJsonDocument(o).toJson(QJsonDocument::Compact));
 }
 
 void RunOutput::Event(const char *event, const QByteArray &text, QJsonObject fields, bool logged,
