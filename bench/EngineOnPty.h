@@ -4,6 +4,7 @@
 
 #include "BenchUtil.h"
 #include "Engine.h"
+#include "EngineStartup.h"
 #include "MSComm.h"
 #include "PtyPair.h"
 #include "modResorce.h"
@@ -29,10 +30,7 @@ struct TimedWindow : EngineWindow {
 struct EngineOnPty {
     // settings: the line settings; a pseudo-terminal passes bytes unchanged at any of them.
     explicit EngineOnPty(PtyPair &pty, const QByteArray &settings = "9600,n,8,1") {
-        modResorce::LoadCommSetDefaults();
-        modResorce::LoadFramingDefaults();
-        engine.CharWait = 80;
-        engine.RetryMax = 3;
+        startup::Load(engine);
         comm.SetDeviceMap({{1, pty.slavePath()}});
         QObject::connect(&comm, &MSComm::OnComm, [this] { engine.MSComm1_OnComm(); });
         comm.SetCommPort(1);

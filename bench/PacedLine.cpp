@@ -1,6 +1,7 @@
 #include "PacedLine.h"
 
 #include "BenchUtil.h"
+#include "DescriptorWriter.h"
 
 #include <cerrno>
 #include <cmath>
@@ -18,20 +19,6 @@ void sleepUntilUs(double atUs) {
     }
 }
 
-void writeAll(int fd, const char *data, size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n > 0) {
-            data += n;
-            size -= size_t(n);
-        } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
-            return;
-        } else {
-            pollfd p{fd, POLLOUT, 0};
-            ::poll(&p, 1, 5);
-        }
-    }
-}
 } // namespace
 
 double sendPaced(int fd, const QByteArray &bytes, int baud) {
@@ -40,7 +27,7 @@ double sendPaced(int fd, const QByteArray &bytes, int baud) {
     double last = start;
     for (qsizetype i = 0; i < bytes.size(); ++i) {
         sleepUntilUs(start + double(i) * charUs);
-        writeAll(fd, bytes.constData() + i, 1);
+        WriteAll(fd, bytes.constData() + i, qsizetype(1));
         last = nowUs();
     }
     return last;

@@ -5,6 +5,7 @@
 
 #include "BenchUtil.h"
 #include "EngineOnPty.h"
+#include "EngineStartup.h"
 #include "PacedLine.h"
 #include "Seam.h"
 #include "Ser2Net.h"
@@ -31,10 +32,7 @@ template <typename Done> void runEvents(int timeoutMs, Done done) {
 // The engine on MSComm with "Comm 1" at device.
 struct EngineOn {
     explicit EngineOn(const QString &device) {
-        modResorce::LoadCommSetDefaults();
-        modResorce::LoadFramingDefaults();
-        engine.CharWait = 80;
-        engine.RetryMax = 3;
+        startup::Load(engine);
         comm.SetDeviceMap({{1, device}});
         QObject::connect(&comm, &MSComm::OnComm, [this] { engine.MSComm1_OnComm(); });
         comm.SetCommPort(1);

@@ -9,7 +9,9 @@
 // BENCH_STREAM_SECONDS overrides --seconds for a quick run; the checkpoints scale with it.
 
 #include "BenchUtil.h"
+#include "DescriptorWriter.h"
 #include "EngineOnPty.h"
+#include "EngineStartup.h"
 #include "PtyPair.h"
 #include "RecordingSeam.h"
 #include "frmMain.h"
@@ -104,22 +106,16 @@ private:
                 sleepUntilUs(start + double(n) * chunkUs);
             for (char &c : bytes)
                 c = char(random.bounded(256));
-            qsizetype at = 0;
-            while (at < bytes.size() && !done) {
+            // The answers are drained as the bytes go, so the line never fills both ways.
+            const qsizetype put = WriteAll(fd, bytes, 5000, [&] {
                 char answer[256];
                 while (::read(fd, answer, sizeof answer) > 0) {
                 }
-                const ssize_t w = ::write(fd, bytes.constData() + at, size_t(bytes.size() - at));
-                if (w > 0) {
-                    at += w;
-                    sent += w;
-                } else if (w < 0 && errno != EAGAIN && errno != EINTR) {
-                    return;
-                } else {
-                    pollfd p{fd, POLLOUT, 0};
-                    ::poll(&p, 1, 5);
-                }
-            }
+                return !done;
+            });
+            sent += put;
+            if (put < bytes.size() && !done)
+                return;
         }
     }
     int fd;
@@ -238,13 +234,10 @@ int main(int argc, char *argv[]) {
     std::unique_ptr<MSComm> comm;
     std::unique_ptr<MenuProbe> probe;
     if (engineOnly) {
-        modResorce::LoadCommSetDefaults();
-        modResorce::LoadFramingDefaults();
         comm = std::make_unique<MSComm>();
         counting = std::make_unique<CountingWindow>();
         engine = std::make_unique<Engine>(*comm, *counting);
-        engine->CharWait = 80;
-        engine->RetryMax = 3;
+        startup::Load(*engine);
         comm->SetDeviceMap({{1, pty.slavePath()}});
         QObject::connect(comm.get(), &MSComm::OnComm, [&] { engine->MSComm1_OnComm(); });
         comm->SetCommPort(1);

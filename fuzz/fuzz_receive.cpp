@@ -8,6 +8,7 @@
 // an intact frame, so the accepting paths are reached as often as the failing ones.
 
 #include "Engine.h"
+#include "EngineStartup.h"
 #include "ReferenceFrame.h"
 #include "Seam.h"
 #include "modFunction.h"
@@ -231,8 +232,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FakeWindow window;
     FakeEvents events(now, line);
     Engine engine(line, window);
-    engine.CharWait = 80;
-    engine.RetryMax = 3;
+    startup::SetEngine(engine);
     window.engine = &engine;
     events.engine = &engine;
     Seam::Hooks *previous = Seam::Install(&events);

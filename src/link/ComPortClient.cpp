@@ -26,15 +26,6 @@ quint8 stopCode(QSerialPort::StopBits s) {
     return s == QSerialPort::TwoStop ? 2 : s == QSerialPort::OneAndHalfStop ? 3 : 1;
 }
 
-QByteArray parityLetter(quint8 code) {
-    static const char *letters[] = {"", "n", "o", "e", "m", "s"};
-    return code >= 1 && code <= 5 ? QByteArray(letters[code]) : QByteArray::number(code);
-}
-
-QByteArray stopText(quint8 code) {
-    return code == 3 ? QByteArray("1.5") : QByteArray::number(code);
-}
-
 QString parityName(quint8 code) {
     static const char *names[] = {"", "none", "odd", "even", "mark", "space"};
     return code >= 1 && code <= 5 ? QString::fromLatin1(names[code])
@@ -124,8 +115,6 @@ QByteArray ComPortClient::Conclude(const QString &server, int timeoutMs) {
             throw Failure(QStringLiteral("%1 did not take %2: it answered %3")
                               .arg(server, what[s], show(s, *answers[s])));
     }
-    // The settings as the server confirmed them.
-    return QByteArray::number(qFromBigEndian<quint32>(answers[Baud]->constData())) + ',' +
-           parityLetter(one(*answers[Parity])) + ',' + QByteArray::number(one(*answers[DataSize])) +
-           ',' + stopText(one(*answers[StopSize]));
+    // The settings as the server confirmed them: each answer is the value asked for.
+    return LineSettingsString(asked);
 }

@@ -48,3 +48,16 @@ LineSettings ParseLineSettings(const QByteArray &text) {
         throw invalid();
     return line;
 }
+
+QByteArray LineSettingsString(const LineSettings &line) {
+    const char *parity = line.parity == QSerialPort::OddParity     ? "o"
+                         : line.parity == QSerialPort::EvenParity  ? "e"
+                         : line.parity == QSerialPort::MarkParity  ? "m"
+                         : line.parity == QSerialPort::SpaceParity ? "s"
+                                                                   : "n";
+    const QByteArray stop = line.stopBits == QSerialPort::OneAndHalfStop
+                                ? QByteArray("1.5")
+                                : QByteArray::number(int(line.stopBits));
+    return QByteArray::number(line.baud) + ',' + parity + ',' +
+           QByteArray::number(int(line.dataBits)) + ',' + stop;
+}

@@ -12,5 +12,9 @@ struct LineSettings {
     QSerialPort::StopBits stopBits;
 };
 
-// The settings string's line parameters; a malformed string fails.
+// The settings string's line parameters: any baud rate (decimal digits, the first not 0), parity
+// n o e m s, data bits 5 to 8, stop bits 1 1.5 2. A malformed string fails.
 LineSettings ParseLineSettings(const QByteArray &settings);
+
+// The settings string of line, as ParseLineSettings reads it back.
+QByteArray LineSettingsString(const LineSettings &line);

@@ -3,6 +3,7 @@
 #include "CommandLine.h"
 #include "NetTarget.h"
 #include "Script.h"
+#include "SettingsString.h"
 
 #include <QCommandLineParser>
 
@@ -62,18 +63,13 @@ struct Parser {
 };
 
 bool parseSettings(const QString &text, RunOptions &o) {
-    const QStringList fields = text.split(u',');
-    if (fields.size() != 4)
+    CommSetType line;
+    if (!modFunction::MenuSettings(text.toLatin1(), line))
         return false;
-    static const QStringList bauds = {"1200", "2400", "4800", "9600", "19200"};
-    static const QStringList parities = {"n", "o", "e"};
-    if (!bauds.contains(fields[0]) || !parities.contains(fields[1]) ||
-        (fields[2] != u'7' && fields[2] != u'8') || (fields[3] != u'1' && fields[3] != u'2'))
-        return false;
-    o.baudRate = qint16(fields[0].toInt());
-    o.parity = quint8(parities.indexOf(fields[1]));
-    o.dataBits = quint8(fields[2].toInt());
-    o.stopBits = quint8(fields[3].toInt());
+    o.baudRate = line.BaudRate;
+    o.parity = line.Parity;
+    o.dataBits = line.DataBits;
+    o.stopBits = line.StopBits;
     return true;
 }
 

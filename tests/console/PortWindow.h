@@ -1,9 +1,8 @@
 #pragma once
-// The part of the main window that port control writes: the two status labels and the "&Comm"
-// menu with its port items and settings groups, wired to PortControl as the window wires them.
+// The main window, not shown, seen as port control sees it: the two status labels and the
+// window's own "&Comm" menu with its port items and settings groups, as the window wires them.
 
-#include "MSComm.h"
-#include "PortControl.h"
+#include "frmMain.h"
 
 #include <QLabel>
 #include <QMenu>
@@ -12,24 +11,22 @@
 
 class PortWindow {
 public:
-    // Loads the start-up defaults and runs the start-up step of port control.
+    // Builds the window, whose start-up loads the defaults and runs port control's start-up.
     explicit PortWindow(const QMap<qint16, QString> &devices);
 
-    QLabel labCommStatus{QStringLiteral("Comm port status : closed")};
-    QLabel labMessage{
-        QStringLiteral("Message : Please open communication port on pull down menu.")};
-    QMenu menComm{QStringLiteral("&Comm")};
-    QMenu *menPortOpen = nullptr;
-    QAction *menPortClose = nullptr;
-    MenuGroup menCommNo;
-    MenuGroup menBaudrateValue;
-    MenuGroup menBitlengthValue;
-    MenuGroup menParityValue;
-    MenuGroup menStopbitValue;
-    MenuGroup menBCClengthValue;
-
-    MSComm MSComm1;
-    std::unique_ptr<PortControl> control;
+    frmMain window;
+    QLabel &labCommStatus;
+    QLabel &labMessage;
+    QMenu *const menPortOpen;
+    QAction *const menPortClose;
+    const MenuGroup &menCommNo;
+    const MenuGroup &menBaudrateValue;
+    const MenuGroup &menBitlengthValue;
+    const MenuGroup &menParityValue;
+    const MenuGroup &menStopbitValue;
+    const MenuGroup &menBCClengthValue;
+    MSComm &MSComm1;
+    std::unique_ptr<PortControl> &control;
 
     // The group by its name ("menBaudrateValue", ...).
     const MenuGroup &Group(const QString &name) const;

@@ -3,24 +3,13 @@
 
 #include "ConsoleBench.h"
 #include "FrameTable.h"
+#include "ReferenceFrame.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
 namespace {
-// The frame of a command string at the start-up framing: STX, the string, ETX and the XOR of
-// everything after STX, as one byte or as two hex digits and CR.
-QByteArray frameOf(const QByteArray &command, int bccLength = 1) {
-    const QByteArray body = command + '\x03';
-    quint8 check = 0;
-    for (char c : body)
-        check ^= quint8(c);
-    const QByteArray bcc =
-        bccLength == 1 ? QByteArray(1, char(check))
-                       : QByteArray::number(check, 16).toUpper().rightJustified(2, '0') + '\r';
-    return '\x02' + body + bcc;
-}
 
 enum Trigger { Button, DoubleClick, EnterInList, EnterInParameter };
 
@@ -55,9 +44,9 @@ class TestCatalogue : public QObject {
     Q_OBJECT
 private slots:
     void frameHelperMatchesTheKnownFrames() {
-        QCOMPARE(frameOf("1"), QByteArray("\x02\x31\x03\x32"));
-        QCOMPARE(frameOf("1", 2), QByteArray("\x02\x31\x03\x33\x32\x0d"));
-        QCOMPARE(frameOf(""), QByteArray("\x02\x03\x03"));
+        QCOMPARE(reference::frame("1"), QByteArray("\x02\x31\x03\x32"));
+        QCOMPARE(reference::frame("1", 2), QByteArray("\x02\x31\x03\x33\x32\x0d"));
+        QCOMPARE(reference::frame(""), QByteArray("\x02\x03\x03"));
     }
 
     void rowsAtStartUp() {
@@ -143,7 +132,7 @@ private slots:
         ConsoleBench bench;
         bench.openPort();
         send(bench, Button, row);
-        QCOMPARE(bench.takeWire(), frameOf(command));
+        QCOMPARE(bench.takeWire(), reference::frame(command));
     }
 
     void parameters_data() {
@@ -187,7 +176,7 @@ private slots:
         bench.w().txtParameter->setText(parameterBox);
         bench.w().txtWriteData->setPlainText(writeData);
         send(bench, Button, row);
-        QCOMPARE(bench.takeWire(), frameOf(command));
+        QCOMPARE(bench.takeWire(), reference::frame(command));
         QVERIFY(bench.seam.boxes.isEmpty());
     }
 
@@ -202,8 +191,8 @@ private slots:
         QTest::keyClicks(w.txtWriteData, QStringLiteral("CD"));
         QCOMPARE(bench.takeWire(), QByteArray());
         send(bench, Button, 2);
-        QCOMPARE(bench.takeWire(), frameOf("3AB\x1f"
-                                           "CD"));
+        QCOMPARE(bench.takeWire(), reference::frame("3AB\x1f"
+                                                    "CD"));
     }
 
     void everyTriggerSendsOneFrame_data() {
@@ -219,7 +208,7 @@ private slots:
         frmMain &w = bench.w();
         bench.openPort();
         send(bench, Trigger(trigger), 5);
-        QCOMPARE(bench.takeWire(), frameOf(":Prameter"));
+        QCOMPARE(bench.takeWire(), reference::frame(":Prameter"));
         QCOMPARE(w.txtParameter->text(), QStringLiteral("Prameter"));
         // The double click selected the row first, so the message line named it.
         if (trigger == DoubleClick)
@@ -377,7 +366,7 @@ private slots:
         QCOMPARE(bench.monitor(), monitor);
         // A command that takes nothing from the boxes is not held up by them.
         send(bench, Button, 1);
-        QCOMPARE(bench.takeWire(), frameOf("1"));
+        QCOMPARE(bench.takeWire(), reference::frame("1"));
     }
 
     // A frame longer than one monitor line shows is refused whole, with the reason that

@@ -3,6 +3,7 @@
 
 #include "PtyPair.h"
 #include "RecordingSeam.h"
+#include "ReferenceFrame.h"
 #include "UnitSim.h"
 #include "frmMain.h"
 
@@ -15,15 +16,6 @@
 #include <memory>
 
 namespace {
-// A frame as the unit sends it with the one-byte block check: STX body ETX XOR.
-QByteArray unitFrame(const QByteArray &body) {
-    QByteArray frame = '\x02' + body + '\x03';
-    char check = 0;
-    for (qsizetype i = 1; i < frame.size(); ++i)
-        check ^= frame.at(i);
-    return frame + check;
-}
-
 QString hex(const QByteArray &bytes) {
     return QString::fromLatin1(bytes.toHex(' ').toUpper());
 }
@@ -61,7 +53,7 @@ private slots:
         QCOMPARE(rig.message(), QStringLiteral("Status : Read response"));
         QCOMPARE(rig.lines(),
                  (QStringList{"SD:02 31 03 32",
-                              "RD:" + hex(unitFrame("A" + UnitConfig::DefaultCard()))}));
+                              "RD:" + hex(reference::frame("A" + UnitConfig::DefaultCard()))}));
         QCOMPARE(rig.seam.beeps, 0);
     }
 
@@ -73,7 +65,7 @@ private slots:
         rig.window->cmdClearMonitor->click();
         rig.send(1);
         QCOMPARE(rig.message(), QStringLiteral("Status : Read response"));
-        QCOMPARE(rig.lines().at(1), "RD:" + hex(unitFrame("Aone\x1ftwo")));
+        QCOMPARE(rig.lines().at(1), "RD:" + hex(reference::frame("Aone\x1ftwo")));
     }
 
     void refusedTwiceThenAnswered() {
@@ -115,8 +107,9 @@ private slots:
         Rig rig;
         rig.unit.swipe();
         QTRY_COMPARE(rig.lines().size(), 2);
-        QCOMPARE(rig.lines(),
-                 (QStringList{"RD:" + hex(unitFrame("A" + UnitConfig::DefaultCard())), "SD:06"}));
+        QCOMPARE(
+            rig.lines(),
+            (QStringList{"RD:" + hex(reference::frame("A" + UnitConfig::DefaultCard())), "SD:06"}));
         QTRY_COMPARE(rig.message(), QStringLiteral("Status : Read response"));
         QTest::qWait(300);
         QCOMPARE(rig.lines().size(), 2); // the unit ended the exchange: nothing more

@@ -317,7 +317,7 @@ private slots:
         w.menCommNo[0]->trigger();
         QVERIFY(w.MSComm1.PortOpen());
         if (unload)
-            w.control->Form_Unload();
+            QVERIFY(w.window.close());
         else
             w.menPortClose->trigger();
         verifyClosed(w);

@@ -2,6 +2,7 @@
 
 #include "ConsoleBench.h"
 #include "ConsoleTexts.h"
+#include "EngineStartup.h"
 #include "StartupDefaults.h"
 #include "modResorce.h"
 
@@ -86,6 +87,9 @@ private slots:
         verifyModuleDefaults();
         if (QTest::currentTestFailed())
             return;
+        // The values that the tests and benchmarks give an engine of their own.
+        QCOMPARE(w.engine.CharWait, startup::CharWait);
+        QCOMPARE(w.engine.RetryMax, startup::RetryMax);
         QCOMPARE(w.engine.CharWait, qint16(80));
         QCOMPARE(w.engine.RetryMax, quint8(3));
         QCOMPARE(w.engine.RetryCount, quint8(0));

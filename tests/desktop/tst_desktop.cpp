@@ -4,6 +4,7 @@
 
 #include "PtyPair.h"
 #include "RecordingSeam.h"
+#include "ReferenceFrame.h"
 #include "Version.h"
 #include "XServer.h"
 #include "frmMain.h"
@@ -25,15 +26,6 @@
 namespace {
 XServer *session = nullptr; // the display of the windows this process shows
 const QString Title = QStringLiteral("Lumoro KX/PZ series product demo software");
-
-// A frame as the unit sends it with the one-byte block check: STX body ETX XOR.
-QByteArray unitFrame(const QByteArray &body) {
-    QByteArray frame = '\x02' + body + '\x03';
-    char check = 0;
-    for (qsizetype i = 1; i < frame.size(); ++i)
-        check ^= frame.at(i);
-    return frame + check;
-}
 
 // Presses keys as the operator does, through the X server, and lets the window take them.
 bool press(const QString &keys) {
@@ -299,10 +291,10 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(logTexts().size(), 2, 5000);
         QVERIFY(press(QStringLiteral("Down Return"))); // Read
         QCOMPARE(pty.read(5000), QByteArray::fromHex("02310332"));
-        const QByteArray answer = unitFrame("ACard");
+        const QByteArray answer = reference::frame("ACard");
         pty.write(answer);
         QTRY_COMPARE_WITH_TIMEOUT(logTexts().size(), 5, 5000);
-        QByteArray spoiled = unitFrame("ASwiped");
+        QByteArray spoiled = reference::frame("ASwiped");
         spoiled.back() = char(spoiled.back() ^ 0x55);
         pty.write(spoiled);
         QCOMPARE(pty.read(5000), QByteArray("\x15")); // NAK: the monitor shows RD and SD:15

@@ -3,6 +3,7 @@
 // records its monitor lines ("SD:"/"RD:" plus the bytes in hex) and the message line.
 
 #include "Engine.h"
+#include "EngineStartup.h"
 #include "MSComm.h"
 #include "PtyPair.h"
 #include "RecordingSeam.h"
@@ -27,10 +28,7 @@ struct RecordingWindow : EngineWindow {
 
 struct EngineRig {
     EngineRig() {
-        modResorce::LoadCommSetDefaults();
-        modResorce::LoadFramingDefaults();
-        engine.CharWait = 80;
-        engine.RetryMax = 3;
+        startup::Load(engine);
         comm.SetDeviceMap({{1, pty.slavePath()}});
         QObject::connect(&comm, &MSComm::OnComm, [this] { engine.MSComm1_OnComm(); });
         open();

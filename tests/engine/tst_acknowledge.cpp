@@ -3,6 +3,7 @@
 
 #include "EngineRig.h"
 
+#include <QTimer>
 #include <QtTest>
 
 namespace {
@@ -85,6 +86,36 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(rig.window.messages, 2, 3000);
         QTRY_COMPARE(rig.unit.received(), bytes("15151510"));
         QCOMPARE(rig.window.message, overflowStatus);
+    }
+
+    // A data-frame exchange is one level of the bound on nested sends: a send started while it
+    // waits for the resend, one level below the bound, is refused and writes nothing.
+    void dataFrameExchangeCountsAsALevel() {
+        EngineRig rig;
+        rig.engine.TransactionDepth = Engine::MaxTransactionDepth - 1;
+        rig.unit.answer({{{300, good}}}); // the resend, well after the nested send
+        int depthWhileWaiting = -1;
+        QTimer operatorSend;
+        operatorSend.setInterval(5);
+        QObject::connect(&operatorSend, &QTimer::timeout, [&] {
+            if (rig.unit.received() != bytes("15"))
+                return;
+            operatorSend.stop();
+            depthWhileWaiting = rig.engine.TransactionDepth;
+            rig.engine.SendProcess(bytes("02310332"));
+        });
+        operatorSend.start();
+        rig.unit.send({{0, bad}});
+
+        QTRY_COMPARE_WITH_TIMEOUT(rig.window.messages, 1, 3000);
+        QCOMPARE(depthWhileWaiting, Engine::MaxTransactionDepth);
+        QTest::qWait(150);
+        QCOMPARE(rig.unit.received(), bytes("1506")); // no Read frame among them
+        QCOMPARE(rig.window.lines, (QStringList{badLine, bccError, "SD:15", goodLine, "SD:06"}));
+        QCOMPARE(rig.window.message, QByteArray("Status : Read response"));
+        QCOMPARE(rig.seam.beeps, 1); // the refused send
+        QCOMPARE(rig.engine.TransactionDepth, Engine::MaxTransactionDepth - 1);
+        rig.engine.TransactionDepth = 0;
     }
 
     void refusedWriteDoesNotStopLaterAcknowledgements() {

@@ -3,6 +3,7 @@
 
 #include "EngineRig.h"
 #include "LineStream.h"
+#include "ReferenceFrame.h"
 
 #include <QtTest>
 
@@ -89,7 +90,7 @@ private slots:
     // A frame exactly as long as the bound is one reception, checked and acknowledged whole.
     void frameAtTheBoundIsOneReception() {
         EngineRig rig;
-        const QByteArray frame = unitFrame("A" + QByteArray(Bound - 4, '1'));
+        const QByteArray frame = reference::frame("A" + QByteArray(Bound - 4, '1'));
         QCOMPARE(frame.size(), Bound);
         rig.unit.send({{0, frame}});
         QTRY_COMPARE_WITH_TIMEOUT(rig.unit.received(), bytes("06"), 5000);
@@ -103,7 +104,7 @@ private slots:
     // lacks the header and ends the exchange unanswered.
     void frameOneByteOverIsCut() {
         EngineRig rig;
-        const QByteArray frame = unitFrame("A" + QByteArray(Bound - 3, '1'));
+        const QByteArray frame = reference::frame("A" + QByteArray(Bound - 3, '1'));
         QCOMPARE(frame.size(), Bound + 1);
         rig.unit.send({{0, frame}});
         QTRY_COMPARE_WITH_TIMEOUT(rig.window.lines.size(), 4, 5000);

@@ -3,6 +3,7 @@
 // out independently of the codec: what the window sends, what the simulated unit answers, and
 // the monitor lines and status that follow. Every catalogue frame is in tests/support/FrameTable.h.
 
+#include "ReferenceFrame.h"
 #include "UnitModel.h"
 
 #include <QByteArray>
@@ -11,14 +12,7 @@
 
 namespace frames {
 
-// STX body ETX and the one-byte XOR of everything after STX.
-inline QByteArray Frame(const QByteArray &body) {
-    QByteArray frame = '\x02' + body + '\x03';
-    char check = 0;
-    for (qsizetype i = 1; i < frame.size(); ++i)
-        check ^= frame.at(i);
-    return frame + check;
-}
+using reference::frame;
 
 inline QString Hex(const QByteArray &bytes) {
     return QString::fromLatin1(bytes.toHex(' ').toUpper());
@@ -41,10 +35,10 @@ inline QList<Step> ReadWriteRead(const QString &lines) {
     joined.replace('\n', '\x1f');
     const QByteArray card = UnitConfig::DefaultCard();
     return {
-        {1, QString(), Frame("1"), Frame("A" + card), QStringLiteral("Status : Read response")},
-        {2, lines, Frame("3" + joined), Frame("C" + joined),
+        {1, QString(), frame("1"), frame("A" + card), QStringLiteral("Status : Read response")},
+        {2, lines, frame("3" + joined), frame("C" + joined),
          QStringLiteral("Status : Write verify response")},
-        {1, QString(), Frame("1"), Frame("A" + joined), QStringLiteral("Status : Read response")},
+        {1, QString(), frame("1"), frame("A" + joined), QStringLiteral("Status : Read response")},
     };
 }
 

@@ -28,8 +28,8 @@
 #include <termios.h>
 #include <unistd.h>
 
-using frames::Frame;
 using frames::Hex;
+using reference::frame;
 
 Q_DECLARE_METATYPE(PortKind)
 
@@ -197,7 +197,7 @@ private slots:
         QCOMPARE(rig.message(), QStringLiteral("Status : Read response"));
         QCOMPARE(rig.lines(), (QStringList{"SD:02 31 03 32", "RD:15", "SD:02 31 03 32", "RD:15",
                                            "SD:02 31 03 32",
-                                           "RD:" + Hex(Frame("A" + UnitConfig::DefaultCard()))}));
+                                           "RD:" + Hex(frame("A" + UnitConfig::DefaultCard()))}));
         QTRY_COMPARE(rig.heard(), (QStringList{"02 31 03 32", "02 31 03 32", "02 31 03 32"}));
     }
 
@@ -214,7 +214,7 @@ private slots:
         rig.send(1);
         QCOMPARE(rig.message(), QStringLiteral("Status : Read response"));
         QCOMPARE(rig.lines(), (QStringList{"SD:02 31 03 32",
-                                           "RD:" + Hex(Frame("A" + UnitConfig::DefaultCard()))}));
+                                           "RD:" + Hex(frame("A" + UnitConfig::DefaultCard()))}));
     }
 
     void dataFramesGetAckNakDleAsLocally_data() {
@@ -241,7 +241,7 @@ private slots:
         if (!spoiled) {
             QTRY_COMPARE_WITH_TIMEOUT(rig.lines().size(), 2, 5000);
             QCOMPARE(rig.lines(),
-                     (QStringList{"RD:" + Hex(Frame("A" + UnitConfig::DefaultCard())), "SD:06"}));
+                     (QStringList{"RD:" + Hex(frame("A" + UnitConfig::DefaultCard())), "SD:06"}));
             QTRY_COMPARE(rig.heard(), QStringList{"06"});
             return;
         }

@@ -1,5 +1,6 @@
 // The programs as processes: their command lines, and kxpz-sim's link and line.
 
+#include "DescriptorWriter.h"
 #include "PtyPair.h"
 #include "Version.h"
 
@@ -54,7 +55,7 @@ QString StartSim(QProcess &sim, const QString &link, const QStringList &more = {
 }
 
 QByteArray Exchange(int fd, const QByteArray &frame) {
-    if (::write(fd, frame.constData(), size_t(frame.size())) != frame.size())
+    if (WriteAll(fd, frame) != frame.size())
         return {};
     QByteArray out;
     for (int wait = 2000;; wait = 100) {

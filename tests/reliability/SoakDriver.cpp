@@ -1,5 +1,6 @@
 #include "SoakDriver.h"
 
+#include "DescriptorWriter.h"
 #include "ReferenceFrame.h"
 
 #include <chrono>
@@ -60,15 +61,9 @@ void SoakDriver::send(const QByteArray &bytes) {
     while (done < bytes.size()) {
         const qsizetype left = bytes.size() - done;
         const qsizetype n = left <= 2 ? left : 1 + pick(quint32(left));
-        qsizetype put = 0;
-        while (put < n) {
-            const ssize_t w = ::write(fd, bytes.constData() + done + put, size_t(n - put));
-            if (w > 0) {
-                put += w;
-            } else {
-                pollfd p{fd, POLLOUT, 0};
-                ::poll(&p, 1, 10);
-            }
+        if (WriteAll(fd, bytes.constData() + done, n) != n) {
+            fault(QStringLiteral("the line took no more bytes after %1").arg(t.bytesSent));
+            return;
         }
         for (qsizetype i = done; i < done + n; ++i) {
             t.sentHash ^= quint8(bytes.at(i));

@@ -7,6 +7,7 @@
 // or replay a run; scripts/soak sets them.
 
 #include "Engine.h"
+#include "EngineStartup.h"
 #include "MSComm.h"
 #include "PtyPair.h"
 #include "RecordingSeam.h"
@@ -137,8 +138,7 @@ private slots:
         CountingLine line(comm);
         CountingWindow window;
         Engine engine(line, window);
-        engine.CharWait = 80;
-        engine.RetryMax = 3;
+        startup::SetEngine(engine);
         comm.SetDeviceMap({{1, pty.slavePath()}});
         comm.SetCommPort(1);
         comm.SetSettings("9600,n,8,1");

@@ -5,6 +5,7 @@
 #include "FrameTable.h"
 #include "LineStream.h"
 #include "PtyPair.h"
+#include "ReferenceFrame.h"
 #include "RunProcess.h"
 #include "ScriptedUnit.h"
 #include "Ser2Net.h"
@@ -27,17 +28,7 @@ namespace {
 
 const QByteArray ACK("\x06"), NAK("\x15"), DLE("\x10");
 
-// A frame as the unit sends it: STX, body, ETX and the one-byte block check.
-QByteArray unitFrame(const QByteArray &body, bool spoiled = false) {
-    quint8 check = 0;
-    for (char c : body + '\x03')
-        check ^= quint8(c);
-    if (spoiled)
-        check ^= 0x5A;
-    return '\x02' + body + '\x03' + char(check);
-}
-
-const QByteArray CardAnswer = unitFrame("AFirst data\x1fSecond data\x1fThird data");
+const QByteArray CardAnswer = reference::frame("AFirst data\x1fSecond data\x1fThird data");
 const QByteArray ReadFrame = FromHex("02 31 03 32");
 
 QString StartSim(QProcess &sim, const QString &link, const QStringList &more = {}) {
@@ -180,9 +171,9 @@ private slots:
         const RunResult r = RunKxpz({"--port", line.device(), R"(Communication Check: "")",
                                      R"(EEPROM Write: 1\ 2)", "Write: '-a' '' b"});
         QCOMPARE(r.exitCode, 0);
-        QCOMPARE(line.heard(), unitFrame(":") + unitFrame("t1 2") +
-                                   unitFrame("3-a\x1f\x1f"
-                                             "b"));
+        QCOMPARE(line.heard(), reference::frame(":") + reference::frame("t1 2") +
+                                   reference::frame("3-a\x1f\x1f"
+                                                    "b"));
     }
 
     void latin1Parameter() {
@@ -191,7 +182,7 @@ private slots:
         line.unit->answer({{{5, ACK}}});
         const RunResult r = RunKxpz({"--port", line.device(), "EEPROM Open: p\u00e9"});
         QCOMPARE(r.exitCode, 0);
-        QCOMPARE(line.heard(), unitFrame("pp\xe9"));
+        QCOMPARE(line.heard(), reference::frame("pp\xe9"));
         QVERIFY2(r.has("Step 1 (argument 1) : EEPROM Open: p\xc3\xa9"), r.out.constData());
     }
 
@@ -295,7 +286,7 @@ private slots:
         run.start(RunPath(), {"--port", line.device(), "listen 2 frames 20s"});
         QByteArray out;
         QVERIFY(WaitForOutput(run, out, "Step 1"));
-        line.unit->send({{0, CardAnswer}, {400, unitFrame("AOther card")}});
+        line.unit->send({{0, CardAnswer}, {400, reference::frame("AOther card")}});
         QVERIFY(run.waitForFinished(20000));
         out += run.readAllStandardOutput();
         QCOMPARE(run.exitCode(), 0);
@@ -305,7 +296,7 @@ private slots:
 
     void listenSpoiledSwipe() {
         Line line;
-        const QByteArray bad = unitFrame("ACard", true);
+        const QByteArray bad = reference::spoiled("ACard");
         // The unit sends the frame again after each NAK, spoiled each time.
         line.unit->answer({{{5, bad}}, {{5, bad}}});
         QProcess run;
@@ -529,7 +520,7 @@ private slots:
 
     void asciiView() {
         Line line;
-        line.unit->answer({{{5, unitFrame("AAB\rC")}}});
+        line.unit->answer({{{5, reference::frame("AAB\rC")}}});
         const RunResult r = RunKxpz({"--port", line.device(), "--ascii", "Read"});
         QCOMPARE(r.exitCode, 0);
         QVERIFY2(r.has(R"(SD: \x021\x032)"), r.out.constData());
@@ -583,13 +574,13 @@ private slots:
         const QByteArray data = "First data\x1fSecond data\x1fThird data";
         const QList<QByteArray> expected = {
             HexLine("SD:", read.frameBcc1),
-            HexLine("RD:", unitFrame("ACard first\x1f"
-                                     "Card second\x1f"
-                                     "Card third")),
+            HexLine("RD:", reference::frame("ACard first\x1f"
+                                            "Card second\x1f"
+                                            "Card third")),
             HexLine("SD:", write.frameBcc1),
-            HexLine("RD:", unitFrame("C" + data)),
+            HexLine("RD:", reference::frame("C" + data)),
             HexLine("SD:", read.frameBcc1),
-            HexLine("RD:", unitFrame("A" + data)),
+            HexLine("RD:", reference::frame("A" + data)),
         };
         QCOMPARE(Traffic(r), expected);
         QTRY_COMPARE(sim.heard(), read.frameBcc1 + write.frameBcc1 + read.frameBcc1);
@@ -765,7 +756,7 @@ private slots:
     void gapFreeStreamIsShownWhole() {
         QFETCH(bool, ascii);
         const QByteArray sent = stream::randomBytes(3 * StreamBound + 777, 16);
-        const QByteArray clean = unitFrame("A123");
+        const QByteArray clean = reference::frame("A123");
         // The ASCII view marks NUL and CR alike.
         QByteArray shown = sent + clean;
         if (ascii)

@@ -2,6 +2,7 @@
 // with standard output closed early; each end still writes its Close, Summary and log lines.
 
 #include "PtyPair.h"
+#include "ReferenceFrame.h"
 #include "RunProcess.h"
 #include "ScriptedUnit.h"
 
@@ -16,14 +17,7 @@ namespace {
 
 const QByteArray ReadFrame = QByteArray::fromHex("02310332");
 
-// A frame as the unit sends it: STX, body, ETX and the one-byte block check.
-QByteArray UnitFrame(const QByteArray &body) {
-    quint8 check = 0;
-    for (char c : body + '\x03')
-        check ^= quint8(c);
-    return '\x02' + body + '\x03' + char(check);
-}
-const QByteArray CardAnswer = UnitFrame("ACard data");
+const QByteArray CardAnswer = reference::frame("ACard data");
 
 // A pseudo-terminal with the scripted unit on its master.
 struct Line {

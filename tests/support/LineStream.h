@@ -2,6 +2,7 @@
 // Gap-free streams for the tests of a line that never goes quiet: data frames back to back or
 // random bytes, the bursts that pace them at a baud rate, and the hash the soak compares.
 
+#include "ReferenceFrame.h"
 #include "ScriptedUnit.h"
 
 #include <QByteArray>
@@ -19,16 +20,6 @@ inline quint64 fnv(const QByteArray &bytes) {
     return hash;
 }
 
-// A data frame as the unit sends it at the start-up framing: STX body ETX and the XOR of body
-// and ETX.
-inline QByteArray unitFrame(const QByteArray &body) {
-    QByteArray frame = '\x02' + body + '\x03';
-    char check = 0;
-    for (qsizetype i = 1; i < frame.size(); ++i)
-        check ^= frame.at(i);
-    return frame + check;
-}
-
 // Intact "A" frames with 1 to 40 digits, back to back, at least size bytes.
 inline QByteArray frames(qsizetype size, quint32 seed) {
     QRandomGenerator random(seed);
@@ -38,7 +29,7 @@ inline QByteArray frames(qsizetype size, quint32 seed) {
         const int length = int(random.bounded(1, 41));
         for (int i = 0; i < length; ++i)
             body += char('0' + random.bounded(10));
-        out += unitFrame(body);
+        out += reference::frame(body);
     }
     return out;
 }

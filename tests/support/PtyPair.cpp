@@ -1,5 +1,7 @@
 #include "PtyPair.h"
 
+#include "DescriptorWriter.h"
+
 #include <QElapsedTimer>
 
 #include <cerrno>
@@ -36,19 +38,8 @@ void PtyPair::closeMaster() {
     masterFd = -1;
 }
 
-void PtyPair::write(const QByteArray &bytes) {
-    qsizetype done = 0;
-    while (masterFd >= 0 && done < bytes.size()) {
-        const ssize_t n = ::write(masterFd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n > 0) {
-            done += n;
-        } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
-            return;
-        } else {
-            pollfd p{masterFd, POLLOUT, 0};
-            ::poll(&p, 1, 10);
-        }
-    }
+bool PtyPair::write(const QByteArray &bytes) {
+    return masterFd >= 0 && WriteAll(masterFd, bytes) == bytes.size();
 }
 
 QByteArray PtyPair::read(int timeoutMs, int quietMs) {

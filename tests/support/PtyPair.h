@@ -16,8 +16,8 @@ public:
     int master() const { return masterFd; }
     QString slavePath() const { return path; }
 
-    // Writes bytes to the line as the unit.
-    void write(const QByteArray &bytes);
+    // Writes bytes to the line as the unit; false when not all of them could go.
+    bool write(const QByteArray &bytes);
     // Whatever the program has written so far, waiting up to timeoutMs for the first byte
     // (0: do not wait). Reads until the line has been quiet for quietMs.
     QByteArray read(int timeoutMs, int quietMs = 20);

@@ -1,5 +1,7 @@
 #include "ScriptedUnit.h"
 
+#include "DescriptorWriter.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -72,25 +74,23 @@ int ScriptedUnit::writes() const {
 void ScriptedUnit::run() {
     while (!stop) {
         int timeout = 50;
-        {
-            std::lock_guard<std::mutex> g(lock);
-            const qint64 now = nowMs();
-            while (!pending.empty() && pending.front().dueMs <= now) {
-                const QByteArray bytes = pending.front().bytes;
-                pending.pop_front();
-                qsizetype done = 0;
-                while (done < bytes.size()) {
-                    const ssize_t n =
-                        ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-                    if (n > 0)
-                        done += n;
-                    else if (n < 0 && errno != EAGAIN && errno != EINTR)
-                        break;
+        // The bursts that are due go out without the lock held: a full line must not keep
+        // the test from scheduling or reading what the unit heard.
+        for (;;) {
+            QByteArray bytes;
+            {
+                std::lock_guard<std::mutex> g(lock);
+                const qint64 now = nowMs();
+                if (pending.empty() || pending.front().dueMs > now) {
+                    if (!pending.empty())
+                        timeout = int(std::clamp<qint64>(pending.front().dueMs - now, 0, 50));
+                    break;
                 }
-                lastSent = nowMs();
+                bytes = pending.front().bytes;
+                pending.pop_front();
             }
-            if (!pending.empty())
-                timeout = int(std::clamp<qint64>(pending.front().dueMs - now, 0, 50));
+            WriteAll(fd, bytes, 5000, [this] { return !stop; });
+            lastSent = nowMs();
         }
         pollfd p[2] = {{fd, POLLIN, 0}, {wake[0], POLLIN, 0}};
         if (::poll(p, 2, timeout) <= 0)

@@ -1,6 +1,7 @@
 // The simulated unit on a real pseudo-terminal, in the test's event loop and on a thread of
 // its own: the two ways an in-process test can run it next to the window.
 
+#include "DescriptorWriter.h"
 #include "PtyPair.h"
 #include "UnitSim.h"
 
@@ -24,9 +25,7 @@ public:
             ::close(fd);
     }
     bool ok() const { return fd >= 0; }
-    void write(const QByteArray &b) {
-        QCOMPARE(::write(fd, b.constData(), size_t(b.size())), b.size());
-    }
+    void write(const QByteArray &b) { QCOMPARE(WriteAll(fd, b), b.size()); }
     // Reads while the event loop runs, until quietMs pass without a byte (or timeoutMs pass
     // before the first one).
     QByteArray read(int timeoutMs, int quietMs = 60) {

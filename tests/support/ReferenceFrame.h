@@ -1,6 +1,7 @@
 #pragma once
-// The unit's frame written out independently of the codec (header, text, ETX, XOR block check),
-// so that the reliability tests can judge the system's answers instead of trusting them.
+// The frame written out independently of the codec (header, text, ETX, XOR block check): the one
+// encoder of the tests and benchmarks, for the frames the unit sends and for judging the frames
+// the system sends, instead of trusting the codec under test.
 
 #include "modResorce.h"
 
@@ -43,6 +44,14 @@ inline QByteArray frame(const QByteArray &text, const Framing &f) {
     return body + checkText(xorOf(body, f.start()), f.bccLength);
 }
 
+// The frame at the start-up framing (STX header, the check from the character after it), with
+// a one-byte block check or, for bccLength 2, two hex digits and CR.
+inline QByteArray frame(const QByteArray &text, int bccLength = 1) {
+    Framing f;
+    f.bccLength = bccLength;
+    return frame(text, f);
+}
+
 // The same frame with a wrong block check.
 inline QByteArray spoiled(const QByteArray &text, const Framing &f) {
     QByteArray out = frame(text, f);
@@ -51,6 +60,11 @@ inline QByteArray spoiled(const QByteArray &text, const Framing &f) {
     else if (f.bccLength == 2)
         out[out.size() - 2] = out.at(out.size() - 2) == '0' ? '1' : '0';
     return out;
+}
+inline QByteArray spoiled(const QByteArray &text, int bccLength = 1) {
+    Framing f;
+    f.bccLength = bccLength;
+    return spoiled(text, f);
 }
 
 // True when frame carries exactly the block check the system would give its body.
