@@ -21,6 +21,17 @@ void SessionRecorder::PortClosed(const QString &device) {
     write(Record::PortClosed(device));
 }
 
+void SessionRecorder::OpenFailed(const QString &description) {
+    write(Record::OpenFailed(description));
+}
+
+void SessionRecorder::Ended(const QString &program) {
+    if (ended)
+        return;
+    ended = true;
+    write(Record::Ended(program));
+}
+
 void SessionRecorder::write(const QByteArray &text) {
     if (!log || !log->IsOpen() || log->Write(text))
         return;

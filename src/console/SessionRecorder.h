@@ -20,10 +20,15 @@ public:
     void SetMessage(const QByteArray &caption) override;
     void PortOpened(const QString &device, const QByteArray &settings);
     void PortClosed(const QString &device);
+    // An open that failed: "Cannot open DEVICE: reason".
+    void OpenFailed(const QString &description);
+    // The last line of the session, when the program ends: "End kxpz-demo". Written once.
+    void Ended(const QString &program);
 
 private:
     void write(const QByteArray &text);
 
     EngineWindow &window;
     Record::SessionLog *log = nullptr;
+    bool ended = false;
 };

@@ -153,6 +153,26 @@ private slots:
         QVERIFY2(out.startsWith(logged), logged.constData());
     }
 
+    // With --ascii the output shows the ASCII view, and the log keeps the HEX traffic lines
+    // (the bytes themselves); every other line is the same in both.
+    void asciiViewLogsHex() {
+        Line line;
+        line.unit->answer({{{5, CardAnswer}}});
+        QTemporaryDir dir;
+        const QString log = dir.filePath("run.log");
+        const RunResult r = RunKxpz({"--port", line.device(), "--ascii", "--log", log, "Read"});
+        QCOMPARE(r.exitCode, 0);
+        const QList<QByteArray> shown = Texts(r.out);
+        const QList<QByteArray> logged = Texts(ReadAll(log));
+        QCOMPARE(logged.size(), shown.size());
+        QVERIFY2(shown.contains(R"(SD: \x021\x032)"), r.out.constData());
+        QVERIFY2(logged.contains("SD:02 31 03 32"), ReadAll(log).constData());
+        QVERIFY(logged.contains("RD:" + CardAnswer.toHex(' ').toUpper()));
+        for (qsizetype i = 0; i < shown.size(); ++i)
+            if (!shown[i].startsWith("SD:") && !shown[i].startsWith("RD:"))
+                QCOMPARE(logged[i], shown[i]);
+    }
+
     // A reader of standard output that goes away early ends nothing: the run sends its second
     // command, reaches its verdict and status, and the log holds every line.
     void closedOutputEndsNothing() {
