@@ -2,6 +2,7 @@
 
 #include "CommandLine.h"
 #include "NetTarget.h"
+#include "PortIdentity.h"
 #include "Script.h"
 #include "SettingsString.h"
 
@@ -14,10 +15,18 @@ struct Parser {
     QCommandLineParser parser;
     QCommandLineOption port{QStringLiteral("port"),
                             QStringLiteral("The unit's serial port: a device path such as "
-                                           "/dev/ttyUSB0 (see --list-ports), or a unit behind "
-                                           "a serial device server, tcp://HOST:PORT or "
-                                           "rfc2217://HOST:PORT (see Network ports below)."),
+                                           "/dev/ttyUSB0 (see --list-ports), a USB adapter by "
+                                           "identity, usb:serial=SERIAL or usb:VID:PID[:SERIAL], "
+                                           "or a unit behind a serial device server, "
+                                           "tcp://HOST:PORT or rfc2217://HOST:PORT (see Network "
+                                           "ports below). Give it again for each further unit "
+                                           "(see Many units below)."),
                             QStringLiteral("DEVICE")};
+    QCommandLineOption units{QStringLiteral("units"),
+                             QStringLiteral("Run the steps against every unit in FILE at once, "
+                                            "one line each: PORT [settings=SETTINGS] "
+                                            "[id=LABEL] (see Many units below)."),
+                             QStringLiteral("FILE")};
     QCommandLineOption settings{QStringLiteral("settings"),
                                 QStringLiteral("Line settings baud,parity,data bits,stop bits: "
                                                "baud 1200 2400 4800 9600 19200, parity e o n, "
@@ -77,15 +86,17 @@ struct Parser {
         parser.setApplicationDescription(
             QStringLiteral("Runs the exchange with a Lumoro KX/PZ unit without a window: the same "
                            "frames, NAK resends and data-frame answers as kxpz-demo."));
-        parser.addOptions({port, settings, bcc, script, format, ascii, log, junit, unitId, repeat,
-                           duration, untilFailure, stopOnFail, listPorts, help, version});
+        parser.addOptions({port, units, settings, bcc, script, format, ascii, log, junit, unitId,
+                           repeat, duration, untilFailure, stopOnFail, listPorts, help, version});
         parser.addPositionalArgument(QStringLiteral("STEP"),
                                      QStringLiteral("One step per argument (see Steps below)."),
                                      QStringLiteral("[STEP]..."));
     }
 };
 
-bool parseSettings(const QString &text, RunOptions &o) {
+} // namespace
+
+bool ParseLinkSettings(const QString &text, RunOptions &o) {
     CommSetType line;
     if (!modFunction::MenuSettings(text.toLatin1(), line))
         return false;
@@ -95,6 +106,8 @@ bool parseSettings(const QString &text, RunOptions &o) {
     o.stopBits = line.StopBits;
     return true;
 }
+
+namespace {
 
 // --junit, --unit-id and the loop options; returns the usage error, or empty.
 QString parseReportOptions(const Parser &p, RunOptions &o) {
@@ -134,7 +147,8 @@ RunOptions ParseRunOptions(const QStringList &arguments) {
     RunOptions o;
     Parser p;
     CommandLineRules rules;
-    rules.positional = true; // the steps
+    rules.positional = true;     // the steps
+    rules.repeatable = {p.port}; // one unit each
     o.error = ParseCommandLine(p.parser, arguments.mid(1), rules);
     if (!o.error.isEmpty())
         return o;
@@ -143,21 +157,36 @@ RunOptions ParseRunOptions(const QStringList &arguments) {
     o.listPorts = p.parser.isSet(p.listPorts);
     if (o.help || o.version || o.listPorts)
         return o;
-    o.port = p.parser.value(p.port);
+    o.ports = p.parser.values(p.port);
+    o.port = o.ports.value(0);
+    o.units = p.parser.value(p.units);
     o.script = p.parser.value(p.script);
     o.steps = p.parser.positionalArguments();
     o.ascii = p.parser.isSet(p.ascii);
     o.log = p.parser.value(p.log);
-    if (o.port.isEmpty()) {
+    if (p.parser.isSet(p.units) && !o.ports.isEmpty()) {
+        o.error = QStringLiteral("give the units either with --port or with --units, not both");
+        return o;
+    }
+    // A malformed URL or identity is a usage error, found here before anything is opened.
+    for (const QString &port : o.ports) {
+        if (o.ports.count(port) > 1) {
+            o.error = QStringLiteral("'--port %1' is given more than once").arg(port);
+            return o;
+        }
+        NetTarget target;
+        PortIdentity identity;
+        if ((IsNetworkDevice(port) && !ParseNetTarget(port, target, o.error)) ||
+            (IsPortIdentity(port) && !ParsePortIdentity(port, identity, o.error)))
+            return o;
+    }
+    if (o.ports.isEmpty() && o.units.isEmpty()) {
         o.error = QStringLiteral("--port DEVICE is missing");
         return o;
     }
-    // A malformed URL is a usage error, found here before anything is opened or sent.
-    if (NetTarget target; IsNetworkDevice(o.port) && !ParseNetTarget(o.port, target, o.error))
-        return o;
     if (p.parser.isSet(p.settings)) {
         o.settings = p.parser.value(p.settings);
-        if (!parseSettings(o.settings, o)) {
+        if (!ParseLinkSettings(o.settings, o)) {
             o.error = QStringLiteral("bad --settings \"%1\": expected baud,parity,data bits,stop "
                                      "bits with baud 1200 2400 4800 9600 19200, parity e o n, "
                                      "data bits 7 8, stop bits 1 2, as in 9600,e,7,1")
@@ -210,6 +239,9 @@ QString RunHelp() {
     QString text = p.parser.helpText();
     text = QStringLiteral("Usage: kxpz-run --port DEVICE|URL [OPTION]... STEP...\n"
                           "       kxpz-run --port DEVICE|URL [OPTION]... --script FILE\n"
+                          "       kxpz-run --port DEVICE|URL --port DEVICE|URL... [OPTION]... "
+                          "STEP...\n"
+                          "       kxpz-run --units FILE [OPTION]... STEP...\n"
                           "       kxpz-run --list-ports | --version | --help\n") +
            text.mid(text.indexOf(u'\n') + 1);
     text += QStringLiteral(R"(
@@ -275,6 +307,26 @@ away is status 3, with HOST:PORT named.
 A frame longer than 32766 bytes (the most one monitor line shows) is a script error too.
 Every error is also written to standard error; with --format jsonl a usage or script error
 is one "error" event on standard output.
+
+Ports by identity (what --list-ports shows as "identity"; IDs in hex):
+  usb:serial=SERIAL          the adapter with this serial number
+  usb:VID:PID[:SERIAL]       the adapter with these vendor and product IDs (and serial)
+  as in --port usb:serial=A10K3Z or --port usb:0403:6001:A10K3Z
+The port is looked up when it opens; none or several matching is status 3, naming what
+was asked and every port there is with its identity.
+
+Many units (--port given several times, or --units FILE): the same steps run against
+every unit at once, each unit in a kxpz-run of its own, so one unit's fault, hang or lost
+port touches no other. Every line and jsonl event is labelled with the unit ([LABEL]
+after the time stamp; "unit" in jsonl): its id, else its port. The run ends with one
+"Unit :" line per unit and a "Units :" line; its status is the worst of the units' (3 over
+1 over 0). SIGINT, SIGTERM and SIGHUP reach every unit, and each writes its summary.
+--junit FILE writes one report with a <testsuite> per unit. --log and --unit-id take one
+unit only. A units file holds one unit a line: its port, then optionally
+settings=SETTINGS (else --settings) and id=LABEL (as --unit-id takes it); # starts a
+comment line.
+  kxpz-run --units bench.units --junit bench.xml Read 'expect A'
+  kxpz-run --units bench.units --script production.kxr
 
 Exit status: 0 every step ran and every expectation held; 1 an expectation or a
 transaction failed; 2 a usage or script error (nothing was sent); 3 the port could

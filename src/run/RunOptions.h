@@ -6,6 +6,8 @@
 
 struct RunOptions {
     QString port;                    // the device of Comm 1, as kxpz-demo --comm 1=DEVICE
+    QStringList ports;               // every --port given; more than one: one run per unit
+    QString units;                   // --units FILE: the units, one per line
     QString settings = "9600,e,7,1"; // the window's start-up line settings
     int bcc = 1;                     // BCC length: 1 one byte, 2 two hex digits and CR
     QString script;                  // --script FILE, "-" for standard input
@@ -34,6 +36,9 @@ struct RunOptions {
     quint8 dataBits = 7;
     quint8 stopBits = 1;
 };
+
+// Takes a --settings text into o's link settings; false if it is not one the window offers.
+bool ParseLinkSettings(const QString &text, RunOptions &o);
 
 // Parses the arguments (the program name first, as QCoreApplication::arguments gives them).
 RunOptions ParseRunOptions(const QStringList &arguments);

@@ -267,8 +267,17 @@ private slots:
                              << "bad --bcc \"3\": expected 1 or 2";
         QTest::newRow("format") << QStringList{"--port", "p", "--format", "xml", "Read"}
                                 << "bad --format \"xml\"";
-        QTest::newRow("twice") << QStringList{"--port", "p", "--port", "q", "Read"}
-                               << "'--port' is given more than once";
+        QTest::newRow("the same port twice") << QStringList{"--port", "p", "--port", "p", "Read"}
+                                             << "'--port p' is given more than once";
+        QTest::newRow("a malformed port of several")
+            << QStringList{"--port", "p", "--port", "usb:0403", "Read"}
+            << "bad port identity \"usb:0403\"";
+        QTest::newRow("units and port") << QStringList{"--port", "p", "--units", "f", "Read"}
+                                        << "either with --port or with --units, not both";
+        QTest::newRow("units twice") << QStringList{"--units", "f", "--units", "g", "Read"}
+                                     << "'--units' is given more than once";
+        QTest::newRow("units empty")
+            << QStringList{"--units", "", "Read"} << "empty value after '--units'";
         QTest::newRow("unknown") << QStringList{"--port", "p", "--frobnicate", "Read"}
                                  << "unknown option '--frobnicate'";
         QTest::newRow("value missing")
