@@ -2,8 +2,11 @@
 //  - time per Read transaction at 9600 baud: the simulated unit's model answers each Read on a
 //    pseudo-terminal, its frames paced at the line's character time (a pseudo-terminal
 //    delivers at once otherwise), and the request is heard only when it would have crossed the
-//    line; the figure is the time from one request to the next, against the line's limit: both
-//    frame times and the 80 ms quiet time;
+//    line; the figure is the time from one request to the next, against the line's floor: both
+//    frame times (the answer's last character heard one character time before its frame's end,
+//    as the bytes go out at the start of their character times) and the 80 ms quiet time; the
+//    same with --format jsonl and --junit on, against that floor and against the run without
+//    them, beside the transaction times that kxpz-run reports itself;
 //  - CPU of one kxpz-run in a listen step with nothing arriving;
 //  - 32 kxpz-run against 32 kxpz-sim, a swipe every 200 ms for 30 s: every frame answered,
 //    total CPU and peak memory per process (wait4's rusage of each process).
@@ -11,6 +14,7 @@
 
 #include "BenchUtil.h"
 #include "PacedLine.h"
+#include "Processes.h"
 #include "PtyPair.h"
 #include "UnitModel.h"
 
@@ -31,62 +35,12 @@
 #include <thread>
 #include <vector>
 
-extern char **environ;
-
 using namespace bench;
 
 namespace {
 
 constexpr int Baud = 9600;
 constexpr double CharUs = 10.0 * 1e6 / Baud; // 7 data bits, parity, start and stop: 10 bits
-
-// Starts program with arguments, standard output to outPath (standard error too).
-pid_t spawn(const QString &program, const QStringList &arguments, const QString &outPath) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    const QByteArray out = QFile::encodeName(outPath);
-    posix_spawn_file_actions_addopen(&actions, 1, out.constData(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    std::vector<QByteArray> storage;
-    storage.push_back(QFile::encodeName(program));
-    for (const QString &a : arguments)
-        storage.push_back(a.toLocal8Bit());
-    std::vector<char *> argv;
-    for (QByteArray &s : storage)
-        argv.push_back(s.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, storage[0].constData(), &actions, nullptr, argv.data(), environ) != 0)
-        pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
-
-struct Ended {
-    int status = -1;
-    double cpuS = 0;
-    long maxRssKb = 0;
-};
-
-Ended reap(pid_t pid) {
-    Ended e;
-    int status = 0;
-    rusage usage{};
-    if (wait4(pid, &status, 0, &usage) == pid) {
-        e.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        e.cpuS = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                 double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-        e.maxRssKb = usage.ru_maxrss;
-    }
-    return e;
-}
-
-QByteArray readFile(const QString &path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 // The unit's side of the Read bench: the simulated unit's model answers what it hears; the
 // request counts as heard one character time per byte after it arrived, and the answer goes
@@ -121,14 +75,23 @@ void playUnit(int fd, std::atomic<bool> &stop, std::vector<double> &requestsUs) 
     }
 }
 
-void readTiming(const QString &run, int reads) {
+// One run of reads Read/expect A pairs: the cycle from one request to the next as the unit sees
+// it, and the transaction times that kxpz-run itself reports (jsonl outcome "ms") when asked
+// for jsonl.
+struct ReadRun {
+    Stats cycles, reported;
+    int status = -1;
+    size_t requests = 0;
+};
+ReadRun readRun(const QString &run, int reads, const QStringList &options) {
     PtyPair pty;
     ::fcntl(pty.master(), F_SETFD, FD_CLOEXEC);
     std::atomic<bool> stop{false};
     std::vector<double> requests;
     std::thread unit([&] { playUnit(pty.master(), stop, requests); });
     QTemporaryDir dir;
-    QStringList arguments{"--port", pty.slavePath()};
+    QStringList arguments = QStringList{"--port", pty.slavePath()} + options;
+    arguments.replaceInStrings(QStringLiteral("@DIR@"), dir.path());
     for (int i = 0; i < reads; ++i)
         arguments << "Read"
                   << "expect A";
@@ -136,22 +99,61 @@ void readTiming(const QString &run, int reads) {
     const Ended ended = reap(pid);
     stop = true;
     unit.join();
+    ReadRun r;
+    r.status = ended.status;
+    r.requests = requests.size();
     std::vector<double> cycles;
     for (size_t i = 1; i < requests.size(); ++i)
         cycles.push_back((requests[i] - requests[i - 1]) / 1000);
-    const Stats s = stats(cycles);
+    r.cycles = stats(cycles);
+    std::vector<double> reported;
+    for (const QByteArray &line : readFile(dir.filePath("out")).split('\n')) {
+        static const QByteArray key = "\"ms\":";
+        const qsizetype at = line.indexOf(key);
+        if (line.contains("\"event\":\"outcome\"") && at >= 0)
+            reported.push_back(line.mid(at + key.size()).split(',').first().toDouble());
+    }
+    r.reported = stats(reported);
+    return r;
+}
+
+void readTiming(const QString &run, int reads) {
     QByteArray answer;
     for (const UnitEvent &e : UnitModel().receive(QByteArray::fromHex("02310332"), 0))
         if (e.kind == UnitEvent::Send)
             answer += e.bytes;
-    const double limit = (4 + double(answer.size())) * CharUs / 1000 + 80;
-    std::fprintf(stderr, "reads: exit %d, %zu requests, answer %lld bytes\n", ended.status,
-                 requests.size(), qlonglong(answer.size()));
+    // The request is heard when its last character has crossed the line; the answer's bytes
+    // go out at the start of each character time, so its last one is in one character time
+    // before the whole frame's time has passed. Then the 80 ms quiet time.
+    const double floor = (4 + double(answer.size()) - 1) * CharUs / 1000 + 80;
+    const ReadRun plain = readRun(run, reads, {});
+    std::fprintf(stderr, "reads: exit %d, %zu requests, answer %lld bytes\n", plain.status,
+                 plain.requests, qlonglong(answer.size()));
+    const Stats &s = plain.cycles;
     row("kxpz-run", QStringLiteral("Read transaction at 9600 baud, median (p99), n=%1").arg(s.n),
-        QStringLiteral("%1 ms (%2 ms)").arg(num(s.median, 1), num(s.p99, 1)),
-        QStringLiteral("within 5 ms of the line's limit %1 ms (frames %2 ms + 80 ms)")
-            .arg(num(limit, 1), num(limit - 80, 1)),
-        yesNo(ended.status == 0 && s.n == reads - 1 && s.median <= limit + 5));
+        QStringLiteral("%1 ms (%2 ms)").arg(num(s.median, 2), num(s.p99, 2)),
+        QStringLiteral("within 5 ms of the line's floor %1 ms (request and answer %2 ms, the "
+                       "answer's last character heard a character time before its end, + 80 ms)")
+            .arg(num(floor, 2), num(floor - 80, 2)),
+        yesNo(plain.status == 0 && s.n == reads - 1 && s.median <= floor + 5));
+
+    // The same with the reports on: jsonl on standard output and a JUnit report at the end.
+    const ReadRun reports =
+        readRun(run, reads, {"--format", "jsonl", "--junit", "@DIR@/report.xml"});
+    const Stats &r = reports.cycles;
+    const double above = r.median - floor;
+    const double cost = r.median - s.median;
+    row("kxpz-run",
+        QStringLiteral("Read transaction at 9600 baud with --format jsonl --junit: above the "
+                       "line's floor, median (p99), n=%1")
+            .arg(r.n),
+        QStringLiteral("%1 ms (%2 ms); %3 ms against the run without reports; kxpz-run's own "
+                       "time of the transaction (jsonl ms) median %4 ms, p99 %5 ms")
+            .arg(num(above, 2), num(r.p99 - floor, 2), num(cost, 2),
+                 num(reports.reported.median, 2), num(reports.reported.p99, 2)),
+        QStringLiteral("at most 0.5 ms median above the floor; the reports add no measurable "
+                       "time (within 0.1 ms of the run without them)"),
+        yesNo(reports.status == 0 && r.n == reads - 1 && above <= 0.5 && cost <= 0.1));
 }
 
 // The whole process's CPU (wait4) of a listen of 1 s and of one of 1 + seconds s: the difference

@@ -22,6 +22,22 @@ BUILD_PACKAGES=(cmake g++ make qt6-base-dev qt6-serialport-dev libgl-dev)
 # What tests/desktop starts and drives: the X server, a window manager, the X tools.
 DESKTOP_TEST_PACKAGES=(xvfb openbox xdotool x11-utils)
 
+# The two JUnit readers that tests/run reads kxpz-run's reports with: Debian's junitparser, and
+# one from the npm registry, installed (as tests/run/readers/package-lock.json pins it) into
+# BUILDDIR/junit-readers, not into the source tree.
+JUNIT_READER_PACKAGES=(python3 python3-junitparser nodejs)
+ensure_junit_readers() {
+    local dir=$1/junit-readers
+    ensure_packages "${JUNIT_READER_PACKAGES[@]}"
+    command -v npm >/dev/null || ensure_packages npm
+    if [ ! -f "$dir/node_modules/test-results-parser/package.json" ] ||
+        ! cmp -s tests/run/readers/package-lock.json "$dir/package-lock.json"; then
+        mkdir -p "$dir"
+        cp tests/run/readers/package.json tests/run/readers/package-lock.json "$dir/"
+        (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
+    fi
+}
+
 jobs() { local n; n=$(nproc); echo $(( n > 8 ? 8 : n )); }
 
 # configure_and_build DIR [CMAKE ARGS...]

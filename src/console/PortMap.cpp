@@ -2,6 +2,7 @@
 
 #include "CommandLine.h"
 #include "NetTarget.h"
+#include "PortIdentity.h"
 
 #include <QCommandLineParser>
 #include <QRegularExpression>
@@ -16,7 +17,11 @@ QString PortArgumentsHelp() {
         "  --comm N=DEVICE  open DEVICE when \"Comm N\" is chosen (N from 1 to 4); may be given\n"
         "                   once for each port number. Without it, Comm N opens /dev/ttyS<N-1>.\n"
         "                     kxpz-demo --comm 1=/dev/ttyUSB0\n"
-        "                   DEVICE may be a unit behind a serial device server:\n"
+        "                   DEVICE may be a USB adapter by identity, looked up when the\n"
+        "                   port opens (see --list-ports):\n"
+        "                     kxpz-demo --comm 1=usb:serial=A10K3Z\n"
+        "                     kxpz-demo --comm 2=usb:0403:6001[:SERIAL]\n"
+        "                   or a unit behind a serial device server:\n"
         "                     tcp://HOST:PORT      raw TCP, the line's bytes only; the line\n"
         "                                          settings are the server's, and the settings\n"
         "                                          menus are not sent anywhere\n"
@@ -139,6 +144,9 @@ PortMapResult ParsePortArguments(const QStringList &arguments) {
         }
         NetTarget target;
         if (IsNetworkDevice(m.captured(2)) && !ParseNetTarget(m.captured(2), target, result.error))
+            return result;
+        if (PortIdentity identity; IsPortIdentity(m.captured(2)) &&
+                                   !ParsePortIdentity(m.captured(2), identity, result.error))
             return result;
         const qint16 number = qint16(m.captured(1).toInt());
         if (result.devices.contains(number)) {

@@ -2,6 +2,7 @@
 
 #include "Failure.h"
 #include "OpenFailure.h"
+#include "PortIdentity.h"
 
 #include <QFileInfo>
 
@@ -95,8 +96,13 @@ void LocalComm::open() {
     // The device itself, not a link to it: QSerialPort's lock, which tells a port that another
     // program holds, is named after the path it opens.
     const QString device = Device();
-    const QString target = QFileInfo(device).canonicalFilePath();
-    const QString path = target.isEmpty() ? device : target;
+    // A port named by identity is looked up now: the adapter may have moved since the start.
+    QString local = device;
+    if (QString error;
+        IsPortIdentity(device) && !ResolvePortIdentity(device, ListPorts(), local, error))
+        throw Failure(error);
+    const QString target = QFileInfo(local).canonicalFilePath();
+    const QString path = target.isEmpty() ? local : target;
     port.setPortName(path);
     port.clearError();
     if (!port.open(QIODevice::ReadWrite)) {

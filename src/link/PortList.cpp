@@ -1,5 +1,7 @@
 #include "PortList.h"
 
+#include "PortIdentity.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QSerialPortInfo>
@@ -57,6 +59,8 @@ QString PortListText(const QList<PortListing> &ports) {
         detail("serial number", port.serialNumber);
         if (port.hasUsbIds)
             detail("USB vendor:product", hex(port.vendorId) + ':' + hex(port.productId));
+        // What --port and --comm N= take to find this port wherever it is plugged in.
+        detail("identity", IdentityOf(port));
         for (const QString &name : port.byId)
             detail("stable name", name);
     }

@@ -2,10 +2,12 @@
 
 #include "CommandLine.h"
 #include "NetTarget.h"
+#include "PortIdentity.h"
 #include "Script.h"
 #include "SettingsString.h"
 
 #include <QCommandLineParser>
+#include <QRegularExpression>
 
 namespace {
 
@@ -13,10 +15,18 @@ struct Parser {
     QCommandLineParser parser;
     QCommandLineOption port{QStringLiteral("port"),
                             QStringLiteral("The unit's serial port: a device path such as "
-                                           "/dev/ttyUSB0 (see --list-ports), or a unit behind "
-                                           "a serial device server, tcp://HOST:PORT or "
-                                           "rfc2217://HOST:PORT (see Network ports below)."),
+                                           "/dev/ttyUSB0 (see --list-ports), a USB adapter by "
+                                           "identity, usb:serial=SERIAL or usb:VID:PID[:SERIAL], "
+                                           "or a unit behind a serial device server, "
+                                           "tcp://HOST:PORT or rfc2217://HOST:PORT (see Network "
+                                           "ports below). Give it again for each further unit "
+                                           "(see Many units below)."),
                             QStringLiteral("DEVICE")};
+    QCommandLineOption units{QStringLiteral("units"),
+                             QStringLiteral("Run the steps against every unit in FILE at once, "
+                                            "one line each: PORT [settings=SETTINGS] "
+                                            "[id=LABEL] (see Many units below)."),
+                             QStringLiteral("FILE")};
     QCommandLineOption settings{QStringLiteral("settings"),
                                 QStringLiteral("Line settings baud,parity,data bits,stop bits: "
                                                "baud 1200 2400 4800 9600 19200, parity e o n, "
@@ -42,6 +52,28 @@ struct Parser {
                                           "whole lines only. A log that takes no first line is "
                                           "status 2, before anything is sent."),
                            QStringLiteral("FILE")};
+    QCommandLineOption junit{QStringLiteral("junit"),
+                             QStringLiteral("Write a JUnit XML report to FILE when the run ends: "
+                                            "one test case per step (see Reports below)."),
+                             QStringLiteral("FILE")};
+    QCommandLineOption unitId{QStringLiteral("unit-id"),
+                              QStringLiteral("Name the unit LABEL on every line, event and "
+                                             "report (letters, digits and . _ - : @ +; at most "
+                                             "64). Default: the port."),
+                              QStringLiteral("LABEL")};
+    QCommandLineOption repeat{QStringLiteral("repeat"),
+                              QStringLiteral("Run the steps N times (rounds)."),
+                              QStringLiteral("N")};
+    QCommandLineOption duration{QStringLiteral("duration"),
+                                QStringLiteral("Run the steps again and again for TIME (as in "
+                                               "30m or 8h); no round starts after it."),
+                                QStringLiteral("TIME")};
+    QCommandLineOption untilFailure{QStringLiteral("until-failure"),
+                                    QStringLiteral("Run rounds until one fails (within --repeat "
+                                                   "or --duration if given).")};
+    QCommandLineOption stopOnFail{QStringLiteral("stop-on-fail"),
+                                  QStringLiteral("End the run at the first failed step; the "
+                                                 "steps after it are reported as not run.")};
     QCommandLineOption listPorts{QStringLiteral("list-ports"),
                                  QStringLiteral("List the serial ports that the system reports "
                                                 "and exit.")};
@@ -54,15 +86,17 @@ struct Parser {
         parser.setApplicationDescription(
             QStringLiteral("Runs the exchange with a Lumoro KX/PZ unit without a window: the same "
                            "frames, NAK resends and data-frame answers as kxpz-demo."));
-        parser.addOptions(
-            {port, settings, bcc, script, format, ascii, log, listPorts, help, version});
+        parser.addOptions({port, units, settings, bcc, script, format, ascii, log, junit, unitId,
+                           repeat, duration, untilFailure, stopOnFail, listPorts, help, version});
         parser.addPositionalArgument(QStringLiteral("STEP"),
                                      QStringLiteral("One step per argument (see Steps below)."),
                                      QStringLiteral("[STEP]..."));
     }
 };
 
-bool parseSettings(const QString &text, RunOptions &o) {
+} // namespace
+
+bool ParseLinkSettings(const QString &text, RunOptions &o) {
     CommSetType line;
     if (!modFunction::MenuSettings(text.toLatin1(), line))
         return false;
@@ -73,13 +107,48 @@ bool parseSettings(const QString &text, RunOptions &o) {
     return true;
 }
 
+namespace {
+
+// --junit, --unit-id and the loop options; returns the usage error, or empty.
+QString parseReportOptions(const Parser &p, RunOptions &o) {
+    o.junit = p.parser.value(p.junit);
+    o.unitId = p.parser.value(p.unitId);
+    static const QRegularExpression label(
+        QStringLiteral("^[A-Za-z0-9._:@+][A-Za-z0-9._:@+-]{0,63}$"));
+    if (p.parser.isSet(p.unitId) && !label.match(o.unitId).hasMatch())
+        return QStringLiteral("bad --unit-id \"%1\": expected 1 to 64 letters, digits and . _ "
+                              "- : @ +, not beginning with -")
+            .arg(o.unitId);
+    if (p.parser.isSet(p.repeat)) {
+        bool ok = false;
+        o.repeat = p.parser.value(p.repeat).toInt(&ok);
+        if (!ok || o.repeat < 1)
+            return QStringLiteral("bad --repeat \"%1\": expected a number of rounds from 1")
+                .arg(p.parser.value(p.repeat));
+    }
+    if (p.parser.isSet(p.duration)) {
+        QString reason;
+        if (!ParseDuration(p.parser.value(p.duration), o.durationMs, reason))
+            return QStringLiteral("bad --duration: %1").arg(reason);
+        if (o.durationMs < 1)
+            return QStringLiteral("bad --duration \"%1\": expected a time of at least 1ms")
+                .arg(p.parser.value(p.duration));
+    }
+    if (o.repeat > 0 && o.durationMs > 0)
+        return QStringLiteral("give either --repeat or --duration, not both");
+    o.untilFailure = p.parser.isSet(p.untilFailure);
+    o.stopOnFail = p.parser.isSet(p.stopOnFail);
+    return {};
+}
+
 } // namespace
 
 RunOptions ParseRunOptions(const QStringList &arguments) {
     RunOptions o;
     Parser p;
     CommandLineRules rules;
-    rules.positional = true; // the steps
+    rules.positional = true;     // the steps
+    rules.repeatable = {p.port}; // one unit each
     o.error = ParseCommandLine(p.parser, arguments.mid(1), rules);
     if (!o.error.isEmpty())
         return o;
@@ -88,21 +157,36 @@ RunOptions ParseRunOptions(const QStringList &arguments) {
     o.listPorts = p.parser.isSet(p.listPorts);
     if (o.help || o.version || o.listPorts)
         return o;
-    o.port = p.parser.value(p.port);
+    o.ports = p.parser.values(p.port);
+    o.port = o.ports.value(0);
+    o.units = p.parser.value(p.units);
     o.script = p.parser.value(p.script);
     o.steps = p.parser.positionalArguments();
     o.ascii = p.parser.isSet(p.ascii);
     o.log = p.parser.value(p.log);
-    if (o.port.isEmpty()) {
+    if (p.parser.isSet(p.units) && !o.ports.isEmpty()) {
+        o.error = QStringLiteral("give the units either with --port or with --units, not both");
+        return o;
+    }
+    // A malformed URL or identity is a usage error, found here before anything is opened.
+    for (const QString &port : o.ports) {
+        if (o.ports.count(port) > 1) {
+            o.error = QStringLiteral("'--port %1' is given more than once").arg(port);
+            return o;
+        }
+        NetTarget target;
+        PortIdentity identity;
+        if ((IsNetworkDevice(port) && !ParseNetTarget(port, target, o.error)) ||
+            (IsPortIdentity(port) && !ParsePortIdentity(port, identity, o.error)))
+            return o;
+    }
+    if (o.ports.isEmpty() && o.units.isEmpty()) {
         o.error = QStringLiteral("--port DEVICE is missing");
         return o;
     }
-    // A malformed URL is a usage error, found here before anything is opened or sent.
-    if (NetTarget target; IsNetworkDevice(o.port) && !ParseNetTarget(o.port, target, o.error))
-        return o;
     if (p.parser.isSet(p.settings)) {
         o.settings = p.parser.value(p.settings);
-        if (!parseSettings(o.settings, o)) {
+        if (!ParseLinkSettings(o.settings, o)) {
             o.error = QStringLiteral("bad --settings \"%1\": expected baud,parity,data bits,stop "
                                      "bits with baud 1200 2400 4800 9600 19200, parity e o n, "
                                      "data bits 7 8, stop bits 1 2, as in 9600,e,7,1")
@@ -141,7 +225,12 @@ RunOptions ParseRunOptions(const QStringList &arguments) {
         o.error = QStringLiteral("no steps: give them as arguments or with --script FILE");
         return o;
     }
+    o.error = parseReportOptions(p, o);
     return o;
+}
+
+QString UnitName(const RunOptions &options) {
+    return options.unitId.isEmpty() ? options.port : options.unitId;
 }
 
 QString RunHelp() {
@@ -150,6 +239,9 @@ QString RunHelp() {
     QString text = p.parser.helpText();
     text = QStringLiteral("Usage: kxpz-run --port DEVICE|URL [OPTION]... STEP...\n"
                           "       kxpz-run --port DEVICE|URL [OPTION]... --script FILE\n"
+                          "       kxpz-run --port DEVICE|URL --port DEVICE|URL... [OPTION]... "
+                          "STEP...\n"
+                          "       kxpz-run --units FILE [OPTION]... STEP...\n"
                           "       kxpz-run --list-ports | --version | --help\n") +
            text.mid(text.indexOf(u'\n') + 1);
     text += QStringLiteral(R"(
@@ -165,6 +257,7 @@ Steps (one per argument, or one per line of a --script file; # starts a comment 
                               only by a whole frame whose block check is right
   expect A: "First data" "Second data" "Third data"
                               ... and it carried these data lines
+  expect A within 250ms       ... and the command took at most 250 ms (before any colon)
   listen 30s                  stay on the line for a time, answering data frames
   listen 5 frames [60s]       ... until 5 data frames are answered (at most 60 s)
   pause 500ms                 wait; times take ms, s, m, h or d (at most 7 days)
@@ -186,6 +279,21 @@ Examples:
   expect A: "First data" "Second data" "Third data"
   EOF
 
+Time limits: a command's time runs from its first frame handed to the port to its answer
+taken (the line quiet for 80 ms after the answer), NAK resends included; a limit that is
+missed names the time measured. Every command's time is in its jsonl outcome ("ms") and in
+its --junit case.
+
+Reports (--junit FILE, written when the run ends, also after SIGINT, SIGTERM and SIGHUP):
+one <testsuite> per unit (--unit-id, else the port), one <testcase> per step named by its
+number and text, classname kxpz.UNIT; a failed expectation or listen is a <failure>, a failed
+command, a lost port or a signal an <error>, a step not run <skipped/>; each step's lines in
+<system-out>. Loops (--repeat, --duration, --until-failure) end with one "Steps :" line per
+step (passes, failures, first failed round) and a "Loop :" line; their report has one case per
+step.
+  kxpz-run --port /dev/ttyUSB0 --unit-id rig-1 --junit report.xml Read 'expect A within 250ms'
+  kxpz-run --port /dev/ttyUSB0 --duration 8h --until-failure --junit soak.xml Read 'expect A'
+
 Network ports (--port URL; HOST a name, an IPv4 address or an IPv6 address in brackets):
   tcp://HOST:PORT      raw TCP, the line's bytes and nothing else; the line runs at the
                        server's settings: in this mode --settings is not sent anywhere
@@ -195,6 +303,26 @@ Network ports (--port URL; HOST a name, an IPv4 address or an IPv6 address in br
   kxpz-run --port rfc2217://[2001:db8::7]:2217 --settings 19200,e,7,1 Read 'expect A'
 A malformed URL is a usage error (status 2); a server that refuses the connection or goes
 away is status 3, with HOST:PORT named.
+
+Ports by identity (what --list-ports shows as "identity"; IDs in hex):
+  usb:serial=SERIAL          the adapter with this serial number
+  usb:VID:PID[:SERIAL]       the adapter with these vendor and product IDs (and serial)
+  as in --port usb:serial=A10K3Z or --port usb:0403:6001:A10K3Z
+The port is looked up when it opens; none or several matching is status 3, naming what
+was asked and every port there is with its identity.
+
+Many units (--port given several times, or --units FILE): the same steps run against
+every unit at once, each unit in a kxpz-run of its own, so one unit's fault, hang or lost
+port touches no other. Every line and jsonl event is labelled with the unit ([LABEL]
+after the time stamp; "unit" in jsonl): its id, else its port. The run ends with one
+"Unit :" line per unit and a "Units :" line; its status is the worst of the units' (3 over
+1 over 0). SIGINT, SIGTERM and SIGHUP reach every unit, and each writes its summary.
+--junit FILE writes one report with a <testsuite> per unit. --log and --unit-id take one
+unit only. A units file holds one unit a line: its port, then optionally
+settings=SETTINGS (else --settings) and id=LABEL (as --unit-id takes it); # starts a
+comment line.
+  kxpz-run --units bench.units --junit bench.xml Read 'expect A'
+  kxpz-run --units bench.units --script production.kxr
 
 A frame longer than 32766 bytes (the most one monitor line shows) is a script error too.
 Every error is also written to standard error; with --format jsonl a usage or script error

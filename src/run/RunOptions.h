@@ -6,6 +6,8 @@
 
 struct RunOptions {
     QString port;                    // the device of Comm 1, as kxpz-demo --comm 1=DEVICE
+    QStringList ports;               // every --port given; more than one: one run per unit
+    QString units;                   // --units FILE: the units, one per line
     QString settings = "9600,e,7,1"; // the window's start-up line settings
     int bcc = 1;                     // BCC length: 1 one byte, 2 two hex digits and CR
     QString script;                  // --script FILE, "-" for standard input
@@ -13,6 +15,16 @@ struct RunOptions {
     bool jsonl = false;              // --format jsonl
     bool ascii = false;              // --ascii
     QString log;                     // --log FILE
+    QString junit;                   // --junit FILE: a JUnit XML report at the run's end
+    QString unitId;                  // --unit-id LABEL, on every line, event and report
+
+    // Loops: the steps again and again. repeat 0 and durationMs 0: one round, unless
+    // untilFailure, which then loops without bound.
+    int repeat = 0;            // --repeat N: at most N rounds
+    qint64 durationMs = 0;     // --duration TIME: no round starts after this time
+    bool untilFailure = false; // --until-failure: the first failed round is the last
+    bool stopOnFail = false;   // --stop-on-fail: the first failed step ends the run
+    bool Loops() const { return repeat > 1 || durationMs > 0 || untilFailure; }
     bool listPorts = false;
     bool help = false;
     bool version = false;
@@ -25,8 +37,14 @@ struct RunOptions {
     quint8 stopBits = 1;
 };
 
+// Takes a --settings text into o's link settings; false if it is not one the window offers.
+bool ParseLinkSettings(const QString &text, RunOptions &o);
+
 // Parses the arguments (the program name first, as QCoreApplication::arguments gives them).
 RunOptions ParseRunOptions(const QStringList &arguments);
+
+// The label of a unit: what the run is named by in its lines, events and reports.
+QString UnitName(const RunOptions &options);
 
 // The text that --help prints: the options, the step syntax and examples.
 QString RunHelp();

@@ -1,5 +1,6 @@
 #include "RunOutput.h"
 
+#include "RunRecord.h"
 #include "modFunction.h"
 
 #include <QJsonDocument>
@@ -20,7 +21,7 @@ QByteArray RecordText(const QString &text) {
 bool RunOutput::Log(const QDateTime &when, const QByteArray &record) {
     if (!log.IsOpen() || logFailed)
         return false;
-    if (log.Write(when, record))
+    if (log.Write(when, Labelled(record)))
         return true;
     logFailed = true;
     std::fprintf(stderr, "kxpz-run: the log is incomplete from here on: %s\n",
@@ -28,35 +29,49 @@ bool RunOutput::Log(const QDateTime &when, const QByteArray &record) {
     return false;
 }
 
-void RunOutput::emitLine(const QDateTime &when, const QByteArray &record, const QByteArray &out,
+void RunOutput::emitLine(const QDateTime &when, const QByteArray &text, const QByteArray &out,
                          bool logged) {
+    const QByteArray textLine = Record::Line(when, Labelled(text));
+    if (record)
+        record->Line(textLine);
     if (logged)
-        Log(when, record);
+        Log(when, text);
     // A reader that went away (EPIPE, SIGPIPE being ignored) fails this write only: the run,
     // its log and its reports go on.
-    const QByteArray line = out + '\n';
+    const QByteArray line = (out.isEmpty() ? textLine : out) + '\n';
     std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
     std::fflush(stdout);
 }
 
-void RunOutput::Traffic(const QByteArray &mode, const QByteArray &bytes) {
+void RunOutput::emitJson(const QDateTime &when, const QByteArray &text, QJsonObject &fields,
+                         bool logged) {
+    fields.insert(QStringLiteral("time"), QString::fromLatin1(Record::TimeStamp(when)));
+    fields.insert(QStringLiteral("step"), step);
+    if (round > 0)
+        fields.insert(QStringLiteral("round"), round);
+    if (!unit.isEmpty())
+        fields.insert(QStringLiteral("unit"), unit);
+    emitLine(when, text, QJsonDocument(fields).toJson(QJsonDocument::Compact), logged);
+}
+
+void RunOutput::Traffic(const QByteArray &mode, const QByteArray &bytes, QJsonObject o) {
     const QDateTime when = QDateTime::currentDateTime();
     // The log keeps the record's HEX line whatever the view, as the window's log does: the
     // bytes themselves, which the ASCII view (NUL and CR both shown as 0x01) cannot give back.
-    const QByteArray record = Record::Traffic(mode, bytes);
+    const QByteArray hexLine = Record::Traffic(mode, bytes);
     if (!jsonl) {
         // The ASCII view is the monitor's; the line escapes the control characters left.
         const QByteArray shown =
-            ascii ? mode + ' ' + modFunction::ConvertDisplay(bytes, "ASCII") : record;
-        emitLine(when, record, Record::Line(when, shown));
+            ascii ? Record::Line(when,
+                                 Labelled(mode + ' ' + modFunction::ConvertDisplay(bytes, "ASCII")))
+                  : QByteArray();
+        emitLine(when, hexLine, shown);
         return;
     }
-    QJsonObject o;
-    o.insert(QStringLiteral("time"), QString::fromLatin1(Record::TimeStamp(when)));
     o.insert(QStringLiteral("event"), QStringLiteral("traffic"));
     o.insert(QStringLiteral("direction"), QString::fromLatin1(mode.left(2)));
     o.insert(QStringLiteral("hex"), QString::fromLatin1(bytes.toHex(' ').toUpper()));
-    emitLine(when, record, QJsonDocument(o).toJson(QJsonDocument::Compact));
+    emitJson(when, hexLine, o);
 }
 
 void RunOutput::Event(const char *event, const QByteArray &text, QJsonObject fields, bool logged,
@@ -64,11 +79,10 @@ void RunOutput::Event(const char *event, const QByteArray &text, QJsonObject fie
     if (!when.isValid())
         when = QDateTime::currentDateTime();
     if (!jsonl) {
-        emitLine(when, text, Record::Line(when, text), logged);
+        emitLine(when, text, {}, logged);
         return;
     }
-    fields.insert(QStringLiteral("time"), QString::fromLatin1(Record::TimeStamp(when)));
     fields.insert(QStringLiteral("event"), QString::fromLatin1(event));
     fields.insert(QStringLiteral("text"), QString::fromLatin1(text));
-    emitLine(when, text, QJsonDocument(fields).toJson(QJsonDocument::Compact), logged);
+    emitJson(when, text, fields, logged);
 }

@@ -14,14 +14,25 @@
 // character beyond Latin-1 is written as U+XXXX.
 QByteArray RecordText(const QString &text);
 
+class RunRecord;
+
 class RunOutput {
 public:
     bool jsonl = false;
     bool ascii = false;
     Record::SessionLog log;
+    // --unit-id: "[LABEL] " before every text line, "unit" in every JSON object.
+    QString unit;
+    // The step under way (from 1; 0 outside a step) and, in a loop, the round: in every JSON
+    // object.
+    int step = 0;
+    int round = 0;
+    // Takes the text form of every line as well (the lines of each step for the report).
+    RunRecord *record = nullptr;
 
-    // A traffic line: mode "SD:" or "RD:" and the bytes, in the monitor's view.
-    void Traffic(const QByteArray &mode, const QByteArray &bytes);
+    // A traffic line: mode "SD:" or "RD:" and the bytes, in the monitor's view; fields add to
+    // its JSON object.
+    void Traffic(const QByteArray &mode, const QByteArray &bytes, QJsonObject fields = {});
     // An event with its record text; fields add to its JSON object (event, time and text are
     // set here).
     // logged false: standard output only (the caller has written the log line itself, with Log,
@@ -31,13 +42,20 @@ public:
     // Writes one record line to the log alone. The first failed write says so on standard
     // error, once, with the system's reason; no line is written to the log after it, so that it
     // holds the run without a gap up to where it stopped. False when the line is not in the log.
+    // The record text is labelled with the unit (see Labelled) here.
     bool Log(const QDateTime &when, const QByteArray &record);
+    // A record text as the lines show it: "[LABEL] " first with --unit-id.
+    QByteArray Labelled(const QByteArray &text) const {
+        return unit.isEmpty() ? text : '[' + unit.toLatin1() + "] " + text;
+    }
 
     // The log could not be written to the end; the error says why.
     bool LogFailed() const { return logFailed; }
 
 private:
-    void emitLine(const QDateTime &when, const QByteArray &record, const QByteArray &out,
+    void emitLine(const QDateTime &when, const QByteArray &text, const QByteArray &out,
+                  bool logged = true);
+    void emitJson(const QDateTime &when, const QByteArray &text, QJsonObject &fields,
                   bool logged = true);
     bool logFailed = false;
 };

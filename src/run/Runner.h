@@ -8,10 +8,12 @@
 #include "MSComm.h"
 #include "RunOptions.h"
 #include "RunOutput.h"
+#include "RunRecord.h"
 #include "RunSignals.h"
 #include "Script.h"
 #include "Seam.h"
 
+#include <QDateTime>
 #include <QObject>
 #include <QStringList>
 
@@ -81,6 +83,7 @@ private:
         QByteArray response;
         bool ok = false;          // the engine's ResponseOK, and no failure trapped
         TransactionResult result; // as the engine gave it
+        double ms = 0;            // the transaction's time: from the first send to the answer taken
         // Why an answer named by a response code is not one whole frame with a right block
         // check; empty when it is (or when it names no code). Such an answer meets no expect.
         QByteArray fault;
@@ -92,11 +95,18 @@ private:
     void listen(const Step &step);
     void waitFor(qint64 ms);
     Outcome judge() const;
-    void fail(const Step &step, const QByteArray &what);
+    void fail(const Step &step, const QByteArray &what, JUnit::Case::Result result,
+              const char *type);
     [[noreturn]] void portLost(const QString &description);
     void interrupt(int signal);
     int endRun(int status);
     int summary(int status);
+    // One round of the steps; false when --stop-on-fail ends the run in it.
+    bool runRound(const QList<Step> &steps);
+    void runStep(const QList<Step> &steps, qsizetype i);
+    void loopSummary();
+    // Writes the JUnit report; returns the exit status, made 1 from 0 if it cannot be written.
+    int writeReport(int status);
     QByteArray where(const Step &step) const;
 
     const RunOptions &options;
@@ -109,7 +119,19 @@ private:
     bool fromArguments = false;
     int totalSteps = 0;
     Counts counts;
-    QList<QByteArray> failures;
+    QList<QByteArray> failures; // the first MaxFailureLines of them
+    int failureCount = 0;
+    static constexpr int MaxFailureLines = 100;
+    // The run's record for its reports and its loop, and where the run stands.
+    RunRecord record;
+    QDateTime startedAt;
+    double startMs = 0;
+    double stepStartMs = 0;
+    int round = 0; // counted from 1
+    int roundsRun = 0;
+    int firstFailedRound = 0;
+    // Why the steps that never ran did not (in the report).
+    QString notRun = QStringLiteral("not run: --stop-on-fail ended the run at an earlier step");
     bool inSend = false;
     QString trapped; // a failure trapped during the current send
     Outcome last;

@@ -97,32 +97,6 @@ bool splitWords(const QString &text, QStringList &words, QString &reason) {
     }
 }
 
-// 500ms, 2s, 1.5s, 10m, 8h, 1d.
-bool parseDuration(const QString &text, qint64 &ms, QString &reason) {
-    static const QRegularExpression form(QStringLiteral("^([0-9]+(?:\\.[0-9]+)?)(ms|s|m|h|d)$"));
-    const QRegularExpressionMatch m = form.match(text);
-    if (!m.hasMatch()) {
-        reason = QStringLiteral("%1 is not a duration: write it with its unit, as in 500ms, "
-                                "2s, 10m, 8h or 1d")
-                     .arg(Quoted(text));
-        return false;
-    }
-    const double value = m.captured(1).toDouble();
-    const QString unit = m.captured(2);
-    const double scale = unit == QLatin1String("ms") ? 1
-                         : unit == u's'              ? 1000
-                         : unit == u'm'              ? 60000
-                         : unit == u'h'              ? 3600000
-                                                     : 86400000;
-    const double total = value * scale;
-    if (total > 7.0 * 24 * 3600 * 1000) {
-        reason = QStringLiteral("%1 is longer than the limit of 7 days").arg(Quoted(text, false));
-        return false;
-    }
-    ms = qint64(total + 0.5);
-    return true;
-}
-
 // Each word as the line takes it (Latin-1); a character without a byte is refused here.
 bool toBytes(const QStringList &words, QByteArrayList &bytes, QString &reason) {
     try {
@@ -201,10 +175,35 @@ bool parseCommand(const QString &line, Step &step, QString &reason) {
     return true;
 }
 
+// "... within 250ms" at the end of an expect, before its data: the answer's time limit.
+bool takeLimit(QString &head, Step &step, QString &reason) {
+    static const QRegularExpression form(QStringLiteral("^(.*?)[ \\t]+within[ \\t]+(\\S+)$"));
+    const QRegularExpressionMatch m = form.match(head.trimmed());
+    if (!m.hasMatch()) {
+        if (head.trimmed() == QLatin1String("within") || head.contains(QLatin1String(" within"))) {
+            reason = QStringLiteral("within takes a time, as in expect A within 250ms");
+            return false;
+        }
+        return true;
+    }
+    if (!ParseDuration(m.captured(2), step.limitMs, reason))
+        return false;
+    if (step.limitMs < 1) {
+        reason =
+            QStringLiteral("a time limit of %1 is no limit: give at least 1ms").arg(m.captured(2));
+        return false;
+    }
+    head = m.captured(1);
+    return true;
+}
+
 bool parseExpect(const QString &rest, Step &step, QString &reason) {
     step.kind = Step::Expect;
     const qsizetype colon = rest.indexOf(u':');
-    step.outcome = (colon < 0 ? rest : rest.left(colon)).trimmed();
+    QString head = colon < 0 ? rest : rest.left(colon);
+    if (!takeLimit(head, step, reason))
+        return false;
+    step.outcome = head.trimmed();
     if (!Outcomes().contains(step.outcome)) {
         reason = QStringLiteral("expect takes one of %1, not %2")
                      .arg(Outcomes().join(QStringLiteral(" ")), Quoted(step.outcome));
@@ -234,7 +233,7 @@ bool parseListen(const QString &rest, Step &step, QString &reason) {
     const QString usage = QStringLiteral("listen takes a time (listen 30s) or a number of data "
                                          "frames and an optional limit (listen 5 frames 60s)");
     if (words.size() == 1)
-        return parseDuration(words.first(), step.durationMs, reason);
+        return ParseDuration(words.first(), step.durationMs, reason);
     if (words.size() == 2 || words.size() == 3) {
         bool ok = false;
         step.frames = words.at(0).toInt(&ok);
@@ -243,13 +242,38 @@ bool parseListen(const QString &rest, Step &step, QString &reason) {
             reason = usage;
             return false;
         }
-        return words.size() == 2 || parseDuration(words.at(2), step.durationMs, reason);
+        return words.size() == 2 || ParseDuration(words.at(2), step.durationMs, reason);
     }
     reason = usage;
     return false;
 }
 
 } // namespace
+
+bool ParseDuration(const QString &text, qint64 &ms, QString &reason) {
+    static const QRegularExpression form(QStringLiteral("^([0-9]+(?:\\.[0-9]+)?)(ms|s|m|h|d)$"));
+    const QRegularExpressionMatch m = form.match(text);
+    if (!m.hasMatch()) {
+        reason = QStringLiteral("%1 is not a duration: write it with its unit, as in 500ms, "
+                                "2s, 10m, 8h or 1d")
+                     .arg(Quoted(text));
+        return false;
+    }
+    const double value = m.captured(1).toDouble();
+    const QString unit = m.captured(2);
+    const double scale = unit == QLatin1String("ms") ? 1
+                         : unit == u's'              ? 1000
+                         : unit == u'm'              ? 60000
+                         : unit == u'h'              ? 3600000
+                                                     : 86400000;
+    const double total = value * scale;
+    if (total > 7.0 * 24 * 3600 * 1000) {
+        reason = QStringLiteral("%1 is longer than the limit of 7 days").arg(Quoted(text, false));
+        return false;
+    }
+    ms = qint64(total + 0.5);
+    return true;
+}
 
 const QStringList &Outcomes() {
     static const QStringList outcomes = {
@@ -283,7 +307,7 @@ bool ParseStep(const QString &line, Step &step, bool &skip, QString &reason) {
             reason = QStringLiteral("pause takes one time, as in pause 500ms");
             return false;
         }
-        return parseDuration(words.first(), step.durationMs, reason);
+        return ParseDuration(words.first(), step.durationMs, reason);
     }
     return parseCommand(text, step, reason);
 }

@@ -10,6 +10,8 @@
 //   expect A                                    the step before got a data frame "A"
 //   expect A: "First data" "Second data" "Third data"   ... carrying these data lines
 //   expect ACK | CAN | DLE | NAK-overflow | no-response
+//   expect A within 250ms                       ... and the command took at most 250 ms
+//   expect A within 250ms: "First data"         a limit and data lines
 //   listen 30s                                  stay on the line, answering data frames
 //   listen 5 frames [60s]                       ... until 5 data frames are answered
 //   pause 500ms
@@ -39,6 +41,7 @@ struct Step {
     QString outcome; // A B C D W s ACK CAN DLE NAK-overflow no-response
     bool withData = false;
     QByteArrayList data; // the data lines, compared as they would be written
+    qint64 limitMs = 0;  // "within": the longest the command may take, 0 for no limit
 
     // Listen, Pause
     int frames = 0;        // Listen: data frames to answer; 0 listens for the time
@@ -56,6 +59,10 @@ struct Script {
 // them (\x00, \r), at most 80 characters and then how long it is, in double quotes unless
 // quotes is false. A NUL or a megabyte line no longer cuts or floods the message.
 QString Quoted(const QString &text, bool quotes = true);
+
+// 500ms, 2s, 1.5s, 10m, 8h, 1d: a time with its unit, at most 7 days. Returns false with the
+// reason.
+bool ParseDuration(const QString &text, qint64 &ms, QString &reason);
 
 // The outcomes that expect takes, in the order --help lists them.
 const QStringList &Outcomes();

@@ -2,16 +2,20 @@
 
 #include "CommandLine.h"
 #include "PortList.h"
+#include "RunJson.h"
 #include "RunOptions.h"
 #include "Runner.h"
 #include "Script.h"
+#include "UnitsParent.h"
 #include "Version.h"
 #include "modFunction.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTemporaryFile>
 
 #include <cstdio>
 
@@ -72,6 +76,25 @@ int main(int argc, char *argv[]) {
     if (!options.error.isEmpty())
         return usageError(options.error);
 
+    // Several units: each gets a child kxpz-run; this process only starts and watches them.
+    const bool manyUnits = options.ports.size() > 1 || !options.units.isEmpty();
+    QList<UnitEntry> units;
+    if (manyUnits) {
+        QString error;
+        if (!LoadUnits(options, units, error))
+            return usageError(error);
+        if (!options.log.isEmpty())
+            return usageError(QStringLiteral("--log takes one unit; with several units each "
+                                             "unit's lines are on standard output, labelled"));
+        if (!options.unitId.isEmpty())
+            return usageError(QStringLiteral("--unit-id names one unit; with several units give "
+                                             "each its id= in a --units file"));
+        if (QFile report(options.junit);
+            !options.junit.isEmpty() && !report.open(QIODevice::WriteOnly))
+            return usageError(QStringLiteral("cannot write the JUnit report %1: %2")
+                                  .arg(options.junit, report.errorString()));
+    }
+
     // The whole script is checked before the port is opened: an error sends nothing.
     QStringList lines = options.steps;
     const bool fromArguments = options.script.isEmpty();
@@ -117,22 +140,46 @@ int main(int argc, char *argv[]) {
             return usageError(at(step.number, tooLong));
     }
 
+    if (manyUnits) {
+        // The children read the steps already checked here: the same arguments, the same file,
+        // or what standard input held, kept in a file of its own for the run.
+        QStringList stepArguments;
+        QTemporaryFile stdinScript;
+        if (fromArguments) {
+            stepArguments << QStringLiteral("--") << options.steps;
+        } else if (options.script == QLatin1String("-")) {
+            if (!stdinScript.open() || stdinScript.write(lines.join(u'\n').toUtf8() + '\n') < 0 ||
+                !stdinScript.flush())
+                return usageError(QStringLiteral("cannot keep the script of standard input: %1")
+                                      .arg(stdinScript.errorString()));
+            stepArguments << QStringLiteral("--script") << stdinScript.fileName();
+        } else {
+            stepArguments << QStringLiteral("--script") << options.script;
+        }
+        UnitsParent parent(options, units, stepArguments);
+        return parent.Run();
+    }
+
     RunOutput output;
     output.jsonl = options.jsonl;
     output.ascii = options.ascii;
+    output.unit = options.unitId;
     if (!options.log.isEmpty() && !output.log.Open(options.log))
         return usageError(QStringLiteral("cannot open the log %1").arg(output.log.Error()));
+    // The report is written at the end; a file that cannot be written is found before the start.
+    if (QFile report(options.junit); !options.junit.isEmpty() && !report.open(QIODevice::WriteOnly))
+        return usageError(QStringLiteral("cannot write the JUnit report %1: %2")
+                              .arg(options.junit, report.errorString()));
     // The first line tells the sessions appended to one file apart, and finds a log that takes
     // no line (a full disk, /dev/full) before the port is opened or anything is sent.
     const QByteArray started =
         Record::Started(QStringLiteral("kxpz-run"), QStringLiteral(KXPZ_VERSION));
     const QDateTime when = QDateTime::currentDateTime();
-    if (output.log.IsOpen() && !output.log.Write(when, started))
+    if (output.log.IsOpen() && !output.log.Write(when, output.Labelled(started)))
         return usageError(QStringLiteral("cannot write the log %1").arg(output.log.Error()));
-    QJsonObject fields;
-    fields.insert(QStringLiteral("program"), QStringLiteral("kxpz-run"));
-    fields.insert(QStringLiteral("version"), QStringLiteral(KXPZ_VERSION));
-    output.Event("start", started, fields, false, when);
+    // In jsonl the start event tells a reader the schema before the first line of traffic.
+    output.Event("start", started, StartFields(options, when, int(script.steps.size())), false,
+                 when);
 
     Runner runner(options, output);
     return runner.Run(script.steps, fromArguments);

@@ -63,6 +63,13 @@ private slots:
             << QStringList{"--log="} << Devices() << false << "empty value after '--log'";
         QTest::newRow("--log twice") << QStringList{"--log", "a", "--log", "b"} << Devices()
                                      << false << "'--log' is given more than once";
+        QTest::newRow("a port by identity")
+            << QStringList{"--comm", "2=usb:0403:6001:A10K3Z", "--comm", "3=usb:serial=B2"}
+            << Devices{{2, "usb:0403:6001:A10K3Z"}, {3, "usb:serial=B2"}} << false << QString();
+        QTest::newRow("a malformed identity")
+            << QStringList{"--comm", "1=usb:0403"} << Devices() << false
+            << "bad port identity \"usb:0403\": expected usb:serial=SERIAL or "
+               "usb:VID:PID[:SERIAL]";
         QTest::newRow("after --, no options")
             << QStringList{"--", "--comm", "1=/dev/x"} << Devices() << false
             << "unexpected argument '--comm'";

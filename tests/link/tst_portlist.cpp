@@ -47,6 +47,7 @@ private slots:
                                 "    manufacturer: FTDI\n"
                                 "    serial number: A10K3Z\n"
                                 "    USB vendor:product: 0403:6001\n"
+                                "    identity: usb:0403:6001:A10K3Z\n"
                                 "    stable name: "
                                 "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10K3Z-if00-port0\n"));
         QCOMPARE(PortListText({}), QStringLiteral("No serial ports found.\n"));

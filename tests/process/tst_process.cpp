@@ -229,12 +229,13 @@ private slots:
         QCOMPARE(r.exitCode, 0);
         for (const char *option :
              {"--link PATH", "--bcc 1|2", "--card", "--eeprom-password", "--swipe-every SECONDS",
-              "--nak N", "--silent", "--corrupt-every K", "--split-ms MS", "--version", "--help",
-              "SIGUSR1", "kill -USR1 PID"})
+              "--swipe-phase MS", "--nak N", "--silent", "--corrupt-every K", "--split-ms MS",
+              "--version", "--help", "SIGUSR1", "kill -USR1 PID"})
             QVERIFY2(r.out.contains(option), option);
         // one example each
-        for (const char *name : {"link", "bcc", "card", "eeprom-password", "swipe-every", "nak",
-                                 "silent", "corrupt-every", "split-ms", "version", "help"})
+        for (const char *name :
+             {"link", "bcc", "card", "eeprom-password", "swipe-every", "swipe-phase", "nak",
+              "silent", "corrupt-every", "split-ms", "version", "help"})
             QVERIFY2(r.out.contains(QByteArray("   kxpz-sim --") + name), name);
     }
 

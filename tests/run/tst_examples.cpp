@@ -167,7 +167,11 @@ private slots:
         run.setProcessEnvironment(env);
         run.start(QStringLiteral("bash"), {"-c", "exec " + command});
         QVERIFY(run.waitForStarted(5000));
+        const bool loopSoak = QRegularExpression(QStringLiteral("--duration [0-9.]+[hd]\\b"))
+                                  .match(command)
+                                  .hasMatch();
         const bool soak =
+            loopSoak ||
             QRegularExpression(QStringLiteral("listen [0-9.]+[hd]\\b")).match(command).hasMatch();
         QByteArray out;
         if (soak) {
@@ -182,7 +186,11 @@ private slots:
         const QByteArray shown = command.toUtf8() + "\n---\n" + out + err;
         QCOMPARE(run.exitStatus(), QProcess::NormalExit);
         QVERIFY2(run.exitCode() == (soak ? 128 + SIGTERM : 0), shown.constData());
-        QVERIFY2(out.contains(soak ? "Summary : 1 of 1 steps run" : "0 failed"), shown.constData());
+        // A loop ended by the signal has run its rounds so far; a listen its one step.
+        QVERIFY2(out.contains(!soak      ? "0 failed"
+                              : loopSoak ? "Summary : "
+                                         : "Summary : 1 of 1 steps run"),
+                 shown.constData());
         if (command.contains(QLatin1String("--log soak.log")))
             QVERIFY2(ReadText(dir.filePath("soak.log")).contains(QLatin1String("Summary :")),
                      shown.constData());

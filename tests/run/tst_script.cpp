@@ -94,6 +94,26 @@ private slots:
             QCOMPARE(step.outcome, outcome);
         }
 
+        // A time limit, alone or before the data lines.
+        step = {};
+        QVERIFY(ParseStep("expect A within 250ms", step, skip, reason));
+        QCOMPARE(step.outcome, QStringLiteral("A"));
+        QCOMPARE(step.limitMs, qint64(250));
+        QVERIFY(!step.withData);
+        step = {};
+        QVERIFY(ParseStep("expect A within 1.5s: \"First data\" x", step, skip, reason));
+        QCOMPARE(step.outcome, QStringLiteral("A"));
+        QCOMPARE(step.limitMs, qint64(1500));
+        QCOMPARE(step.data, (QByteArrayList{"First data", "x"}));
+        step = {};
+        QVERIFY(ParseStep("expect no-response within 2s", step, skip, reason));
+        QCOMPARE(step.outcome, QStringLiteral("no-response"));
+        QCOMPARE(step.limitMs, qint64(2000));
+
+        step = {};
+        QVERIFY(ParseStep("listen 8h", step, skip, reason));
+        QCOMPARE(step.durationMs, qint64(8 * 3600 * 1000));
+
         step = {};
         QVERIFY(ParseStep("listen 1.5s", step, skip, reason));
         QCOMPARE(int(step.kind), int(Step::Listen));
@@ -179,6 +199,12 @@ private slots:
                                             << "listen takes a time";
         QTest::newRow("listen words") << "listen until 3"
                                       << "listen takes a time";
+        QTest::newRow("limit without time") << "expect A within"
+                                            << "within takes a time";
+        QTest::newRow("limit without unit") << "expect A within 250"
+                                            << "\"250\" is not a duration";
+        QTest::newRow("limit of zero") << "expect ACK within 0s"
+                                       << "a time limit of 0s is no limit";
         QTest::newRow("too long") << "pause 20000m"
                                   << "longer than the limit of 7 days";
         QTest::newRow("a day too long") << "listen 8d"
@@ -241,8 +267,17 @@ private slots:
                              << "bad --bcc \"3\": expected 1 or 2";
         QTest::newRow("format") << QStringList{"--port", "p", "--format", "xml", "Read"}
                                 << "bad --format \"xml\"";
-        QTest::newRow("twice") << QStringList{"--port", "p", "--port", "q", "Read"}
-                               << "'--port' is given more than once";
+        QTest::newRow("the same port twice") << QStringList{"--port", "p", "--port", "p", "Read"}
+                                             << "'--port p' is given more than once";
+        QTest::newRow("a malformed port of several")
+            << QStringList{"--port", "p", "--port", "usb:0403", "Read"}
+            << "bad port identity \"usb:0403\"";
+        QTest::newRow("units and port") << QStringList{"--port", "p", "--units", "f", "Read"}
+                                        << "either with --port or with --units, not both";
+        QTest::newRow("units twice") << QStringList{"--units", "f", "--units", "g", "Read"}
+                                     << "'--units' is given more than once";
+        QTest::newRow("units empty")
+            << QStringList{"--units", "", "Read"} << "empty value after '--units'";
         QTest::newRow("unknown") << QStringList{"--port", "p", "--frobnicate", "Read"}
                                  << "unknown option '--frobnicate'";
         QTest::newRow("value missing")

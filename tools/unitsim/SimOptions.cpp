@@ -51,6 +51,11 @@ QString SimHelp() {
         "                           kxpz-sim --eeprom-password 4711\n"
         "  --swipe-every SECONDS  swipe the card every SECONDS as well\n"
         "                           kxpz-sim --swipe-every 5\n"
+        "  --swipe-phase MS       the first of those swipes MS milliseconds after the start\n"
+        "                         (0 to the period less 1 ms); without it a random phase\n"
+        "                         within the period, so units started together do not all\n"
+        "                         swipe at once\n"
+        "                           kxpz-sim --swipe-phase 50 --swipe-every 0.2\n"
         "  --nak N                NAK the first N sends of each command, counted anew\n"
         "                           at each opening of the line\n"
         "                           kxpz-sim --nak 2\n"
@@ -83,13 +88,14 @@ SimOptions ParseSimOptions(const QStringList &arguments) {
                              card = valued("card", "TEXT"),
                              password = valued("eeprom-password", "TEXT"),
                              swipeEvery = valued("swipe-every", "SECONDS"),
-                             nak = valued("nak", "N"), corruptEvery = valued("corrupt-every", "K"),
+                             swipePhase = valued("swipe-phase", "MS"), nak = valued("nak", "N"),
+                             corruptEvery = valued("corrupt-every", "K"),
                              splitMs = valued("split-ms", "MS"), tcp = valued("tcp", "PORT");
     const QCommandLineOption silent(QStringLiteral("silent")), version(QStringLiteral("version")),
         help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
     QCommandLineParser parser;
-    parser.addOptions({link, bcc, card, password, swipeEvery, nak, corruptEvery, splitMs, tcp,
-                       silent, version, help});
+    parser.addOptions({link, bcc, card, password, swipeEvery, swipePhase, nak, corruptEvery,
+                       splitMs, tcp, silent, version, help});
     CommandLineRules rules;
     rules.repeatable = {card};           // each --card adds a line
     rules.mayBeEmpty = {card, password}; // an empty line, an empty password
@@ -123,6 +129,16 @@ SimOptions ParseSimOptions(const QStringList &arguments) {
             bad(swipeEvery);
             return o;
         }
+    }
+    if (parser.isSet(swipePhase)) {
+        if (o.swipeEvery <= 0) {
+            o.error = QStringLiteral("--swipe-phase needs --swipe-every");
+            return o;
+        }
+        // Within one period: a phase of a whole period or more is the same swipe later.
+        const int periodMs = int(o.swipeEvery * 1000);
+        if (!takeInt(swipePhase, 0, periodMs - 1, o.swipePhaseMs))
+            return o;
     }
     QList<QByteArray> cardLines;
     for (const QString &line : parser.values(card))

@@ -20,9 +20,13 @@ UnitSim::UnitSim(const UnitConfig &config, int masterFd, QObject *parent)
 UnitSim::~UnitSim() = default;
 
 QString UnitSim::LogLine(const UnitEvent &event) {
+    return LogLine(event, QTime::currentTime());
+}
+
+QString UnitSim::LogLine(const UnitEvent &event, const QTime &at) {
     static const char *const kinds[] = {"recv", "send", "note"};
-    QString line = QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz")) + u' ' +
-                   QLatin1String(kinds[event.kind]);
+    QString line =
+        at.toString(QStringLiteral("HH:mm:ss.zzz")) + u' ' + QLatin1String(kinds[event.kind]);
     if (!event.bytes.isEmpty())
         line += u' ' + UnitFrame::Hex(event.bytes);
     if (!event.note.isEmpty())
@@ -42,6 +46,7 @@ void UnitSim::start() {
     connect(sendTimer, &QTimer::timeout, this, &UnitSim::sendDue);
     expireTimer = new QTimer(this);
     expireTimer->setSingleShot(true);
+    expireTimer->setTimerType(Qt::PreciseTimer);
     connect(expireTimer, &QTimer::timeout, this, &UnitSim::expireDue);
 }
 
@@ -56,10 +61,13 @@ void UnitSim::lineOpened() {
 
 void UnitSim::readLine() {
     QByteArray bytes;
+    QTime heardAt; // when the first of the bytes came off the line
     for (;;) {
         char buf[4096];
         const ssize_t n = ::read(fd, buf, sizeof buf);
         if (n > 0) {
+            if (bytes.isEmpty())
+                heardAt = QTime::currentTime();
             bytes.append(buf, n);
             continue;
         }
@@ -74,15 +82,15 @@ void UnitSim::readLine() {
         break;
     }
     if (!bytes.isEmpty())
-        take(unit.receive(bytes, now()));
+        take(unit.receive(bytes, now()), heardAt);
 }
 
-void UnitSim::take(const UnitEvents &events) {
+void UnitSim::take(const UnitEvents &events, const QTime &at) {
     for (const UnitEvent &e : events) {
         if (e.kind == UnitEvent::Send)
             queue.append(e);
         else
-            emit logLine(LogLine(e));
+            emit logLine(LogLine(e, at));
     }
     sendDue();
 }
@@ -90,8 +98,11 @@ void UnitSim::take(const UnitEvents &events) {
 void UnitSim::sendDue() {
     while (!queue.isEmpty() && queue.first().atMs <= now()) {
         const UnitEvent e = queue.takeFirst();
+        // Stamped before the bytes go out: however late this thread runs after the write, the
+        // log never shows an answer to them as quicker than it was.
+        const QTime sentAt = QTime::currentTime();
         write(e.bytes);
-        emit logLine(LogLine(e));
+        emit logLine(LogLine(e, sentAt));
     }
     armTimers();
 }

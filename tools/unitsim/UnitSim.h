@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QThread>
+#include <QTime>
 
 class QSocketNotifier;
 class QTimer;
@@ -24,7 +25,9 @@ public:
     const UnitModel &model() const { return unit; }
 
     // One log line: a millisecond time stamp, "recv", "send" or "note", the bytes in hex and
-    // what the unit made of them.
+    // what the unit made of them. The stamp is the wall time given: for traffic, the moment
+    // the bytes were taken off or put on the line, not the moment the line is logged.
+    static QString LogLine(const UnitEvent &event, const QTime &at);
     static QString LogLine(const UnitEvent &event);
 
 public slots:
@@ -41,7 +44,7 @@ signals:
 
 private:
     qint64 now() const { return clock.elapsed(); }
-    void take(const UnitEvents &events);
+    void take(const UnitEvents &events, const QTime &at = QTime::currentTime());
     void readLine();
     void sendDue();
     void expireDue();

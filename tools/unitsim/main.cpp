@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -199,10 +200,21 @@ int main(int argc, char *argv[]) {
         }
     }
 
+    // Precise: a coarse timer may move each timeout by up to 5 % to line it up with others,
+    // which keeps simulators started together swiping in lock-step. The phase spreads them.
     QTimer swipeTimer;
+    swipeTimer.setTimerType(Qt::PreciseTimer);
     QObject::connect(&swipeTimer, &QTimer::timeout, &unit, &UnitSim::swipe);
-    if (options.swipeEvery > 0)
-        swipeTimer.start(int(options.swipeEvery * 1000));
+    if (options.swipeEvery > 0) {
+        const int periodMs = int(options.swipeEvery * 1000);
+        const int phaseMs = options.swipePhaseMs >= 0
+                                ? options.swipePhaseMs
+                                : int(QRandomGenerator::global()->bounded(periodMs));
+        QTimer::singleShot(phaseMs, Qt::PreciseTimer, &unit, [&, periodMs] {
+            unit.swipe();
+            swipeTimer.start(periodMs);
+        });
+    }
 
     PrintLine(UnitSim::LogLine(
         {UnitEvent::Note,

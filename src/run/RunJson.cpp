@@ -1,0 +1,66 @@
+#include "RunJson.h"
+
+#include "Engine.h"
+#include "Runner.h"
+#include "Version.h"
+#include "modFunction.h"
+#include "modResorce.h"
+
+QJsonArray DataLines(const QByteArray &data) {
+    QJsonArray lines;
+    const QByteArray &separator = modResorce::SeparatorCode;
+    if (data.isEmpty())
+        return lines;
+    qsizetype from = 0;
+    while (true) {
+        const qsizetype at = separator.isEmpty() ? -1 : data.indexOf(separator, from);
+        lines.append(QString::fromLatin1(data.mid(from, at < 0 ? -1 : at - from)));
+        if (at < 0)
+            return lines;
+        from = at + separator.size();
+    }
+}
+
+QJsonObject DecodedFrame(const QByteArray &reception) {
+    QJsonObject frame;
+    const QByteArray &header = modResorce::HeaderCode;
+    const QByteArray &terminator = modResorce::TerminatorCode;
+    if (header.isEmpty() || terminator.isEmpty() || !reception.startsWith(header))
+        return frame;
+    const qsizetype code = Engine::ResponseCodeIndex(reception);
+    if (code >= reception.size() || reception.indexOf(terminator, code + 1) < 0)
+        return frame;
+    frame.insert(QStringLiteral("code"), QString(QLatin1Char(reception.at(code))));
+    frame.insert(QStringLiteral("data"), DataLines(Runner::CarriedData(reception)));
+    frame.insert(QStringLiteral("bccOk"), modFunction::CheckBCC(reception));
+    return frame;
+}
+
+QJsonObject StartFields(const RunOptions &o, const QDateTime &started, int steps) {
+    QJsonObject fields;
+    fields.insert(QStringLiteral("format"), 1);
+    fields.insert(QStringLiteral("program"), QStringLiteral("kxpz-run"));
+    fields.insert(QStringLiteral("version"), QStringLiteral(KXPZ_VERSION));
+    fields.insert(QStringLiteral("started"),
+                  started.toOffsetFromUtc(started.offsetFromUtc()).toString(Qt::ISODateWithMs));
+    fields.insert(QStringLiteral("unit"), UnitName(o));
+    fields.insert(QStringLiteral("port"), o.port);
+    QJsonObject settings;
+    settings.insert(QStringLiteral("line"), o.settings);
+    settings.insert(QStringLiteral("bcc"), o.bcc);
+    settings.insert(QStringLiteral("view"),
+                    o.ascii ? QStringLiteral("ASCII") : QStringLiteral("HEX"));
+    if (o.repeat > 0)
+        settings.insert(QStringLiteral("repeat"), o.repeat);
+    if (o.durationMs > 0)
+        settings.insert(QStringLiteral("durationMs"), o.durationMs);
+    settings.insert(QStringLiteral("untilFailure"), o.untilFailure);
+    settings.insert(QStringLiteral("stopOnFail"), o.stopOnFail);
+    if (!o.junit.isEmpty())
+        settings.insert(QStringLiteral("junit"), o.junit);
+    if (!o.log.isEmpty())
+        settings.insert(QStringLiteral("log"), o.log);
+    fields.insert(QStringLiteral("settings"), settings);
+    fields.insert(QStringLiteral("steps"), steps);
+    return fields;
+}

@@ -1,0 +1,108 @@
+#include "UnitsFile.h"
+
+#include "NetTarget.h"
+#include "PortIdentity.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QSet>
+
+namespace {
+
+// The checks a single --port gets, and those that only many units need.
+bool CheckUnits(const QList<UnitEntry> &units, QString &error) {
+    if (units.isEmpty()) {
+        error = QStringLiteral("no units: the file holds no line with a port");
+        return false;
+    }
+    QSet<QString> ports, labels;
+    for (const UnitEntry &unit : units) {
+        NetTarget target;
+        PortIdentity identity;
+        if ((IsNetworkDevice(unit.port) && !ParseNetTarget(unit.port, target, error)) ||
+            (IsPortIdentity(unit.port) && !ParsePortIdentity(unit.port, identity, error)))
+            return false;
+        if (ports.contains(unit.port)) {
+            error = QStringLiteral("the port %1 is given for two units").arg(unit.port);
+            return false;
+        }
+        if (labels.contains(unit.label())) {
+            error = QStringLiteral("two units are labelled %1").arg(unit.label());
+            return false;
+        }
+        ports.insert(unit.port);
+        labels.insert(unit.label());
+    }
+    return true;
+}
+
+} // namespace
+
+bool ParseUnits(const QString &text, QList<UnitEntry> &units, QString &error) {
+    static const QRegularExpression blanks(QStringLiteral("[ \\t]+"));
+    // As --unit-id takes it: the child labels its own lines and report with it.
+    static const QRegularExpression label(
+        QStringLiteral("^[A-Za-z0-9._:@+][A-Za-z0-9._:@+-]{0,63}$"));
+    units.clear();
+    const QStringList lines = text.split(u'\n');
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QString line = lines.at(i).trimmed();
+        if (line.isEmpty() || line.startsWith(u'#'))
+            continue;
+        const QString at = QStringLiteral("line %1").arg(i + 1);
+        const QStringList fields = line.split(blanks);
+        UnitEntry unit;
+        unit.port = fields.first();
+        for (const QString &field : fields.mid(1)) {
+            if (field.startsWith(QLatin1String("settings=")) && unit.settings.isEmpty()) {
+                unit.settings = field.mid(9);
+                RunOptions check;
+                if (ParseLinkSettings(unit.settings, check))
+                    continue;
+                error = QStringLiteral("%1: bad settings \"%2\": expected baud,parity,data "
+                                       "bits,stop bits as in 9600,e,7,1")
+                            .arg(at, unit.settings);
+                return false;
+            }
+            if (field.startsWith(QLatin1String("id=")) && unit.id.isEmpty()) {
+                unit.id = field.mid(3);
+                if (label.match(unit.id).hasMatch())
+                    continue;
+                error = QStringLiteral("%1: bad id \"%2\": expected 1 to 64 letters, digits "
+                                       "and . _ - : @ +, not beginning with -")
+                            .arg(at, unit.id);
+                return false;
+            }
+            error = QStringLiteral("%1: \"%2\" is not settings=SETTINGS or id=LABEL (each at "
+                                   "most once)")
+                        .arg(at, field);
+            return false;
+        }
+        units << unit;
+    }
+    return true;
+}
+
+bool LoadUnits(const RunOptions &options, QList<UnitEntry> &units, QString &error) {
+    if (options.units.isEmpty()) {
+        units.clear();
+        for (const QString &port : options.ports)
+            units << UnitEntry{port, {}, {}};
+        return CheckUnits(units, error);
+    }
+    QFile file(options.units);
+    if (!file.open(QIODevice::ReadOnly)) {
+        error = QStringLiteral("cannot read the units file %1: %2")
+                    .arg(options.units, file.errorString());
+        return false;
+    }
+    if (!ParseUnits(QString::fromUtf8(file.readAll()), units, error)) {
+        error = options.units + QStringLiteral(" ") + error;
+        return false;
+    }
+    if (!CheckUnits(units, error)) {
+        error = options.units + QStringLiteral(": ") + error;
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,30 @@
+#pragma once
+// The units of a run over many units: from --port given several times, or from a --units file
+// with one unit a line:
+//
+//   # station 1
+//   /dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10K3Z-if00-port0  id=left
+//   usb:serial=B20Q7Y  settings=19200,e,7,1  id=right
+//   tcp://192.0.2.7:4001
+//
+// the port first, then optionally settings=SETTINGS (else those of --settings) and id=LABEL
+// (else the port labels the unit); blank lines and lines starting with # are skipped.
+
+#include "RunOptions.h"
+
+#include <QList>
+#include <QString>
+
+struct UnitEntry {
+    QString port;
+    QString settings; // empty: the run's --settings
+    QString id;       // empty: labelled by its port
+    QString label() const { return id.isEmpty() ? port : id; }
+};
+
+// Parses the text of a units file; false with the reason, naming the line, in error.
+bool ParseUnits(const QString &text, QList<UnitEntry> &units, QString &error);
+
+// The units of the options: their --port values, or the lines of their --units file. False with
+// the reason in error (the file cannot be read, a line is malformed, a port or label repeats).
+bool LoadUnits(const RunOptions &options, QList<UnitEntry> &units, QString &error);

@@ -1,0 +1,295 @@
+#include "UnitsParent.h"
+
+#include "JUnitReport.h"
+#include "RunSignals.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+
+#include <csignal>
+#include <cstdio>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+
+// Each child holds a few descriptors here (its output, errors and exit): hundreds of units
+// need more than the usual soft limit of 1024.
+void RaiseFileLimit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
+} // namespace
+
+UnitsParent::UnitsParent(const RunOptions &o, const QList<UnitEntry> &units,
+                         const QStringList &steps)
+    : options(o), stepArguments(steps) {
+    out.jsonl = options.jsonl;
+    for (const UnitEntry &unit : units)
+        children.append(Child{unit, nullptr, {}, {}, -1});
+}
+
+UnitsParent::~UnitsParent() {
+    for (Child &child : children)
+        delete child.process;
+}
+
+QString UnitsParent::Result(int status) {
+    switch (status) {
+    case 0:
+        return QStringLiteral("passed");
+    case 1:
+        return QStringLiteral("failed");
+    case 2:
+        return QStringLiteral("usage error");
+    case 3:
+        return QStringLiteral("port not opened or lost");
+    default:
+        if (status > 128 && status < 256)
+            return QStringLiteral("ended by %1").arg(RunSignals::Name(status - 128));
+        return QStringLiteral("crashed");
+    }
+}
+
+int UnitsParent::Worst(const QList<int> &statuses) {
+    int worst = 0;
+    for (int status : statuses) {
+        const int rank = status == 0 || status == 1 ? status : 3;
+        worst = std::max(worst, rank);
+    }
+    return worst;
+}
+
+int UnitsParent::Run() {
+    RaiseFileLimit();
+    // Caught here and forwarded: the children sit in process groups of their own, so a Ctrl-C
+    // on the terminal reaches each of them once, through this process.
+    RunSignals caughtHere;
+    connect(&caughtHere, &RunSignals::Received, this, &UnitsParent::forward);
+    started = QDateTime::currentDateTime();
+    for (Child &child : children)
+        start(child);
+    if (running > 0) {
+        QEventLoop loop;
+        waiting = &loop;
+        loop.exec();
+        waiting = nullptr;
+    }
+
+    QList<int> statuses;
+    int counts[4] = {0, 0, 0, 0}; // passed, failed, lost or not opened, other
+    for (const Child &child : children) {
+        statuses << child.status;
+        ++counts[child.status == 0 ? 0 : child.status == 1 ? 1 : child.status == 3 ? 2 : 3];
+        QJsonObject fields;
+        fields.insert(QStringLiteral("unit"), child.unit.label());
+        fields.insert(QStringLiteral("device"), child.unit.port);
+        fields.insert(QStringLiteral("exit"), child.status);
+        fields.insert(QStringLiteral("result"), Result(child.status));
+        // The label leads a text line, as on the children's lines; jsonl has it as a field.
+        const QByteArray text = "Unit : " + Result(child.status).toUtf8() + ", exit status " +
+                                QByteArray::number(child.status);
+        out.Event("unit", options.jsonl ? text : "[" + child.unit.label().toUtf8() + "] " + text,
+                  fields);
+    }
+    int status = caught ? 128 + caught : Worst(statuses);
+    // The report is one more result: when it cannot be written the run has not done its job.
+    if (!options.junit.isEmpty() && !writeReport() && status < 3)
+        status = 3;
+    QJsonObject fields;
+    fields.insert(QStringLiteral("units"), int(children.size()));
+    fields.insert(QStringLiteral("passed"), counts[0]);
+    fields.insert(QStringLiteral("failed"), counts[1]);
+    fields.insert(QStringLiteral("lost"), counts[2]);
+    fields.insert(QStringLiteral("other"), counts[3]);
+    fields.insert(QStringLiteral("exit"), status);
+    const auto n = [](int v) { return QByteArray::number(v); };
+    out.Event("units",
+              "Units : " + n(int(children.size())) + " units, " + n(counts[0]) + " passed, " +
+                  n(counts[1]) + " failed, " + n(counts[2]) + " port not opened or lost, " +
+                  n(counts[3]) + " other, exit status " + n(status),
+              fields);
+    return status;
+}
+
+void UnitsParent::start(Child &child) {
+    QStringList arguments{QStringLiteral("--port"),
+                          child.unit.port,
+                          QStringLiteral("--settings"),
+                          child.unit.settings.isEmpty() ? options.settings : child.unit.settings,
+                          QStringLiteral("--bcc"),
+                          QString::number(options.bcc)};
+    if (options.jsonl)
+        arguments << QStringLiteral("--format") << QStringLiteral("jsonl");
+    if (options.ascii)
+        arguments << QStringLiteral("--ascii");
+    // A unit with an id labels its own lines, events and report suite; one named by its port
+    // (which no --unit-id takes) is labelled here.
+    if (!child.unit.id.isEmpty())
+        arguments << QStringLiteral("--unit-id") << child.unit.id;
+    if (!options.junit.isEmpty())
+        arguments << QStringLiteral("--junit") << reportOf(child);
+    if (options.repeat > 0)
+        arguments << QStringLiteral("--repeat") << QString::number(options.repeat);
+    if (options.durationMs > 0)
+        arguments << QStringLiteral("--duration") << QStringLiteral("%1ms").arg(options.durationMs);
+    if (options.untilFailure)
+        arguments << QStringLiteral("--until-failure");
+    if (options.stopOnFail)
+        arguments << QStringLiteral("--stop-on-fail");
+    arguments += stepArguments;
+
+    child.process = new QProcess;
+    QProcess *p = child.process;
+    p->setProgram(QCoreApplication::applicationFilePath());
+    p->setArguments(arguments);
+    p->setStandardInputFile(QProcess::nullDevice());
+    p->setChildProcessModifier([] {
+        ::setpgid(0, 0);
+        // A parent killed outright takes its children with it.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    });
+    const qsizetype index = &child - children.data();
+    connect(p, &QProcess::readyReadStandardOutput, this,
+            [this, index] { takeOutput(children[index], false); });
+    connect(p, &QProcess::readyReadStandardError, this,
+            [this, index] { takeErrors(children[index], false); });
+    connect(p, &QProcess::finished, this, [this, index](int code, QProcess::ExitStatus how) {
+        finished(children[index], how == QProcess::NormalExit ? code : 256);
+    });
+    connect(p, &QProcess::errorOccurred, this, [this, index](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart)
+            return;
+        Child &c = children[index];
+        std::fprintf(stderr, "kxpz-run: [%s] cannot start kxpz-run: %s\n",
+                     qPrintable(c.unit.label()), qPrintable(c.process->errorString()));
+        finished(c, 3);
+    });
+    ++running;
+    p->start();
+}
+
+void UnitsParent::takeOutput(Child &child, bool final) {
+    child.out += child.process->readAllStandardOutput();
+    qsizetype from = 0;
+    for (qsizetype end; (end = child.out.indexOf('\n', from)) >= 0; from = end + 1)
+        line(child, child.out.mid(from, end - from));
+    child.out.remove(0, from);
+    if (final && !child.out.isEmpty()) {
+        line(child, child.out);
+        child.out.clear();
+    }
+}
+
+void UnitsParent::takeErrors(Child &child, bool final) {
+    child.err += child.process->readAllStandardError();
+    const QByteArray own("kxpz-run: ");
+    const QByteArray label = "kxpz-run: [" + child.unit.label().toUtf8() + "] ";
+    qsizetype from = 0;
+    const auto put = [&](QByteArray text) {
+        if (text.startsWith(own))
+            text.remove(0, own.size());
+        const QByteArray whole = label + text + '\n';
+        std::fwrite(whole.constData(), 1, size_t(whole.size()), stderr);
+    };
+    for (qsizetype end; (end = child.err.indexOf('\n', from)) >= 0; from = end + 1)
+        put(child.err.mid(from, end - from));
+    child.err.remove(0, from);
+    if (final && !child.err.isEmpty()) {
+        put(child.err);
+        child.err.clear();
+    }
+}
+
+QString UnitsParent::reportOf(const Child &child) const {
+    return reports.filePath(QStringLiteral("unit-%1.xml").arg(&child - children.data() + 1));
+}
+
+bool UnitsParent::writeReport() {
+    QList<QByteArray> parts;
+    for (const Child &child : children) {
+        QFile file(reportOf(child));
+        if (file.open(QIODevice::ReadOnly) && file.size() > 0) {
+            parts << file.readAll();
+            continue;
+        }
+        // A child that ended without its report (it crashed, or could not start) still has
+        // its suite: one error that says so, so a reader never takes the unit for absent.
+        JUnit::Suite suite;
+        suite.name = child.unit.label();
+        suite.timestamp = started;
+        JUnit::Case c;
+        c.name = QStringLiteral("run");
+        c.classname = JUnit::ClassName(suite.name);
+        c.result = JUnit::Case::Error;
+        c.type = QStringLiteral("run");
+        c.message = QStringLiteral("the unit's kxpz-run ended without a report: %1, exit status %2")
+                        .arg(Result(child.status))
+                        .arg(child.status);
+        suite.cases << c;
+        parts << JUnit::Report({suite});
+    }
+    QByteArray combined;
+    QString error;
+    if (JUnit::CombineReports(parts, combined, error) &&
+        JUnit::WriteReportFile(options.junit, combined, error))
+        return true;
+    std::fprintf(stderr, "kxpz-run: cannot write the JUnit report %s: %s\n",
+                 qPrintable(options.junit), qPrintable(error));
+    return false;
+}
+
+void UnitsParent::line(const Child &child, const QByteArray &text) {
+    if (!child.unit.id.isEmpty()) {
+        const QByteArray whole = text + '\n';
+        std::fwrite(whole.constData(), 1, size_t(whole.size()), stdout);
+        std::fflush(stdout);
+        return;
+    }
+    QByteArray labelled;
+    if (options.jsonl) {
+        QJsonParseError error{};
+        QJsonObject object = QJsonDocument::fromJson(text, &error).object();
+        object.insert(QStringLiteral("unit"), child.unit.label());
+        labelled = error.error == QJsonParseError::NoError
+                       ? QJsonDocument(object).toJson(QJsonDocument::Compact)
+                       : "[" + child.unit.label().toUtf8() + "] " + text;
+    } else {
+        // After the time stamp, so the line still starts as every record line does.
+        const qsizetype blank = text.indexOf(' ');
+        const QByteArray label = "[" + child.unit.label().toUtf8() + "]";
+        labelled =
+            blank < 0 ? label + ' ' + text : text.left(blank) + ' ' + label + text.mid(blank);
+    }
+    labelled += '\n';
+    std::fwrite(labelled.constData(), 1, size_t(labelled.size()), stdout);
+    std::fflush(stdout);
+}
+
+void UnitsParent::finished(Child &child, int status) {
+    if (child.status >= 0)
+        return;
+    takeOutput(child, true);
+    takeErrors(child, true);
+    child.status = status;
+    if (--running == 0 && waiting)
+        waiting->quit();
+}
+
+void UnitsParent::forward(int number) {
+    if (!caught)
+        caught = number;
+    for (const Child &child : children) {
+        if (child.status < 0 && child.process->processId() > 0)
+            ::kill(pid_t(child.process->processId()), number);
+    }
+}

@@ -1,0 +1,63 @@
+#pragma once
+// kxpz-run over many units: one child kxpz-run per unit, all started at once, so that one
+// unit's fault, hang or lost device touches no other and no unit waits for another's answer.
+// The parent shows each child's lines labelled with its unit, forwards SIGINT, SIGTERM and
+// SIGHUP to every child (each writes its own summary), and ends with one line per unit and the
+// worst status of them all.
+
+#include "RunOptions.h"
+#include "RunOutput.h"
+#include "UnitsFile.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QStringList>
+#include <QTemporaryDir>
+
+class QEventLoop;
+class QProcess;
+
+class UnitsParent : public QObject {
+    Q_OBJECT
+public:
+    // stepArguments: what each child gets after its options (the steps, or --script FILE).
+    UnitsParent(const RunOptions &options, const QList<UnitEntry> &units,
+                const QStringList &stepArguments);
+    ~UnitsParent() override;
+
+    // Runs every unit to its end; the exit status: 3 over 1 over 0, or 128+N after signal N.
+    int Run();
+
+    // What a child's exit says of its unit, as the unit's line names it.
+    static QString Result(int status);
+    // The worst of the units' statuses: 3 over 1 over 0; any other (a usage error, a signal, a
+    // crash: the unit's run did not end as runs end) counts as 3.
+    static int Worst(const QList<int> &statuses);
+
+private:
+    struct Child {
+        UnitEntry unit;
+        QProcess *process = nullptr;
+        QByteArray out, err; // an unfinished line of each
+        int status = -1;     // -1: still running
+    };
+    void start(Child &child);
+    void takeOutput(Child &child, bool final);
+    void takeErrors(Child &child, bool final);
+    void line(const Child &child, const QByteArray &text);
+    void finished(Child &child, int status);
+    void forward(int signal);
+    QString reportOf(const Child &child) const; // where a child writes its JUnit report
+    bool writeReport();
+
+    const RunOptions &options;
+    QStringList stepArguments;
+    QList<Child> children;
+    RunOutput out;
+    int running = 0;
+    int caught = 0; // the first signal forwarded, if any
+    QEventLoop *waiting = nullptr;
+    QTemporaryDir reports; // the children's JUnit reports, joined at the end
+    QDateTime started;
+};

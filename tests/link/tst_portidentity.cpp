@@ -1,0 +1,154 @@
+// Ports named by identity (usb:serial=..., usb:VID:PID[:SERIAL]): the parse, the matching
+// against a table of port descriptions, and a real lookup among this machine's ports.
+
+#include "Failure.h"
+#include "MSComm.h"
+#include "PortIdentity.h"
+
+#include <QtTest>
+
+namespace {
+
+PortListing Usb(const char *device, quint16 vid, quint16 pid, const char *serial) {
+    PortListing p;
+    p.device = QString::fromLatin1(device);
+    p.hasUsbIds = true;
+    p.vendorId = vid;
+    p.productId = pid;
+    p.serialNumber = QString::fromLatin1(serial);
+    return p;
+}
+
+// Two FTDI adapters, a CP210x without a serial number, a Prolific whose serial number holds a
+// colon, and a built-in port.
+QList<PortListing> Bench() {
+    PortListing builtIn;
+    builtIn.device = "/dev/ttyS0";
+    return {builtIn, Usb("/dev/ttyUSB0", 0x0403, 0x6001, "A10K3Z"),
+            Usb("/dev/ttyUSB1", 0x0403, 0x6001, "B20Q7Y"), Usb("/dev/ttyUSB2", 0x10c4, 0xea60, ""),
+            Usb("/dev/ttyUSB3", 0x067b, 0x2303, "PL:01")};
+}
+
+const QString kAll = QStringLiteral(
+    "the ports: /dev/ttyS0 (no USB identity), /dev/ttyUSB0 usb:0403:6001:A10K3Z, /dev/ttyUSB1 "
+    "usb:0403:6001:B20Q7Y, /dev/ttyUSB2 usb:10c4:ea60, /dev/ttyUSB3 usb:067b:2303:PL:01");
+
+} // namespace
+
+class TestPortIdentity : public QObject {
+    Q_OBJECT
+private slots:
+    void malformed_data() {
+        QTest::addColumn<QString>("text");
+        for (const char *text :
+             {"usb:", "usb:serial=", "usb:0403", "usb:0403:", "usb:0403:6001:", "usb:12345:6001",
+              "usb:04g3:6001", "usb:0403:6001x", "usb:-403:6001", "usb:serial"})
+            QTest::newRow(text) << QString::fromLatin1(text);
+    }
+    void malformed() {
+        QFETCH(QString, text);
+        PortIdentity identity;
+        QString error;
+        QVERIFY(!ParsePortIdentity(text, identity, error));
+        QCOMPARE(error, QStringLiteral("bad port identity \"%1\": expected usb:serial=SERIAL or "
+                                       "usb:VID:PID[:SERIAL] with VID and PID in hex, as in "
+                                       "usb:0403:6001")
+                            .arg(text));
+    }
+
+    void resolve_data() {
+        QTest::addColumn<QString>("asked");
+        QTest::addColumn<QString>("device"); // empty: no single match
+        QTest::addColumn<QString>("error");
+        QTest::newRow("serial") << "usb:serial=B20Q7Y"
+                                << "/dev/ttyUSB1" << QString();
+        QTest::newRow("serial with a colon") << "usb:serial=PL:01"
+                                             << "/dev/ttyUSB3" << QString();
+        QTest::newRow("ids and serial") << "usb:0403:6001:A10K3Z"
+                                        << "/dev/ttyUSB0" << QString();
+        QTest::newRow("ids, upper-case hex") << "usb:10C4:EA60"
+                                             << "/dev/ttyUSB2" << QString();
+        QTest::newRow("ids, short hex") << "usb:67b:2303"
+                                        << "/dev/ttyUSB3" << QString();
+        QTest::newRow("serial of a colon form") << "usb:067b:2303:PL:01"
+                                                << "/dev/ttyUSB3" << QString();
+        QTest::newRow("serial is case-sensitive")
+            << "usb:serial=a10k3z" << QString()
+            << "usb:serial=a10k3z: no serial port has this identity (" + kAll + ")";
+        QTest::newRow("serial of another adapter")
+            << "usb:10c4:ea60:A10K3Z" << QString()
+            << "usb:10c4:ea60:A10K3Z: no serial port has this identity (" + kAll + ")";
+        QTest::newRow("two adapters alike")
+            << "usb:0403:6001" << QString()
+            << "usb:0403:6001: 2 serial ports have this identity, /dev/ttyUSB0, /dev/ttyUSB1; "
+               "name one by its serial number (" +
+                   kAll + ")";
+    }
+    void resolve() {
+        QFETCH(QString, asked);
+        QFETCH(QString, device);
+        QFETCH(QString, error);
+        QString found, why;
+        QCOMPARE(ResolvePortIdentity(asked, Bench(), found, why), !device.isEmpty());
+        QCOMPARE(found, device);
+        QCOMPARE(why, error);
+    }
+
+    void noPortsAtAll() {
+        QString found, why;
+        QVERIFY(!ResolvePortIdentity("usb:serial=X1", {}, found, why));
+        QCOMPARE(why, QStringLiteral("usb:serial=X1: no serial port has this identity (no serial "
+                                     "ports found)"));
+    }
+
+    void identityIsWhatPortTakes() {
+        for (const PortListing &port : Bench()) {
+            const QString identity = IdentityOf(port);
+            if (port.device == QLatin1String("/dev/ttyS0")) {
+                QCOMPARE(identity, QString());
+                continue;
+            }
+            PortIdentity parsed;
+            QString error;
+            QVERIFY2(ParsePortIdentity(identity, parsed, error), qPrintable(error));
+            QVERIFY(Matches(parsed, port));
+        }
+    }
+
+    // Whatever ports this machine has: each with an identity of its own resolves to itself, and
+    // an identity that none has fails on open naming every one of them, with nothing opened.
+    void realLookup() {
+        const QList<PortListing> ports = ListPorts();
+        for (const PortListing &port : ports) {
+            const QString identity = IdentityOf(port);
+            int alike = 0;
+            for (const PortListing &other : ports)
+                alike += IdentityOf(other) == identity;
+            if (identity.isEmpty() || alike > 1)
+                continue;
+            QString found, why;
+            QVERIFY2(ResolvePortIdentity(identity, ports, found, why), qPrintable(why));
+            QCOMPARE(found, port.device);
+        }
+        const QString asked = QStringLiteral("usb:serial=kxpz-no-such-adapter");
+        MSComm comm;
+        comm.SetDeviceMap({{1, asked}});
+        comm.SetCommPort(1);
+        QString failure;
+        try {
+            comm.SetPortOpen(true);
+        } catch (const std::exception &e) {
+            failure = DescribeFailure(e);
+        }
+        QVERIFY(!comm.PortOpen());
+        QVERIFY2(failure.startsWith(asked + ": no serial port has this identity ("),
+                 qPrintable(failure));
+        for (const PortListing &port : ports)
+            QVERIFY2(failure.contains(port.device), qPrintable(failure));
+        if (ports.isEmpty())
+            QVERIFY(failure.endsWith("(no serial ports found)"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPortIdentity)
+#include "tst_portidentity.moc"

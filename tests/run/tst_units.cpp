@@ -1,0 +1,327 @@
+// kxpz-run over many units: one child per unit started together, lines labelled with the unit,
+// the worst status, one line per unit, signals forwarded; the units file; ports by identity.
+
+#include "RunProcess.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <csignal>
+#include <memory>
+
+namespace {
+
+// kxpz-sim on a link of its own, card "123".
+struct Sim {
+    QProcess process;
+    QString link;
+    Sim(const QString &path, const QStringList &more = {}) : link(path) {
+        process.start(QStringLiteral(KXPZ_SIM_PATH),
+                      QStringList{"--link", link, "--card", "123"} + more);
+        process.waitForStarted(5000);
+        while (!process.canReadLine() && process.waitForReadyRead(5000)) {
+        }
+    }
+    ~Sim() {
+        process.terminate();
+        process.waitForFinished(5000);
+    }
+};
+
+// The text of a labelled line, without its time stamp: "[label] text".
+QList<QByteArray> Labelled(const RunResult &r, const QString &label) {
+    QList<QByteArray> texts;
+    const QByteArray prefix = "[" + label.toUtf8() + "] ";
+    for (const QByteArray &text : r.texts())
+        if (text.startsWith(prefix))
+            texts << text.mid(prefix.size());
+    return texts;
+}
+
+int IndexOf(const QList<QByteArray> &lines, const QByteArray &part) {
+    for (int i = 0; i < lines.size(); ++i)
+        if (lines.at(i).contains(part))
+            return i;
+    return -1;
+}
+
+} // namespace
+
+class TestUnits : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { QVERIFY(dir.isValid()); }
+
+    // A silent unit does not hold up the others: the answering unit's whole run is over before
+    // the silent one's command has timed out. Every line but the last is labelled; the worst
+    // status wins; one line per unit at the end, in the order the units were given.
+    void unitsRunTogether() {
+        Sim quiet(dir.filePath("quiet"), {"--silent"});
+        Sim fine(dir.filePath("fine"));
+        const RunResult r =
+            RunKxpz({"--port", quiet.link, "--port", fine.link, "Read", "expect A"});
+        QCOMPARE(r.exitCode, 1);
+        const QList<QByteArray> texts = r.texts();
+        const int fineDone = IndexOf(texts, "[" + fine.link.toUtf8() +
+                                                "] Summary : 2 of 2 steps run, 1 expectations met");
+        const int quietTimedOut = IndexOf(
+            texts, "[" + quiet.link.toUtf8() + "] Status : Communication error.  No response");
+        QVERIFY2(fineDone >= 0 && quietTimedOut > fineDone, r.out.constData());
+        QCOMPARE(Labelled(r, fine.link).count(QByteArray("SD:02 31 03 32")), 1);
+        QVERIFY(Labelled(r, quiet.link).contains("Expect : FAILED, wanted A, got no-response"));
+        for (const QByteArray &text : texts.mid(0, texts.size() - 1))
+            QVERIFY2(text.startsWith("[" + quiet.link.toUtf8() + "] ") ||
+                         text.startsWith("[" + fine.link.toUtf8() + "] "),
+                     text.constData());
+        QCOMPARE(texts.mid(texts.size() - 3),
+                 (QList<QByteArray>{"[" + quiet.link.toUtf8() + "] Unit : failed, exit status 1",
+                                    "[" + fine.link.toUtf8() + "] Unit : passed, exit status 0",
+                                    "Units : 2 units, 1 passed, 1 failed, 0 port not opened or "
+                                    "lost, 0 other, exit status 1"}));
+        // Every error reaches standard error too: the failing unit's, labelled, and no other.
+        QCOMPARE(r.err, "kxpz-run: [" + quiet.link.toUtf8() +
+                            "] failed: argument 2: expect A: wanted A, got no-response\n");
+    }
+
+    void worstStatus_data() {
+        QTest::addColumn<QStringList>("kinds"); // fine, failing (NAKs every send), missing
+        QTest::addColumn<int>("status");
+        QTest::newRow("all pass") << QStringList{"fine", "fine"} << 0;
+        QTest::newRow("1 over 0") << QStringList{"fine", "failing"} << 1;
+        QTest::newRow("3 over 1") << QStringList{"failing", "missing", "fine"} << 3;
+    }
+    void worstStatus() {
+        QFETCH(QStringList, kinds);
+        QFETCH(int, status);
+        std::vector<std::unique_ptr<Sim>> sims;
+        QStringList arguments;
+        for (int i = 0; i < kinds.size(); ++i) {
+            const QString link = dir.filePath(QStringLiteral("worst%1").arg(i));
+            if (kinds[i] != QLatin1String("missing"))
+                sims.push_back(std::make_unique<Sim>(link, kinds[i] == QLatin1String("failing")
+                                                               ? QStringList{"--nak", "1000"}
+                                                               : QStringList{}));
+            arguments << "--port" << link;
+        }
+        const RunResult r = RunKxpz(arguments + QStringList{"Read", "expect A"});
+        QCOMPARE(r.exitCode, status);
+        for (int i = 0; i < kinds.size(); ++i) {
+            const QString label = dir.filePath(QStringLiteral("worst%1").arg(i));
+            const int expected = kinds[i] == QLatin1String("fine")      ? 0
+                                 : kinds[i] == QLatin1String("failing") ? 1
+                                                                        : 3;
+            QCOMPARE(Labelled(r, label).count("Unit : " + UnitResult(expected) + ", exit status " +
+                                              QByteArray::number(expected)),
+                     1);
+            int summaries = 0;
+            for (const QByteArray &text : Labelled(r, label))
+                summaries += text.startsWith("Summary : ");
+            QCOMPARE(summaries, 1);
+        }
+        if (status == 3)
+            QVERIFY2(
+                r.err.contains("kxpz-run: [" + dir.filePath("worst1").toUtf8() + "] cannot open "),
+                r.err.constData());
+    }
+
+    // Mistakes found before anything is sent: status 2, and no unit hears a byte.
+    void usageErrorsSendNothing_data() {
+        QTest::addColumn<QByteArray>("unitsFile");
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QByteArray>("error");
+        QTest::newRow("script error")
+            << QByteArray("UNIT\nUNIT2\n") << QStringList{"Read", "expect Q"}
+            << QByteArray("step argument 2 (\"expect Q\")");
+        QTest::newRow("bad settings")
+            << QByteArray("UNIT settings=9600,x,7,1\n") << QStringList{"Read"}
+            << QByteArray("units line 1: bad settings \"9600,x,7,1\"");
+        QTest::newRow("unknown field")
+            << QByteArray("# bench\n\nUNIT speed=9600\n") << QStringList{"Read"}
+            << QByteArray("units line 3: \"speed=9600\" is not "
+                          "settings=SETTINGS or id=LABEL");
+        QTest::newRow("same label") << QByteArray("UNIT id=a\nUNIT2 id=a\n") << QStringList{"Read"}
+                                    << QByteArray("units: two units are labelled a");
+        QTest::newRow("same port") << QByteArray("UNIT\nUNIT id=b\n") << QStringList{"Read"}
+                                   << QByteArray("is given for two units");
+        QTest::newRow("malformed url") << QByteArray("UNIT\ntcp://127.0.0.1\n")
+                                       << QStringList{"Read"} << QByteArray("tcp://127.0.0.1");
+        QTest::newRow("no units") << QByteArray("# nothing\n") << QStringList{"Read"}
+                                  << QByteArray("no units");
+    }
+    void usageErrorsSendNothing() {
+        QFETCH(QByteArray, unitsFile);
+        QFETCH(QStringList, steps);
+        QFETCH(QByteArray, error);
+        Sim sim(dir.filePath("idle"));
+        QFile file(dir.filePath("units"));
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(unitsFile.replace("UNIT2", dir.filePath("idle2").toUtf8())
+                       .replace("UNIT", sim.link.toUtf8()));
+        file.close();
+        const RunResult r = RunKxpz(QStringList{"--units", file.fileName()} + steps);
+        QCOMPARE(r.exitCode, 2);
+        QCOMPARE(r.out, QByteArray());
+        QVERIFY2(r.err.contains(error), r.err.constData());
+        sim.process.waitForReadyRead(300);
+        QVERIFY(!sim.process.readAllStandardOutput().contains("recv"));
+    }
+
+    // A units file gives each unit its settings and label; the steps come from standard input
+    // to every unit alike; jsonl events carry the unit.
+    void unitsFileAndJsonl() {
+        Sim left(dir.filePath("left")), right(dir.filePath("right"));
+        QFile file(dir.filePath("bench.units"));
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("# two stations\n" + left.link.toUtf8() + "  id=left\n" + right.link.toUtf8() +
+                   "\tsettings=19200,e,7,1 id=right\n");
+        file.close();
+        QProcess p;
+        p.start(RunPath(), {"--units", file.fileName(), "--format", "jsonl", "--script", "-"});
+        p.write("# stdin\nRead\nexpect A: \"123\"\n");
+        p.closeWriteChannel();
+        QVERIFY(p.waitForFinished(20000));
+        QCOMPARE(p.exitCode(), 0);
+        QMap<QString, QStringList> events;
+        for (const QByteArray &line : p.readAllStandardOutput().split('\n')) {
+            if (line.isEmpty())
+                continue;
+            QJsonParseError error{};
+            const QJsonObject o = QJsonDocument::fromJson(line, &error).object();
+            QVERIFY2(error.error == QJsonParseError::NoError, line.constData());
+            const QString event = o.value("event").toString();
+            if (event == QLatin1String("open"))
+                QCOMPARE(o.value("settings").toString(),
+                         o.value("unit") == QLatin1String("left") ? "9600,e,7,1" : "19200,e,7,1");
+            if (event == QLatin1String("expect"))
+                QCOMPARE(o.value("met").toBool(), true);
+            if (event == QLatin1String("units")) {
+                QCOMPARE(o.value("passed").toInt(), 2);
+                QCOMPARE(o.value("exit").toInt(), 0);
+                QVERIFY(!o.contains("unit"));
+                continue;
+            }
+            events[o.value("unit").toString()] << event;
+        }
+        QCOMPARE(events.keys(), (QStringList{"left", "right"}));
+        for (const QStringList &unit : std::as_const(events)) {
+            QCOMPARE(unit.count("step"), 2);
+            QCOMPARE(unit.count("summary"), 1);
+            QCOMPARE(unit.last(), QStringLiteral("unit"));
+        }
+    }
+
+    // SIGTERM and SIGINT reach every child, each ends and is reported, and the run ends with
+    // 128 + the signal's number.
+    void signalsReachEveryChild_data() {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGINT") << int(SIGINT);
+    }
+    void signalsReachEveryChild() {
+        QFETCH(int, signal);
+        Sim a(dir.filePath("sig-a")), b(dir.filePath("sig-b"));
+        QProcess p;
+        p.start(RunPath(), {"--port", a.link, "--port", b.link, "listen 60s"});
+        QByteArray out;
+        QVERIFY(WaitForOutput(p, out, "[" + a.link.toUtf8() + "] Step 1"));
+        QVERIFY(WaitForOutput(p, out, "[" + b.link.toUtf8() + "] Step 1"));
+        QElapsedTimer clock;
+        clock.start();
+        ::kill(pid_t(p.processId()), signal);
+        QVERIFY(p.waitForFinished(10000));
+        QVERIFY2(clock.elapsed() < 5000, QByteArray::number(clock.elapsed()).constData());
+        out += p.readAllStandardOutput();
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 128 + signal);
+        // Each child ended its listen, closed its port and wrote its summary.
+        for (const Sim *sim : {&a, &b}) {
+            const QByteArray label = "[" + sim->link.toUtf8() + "] ";
+            QVERIFY2(out.contains(label + "Close " + sim->link.toUtf8()), out.constData());
+            QVERIFY2(out.contains(label + "Summary : 1 of 1 steps run"), out.constData());
+            QVERIFY2(out.contains(label + "Unit : ended by SIG" +
+                                  (signal == SIGTERM ? "TERM" : "INT") + ", exit status " +
+                                  QByteArray::number(128 + signal)),
+                     out.constData());
+        }
+        QVERIFY2(out.contains("Units : 2 units"), out.constData());
+    }
+
+    // One report for the run: a <testsuite> per unit, named by its id or its port, each with a
+    // case per step and its own verdict, read back by a JUnit reader.
+    void oneReportASuitePerUnit() {
+        Sim fine(dir.filePath("report-fine")),
+            failing(dir.filePath("report-nak"), {"--nak", "1000"});
+        QFile file(dir.filePath("report.units"));
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(fine.link.toUtf8() + " id=left\n" + failing.link.toUtf8() + "\n" +
+                   dir.filePath("report-missing").toUtf8() + " id=gone\n");
+        file.close();
+        const QString report = dir.filePath("report.xml");
+        const RunResult r =
+            RunKxpz({"--units", file.fileName(), "--junit", report, "Read", "expect A"});
+        QCOMPARE(r.exitCode, 3);
+        // The unit with an id labels its own lines, the same way.
+        QVERIFY(r.texts().contains("[left] Unit : passed, exit status 0"));
+        QVERIFY(r.texts().contains("[left] Expect : met, A"));
+        QProcess reader;
+        reader.start("/usr/bin/python3",
+                     {QStringLiteral(KXPZ_READERS_SOURCE "/junitparser-read.py"), report});
+        QVERIFY(reader.waitForFinished(20000));
+        QCOMPARE(reader.exitCode(), 0);
+        const QJsonArray suites = QJsonDocument::fromJson(reader.readAllStandardOutput())
+                                      .object()
+                                      .value("suites")
+                                      .toArray();
+        QCOMPARE(suites.size(), 3);
+        const QStringList names{"left", failing.link, "gone"};
+        const QList<int> failures{0, 1, 0};
+        for (int i = 0; i < 3; ++i) {
+            const QJsonObject suite = suites.at(i).toObject();
+            QCOMPARE(suite.value("name").toString(), names.at(i));
+            QCOMPARE(suite.value("tests").toInt(), 2);
+            QCOMPARE(suite.value("failures").toInt(), failures.at(i));
+        }
+        QVERIFY(suites.at(2).toObject().value("errors").toInt() +
+                    suites.at(2).toObject().value("skipped").toInt() >=
+                1);
+    }
+
+    // One --port stays the run it always was: no label anywhere, no per-unit lines.
+    void singlePortUnlabelled() {
+        Sim sim(dir.filePath("single"));
+        const RunResult r = RunKxpz({"--port", sim.link, "Read", "expect A"});
+        QCOMPARE(r.exitCode, 0);
+        for (const QByteArray &text : r.texts())
+            QVERIFY2(!text.startsWith('[') && !text.startsWith("Unit") && !text.startsWith("Units"),
+                     text.constData());
+        QVERIFY(r.texts().last().startsWith("Summary : 2 of 2 steps run"));
+    }
+
+    // A port named by an identity that no port has: status 3, naming what was asked, nothing
+    // else opened; a malformed identity is a usage error.
+    void portByIdentity() {
+        const RunResult r = RunKxpz({"--port", "usb:serial=kxpz-no-such-adapter", "Read"});
+        QCOMPARE(r.exitCode, 3);
+        QVERIFY2(r.err.startsWith("kxpz-run: cannot open usb:serial=kxpz-no-such-adapter: no "
+                                  "serial port has this identity ("),
+                 r.err.constData());
+        QVERIFY(r.has("Summary : 0 of 1 steps run, 0 expectations met, 0 failed, 0 sends, 0 NAKs "
+                      "received, 0 data frames answered (0 given up with DLE), exit status 3"));
+        const RunResult bad = RunKxpz({"--port", "usb:0403", "Read"});
+        QCOMPARE(bad.exitCode, 2);
+        QVERIFY2(bad.err.startsWith("kxpz-run: bad port identity \"usb:0403\""),
+                 bad.err.constData());
+        QCOMPARE(bad.out, QByteArray());
+    }
+
+private:
+    static QByteArray UnitResult(int status) {
+        return status == 0 ? "passed" : status == 1 ? "failed" : "port not opened or lost";
+    }
+    QTemporaryDir dir;
+};
+
+QTEST_GUILESS_MAIN(TestUnits)
+#include "tst_units.moc"

@@ -1,0 +1,71 @@
+// The units file of a run over many units: the lines the manual page and README show, and
+// what makes a line wrong.
+
+#include "UnitsFile.h"
+
+#include <QtTest>
+
+class TestUnitsFile : public QObject {
+    Q_OBJECT
+private slots:
+    void documentedExample() {
+        QList<UnitEntry> units;
+        QString error;
+        QVERIFY2(
+            ParseUnits("# station 1\n"
+                       "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10K3Z-if00-port0  id=left\n"
+                       "usb:serial=B20Q7Y  settings=19200,e,7,1  id=right\n"
+                       "\n"
+                       "   # an indented comment\n"
+                       "tcp://192.0.2.7:4001\tid=net@3 settings=9600,n,8,1\r\n",
+                       units, error),
+            qPrintable(error));
+        QCOMPARE(units.size(), 3);
+        QCOMPARE(units[0].port, "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10K3Z-if00-port0");
+        QCOMPARE(units[0].label(), "left");
+        QCOMPARE(units[0].settings, QString());
+        QCOMPARE(units[1].port, "usb:serial=B20Q7Y");
+        QCOMPARE(units[1].settings, "19200,e,7,1");
+        QCOMPARE(units[2].port, "tcp://192.0.2.7:4001");
+        QCOMPARE(units[2].settings, "9600,n,8,1");
+        QCOMPARE(units[2].label(), "net@3");
+        // Without an id the port labels the unit.
+        QVERIFY(ParseUnits("/dev/ttyUSB0\n", units, error));
+        QCOMPARE(units[0].label(), "/dev/ttyUSB0");
+    }
+
+    void badLines_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("settings") << "# x\n/dev/a settings=38400,e,7,1\n"
+                                  << "line 2: bad settings \"38400,e,7,1\": expected baud,parity,"
+                                     "data bits,stop bits as in 9600,e,7,1";
+        QTest::newRow("settings twice") << "/dev/a settings=9600,e,7,1 settings=9600,n,8,1\n"
+                                        << "line 1: \"settings=9600,n,8,1\" is not "
+                                           "settings=SETTINGS or id=LABEL (each at most once)";
+        QTest::newRow("id with a slash")
+            << "/dev/a id=rig/1\n"
+            << "line 1: bad id \"rig/1\": expected 1 to 64 letters, digits and . _ - : @ +, not "
+               "beginning with -";
+        QTest::newRow("id beginning with -") << "/dev/a id=-x\n"
+                                             << "line 1: bad id \"-x\": expected 1 to 64 letters, "
+                                                "digits and . _ - : @ +, not beginning with -";
+        QTest::newRow("empty id") << "/dev/a id=\n"
+                                  << "line 1: bad id \"\": expected 1 to 64 letters, digits and . "
+                                     "_ - : @ +, not beginning with -";
+        QTest::newRow("a stray word") << "/dev/a left\n"
+                                      << "line 1: \"left\" is not settings=SETTINGS or id=LABEL "
+                                         "(each at most once)";
+    }
+    void badLines() {
+        QFETCH(QString, text);
+        QFETCH(QString, error);
+        QList<UnitEntry> units;
+        QString said;
+        QVERIFY(!ParseUnits(text, units, said));
+        QCOMPARE(said, error);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestUnitsFile)
+#include "tst_unitsfile.moc"
