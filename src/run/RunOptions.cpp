@@ -304,10 +304,6 @@ Network ports (--port URL; HOST a name, an IPv4 address or an IPv6 address in br
 A malformed URL is a usage error (status 2); a server that refuses the connection or goes
 away is status 3, with HOST:PORT named.
 
-A frame longer than 32766 bytes (the most one monitor line shows) is a script error too.
-Every error is also written to standard error; with --format jsonl a usage or script error
-is one "error" event on standard output.
-
 Ports by identity (what --list-ports shows as "identity"; IDs in hex):
   usb:serial=SERIAL          the adapter with this serial number
   usb:VID:PID[:SERIAL]       the adapter with these vendor and product IDs (and serial)
@@ -327,6 +323,10 @@ settings=SETTINGS (else --settings) and id=LABEL (as --unit-id takes it); # star
 comment line.
   kxpz-run --units bench.units --junit bench.xml Read 'expect A'
   kxpz-run --units bench.units --script production.kxr
+
+A frame longer than 32766 bytes (the most one monitor line shows) is a script error too.
+Every error is also written to standard error; with --format jsonl a usage or script error
+is one "error" event on standard output.
 
 Exit status: 0 every step ran and every expectation held; 1 an expectation or a
 transaction failed; 2 a usage or script error (nothing was sent); 3 the port could

@@ -58,19 +58,20 @@ void RunOutput::Traffic(const QByteArray &mode, const QByteArray &bytes, QJsonOb
     const QDateTime when = QDateTime::currentDateTime();
     // The log keeps the record's HEX line whatever the view, as the window's log does: the
     // bytes themselves, which the ASCII view (NUL and CR both shown as 0x01) cannot give back.
-    const QByteArray record = Record::Traffic(mode, bytes);
+    const QByteArray hexLine = Record::Traffic(mode, bytes);
     if (!jsonl) {
         // The ASCII view is the monitor's; the line escapes the control characters left.
-        emitLine(when, record,
-                 ascii ? Record::Line(when, Labelled(mode + ' ' +
-                                                     modFunction::ConvertDisplay(bytes, "ASCII")))
-                       : QByteArray());
+        const QByteArray shown =
+            ascii ? Record::Line(when,
+                                 Labelled(mode + ' ' + modFunction::ConvertDisplay(bytes, "ASCII")))
+                  : QByteArray();
+        emitLine(when, hexLine, shown);
         return;
     }
     o.insert(QStringLiteral("event"), QStringLiteral("traffic"));
     o.insert(QStringLiteral("direction"), QString::fromLatin1(mode.left(2)));
     o.insert(QStringLiteral("hex"), QString::fromLatin1(bytes.toHex(' ').toUpper()));
-    emitJson(when, record, o);
+    emitJson(when, hexLine, o);
 }
 
 void RunOutput::Event(const char *event, const QByteArray &text, QJsonObject fields, bool logged,

@@ -17,6 +17,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <unistd.h>
 
 namespace {
 // The response codes that the engine's status texts name.
