@@ -36,6 +36,9 @@ public slots:
     void swipe();
     // The program opened the line (see UnitModel::lineOpened).
     void lineOpened();
+    // Watches the device for opens by programs (inotify); each is a lineOpened, taken before
+    // any bytes that the same program sent after it.
+    void WatchOpens(const QByteArray &devicePath);
 
 signals:
     void logLine(const QString &line);
@@ -55,6 +58,10 @@ private:
     int fd;
     QElapsedTimer clock;
     QSocketNotifier *reader = nullptr;
+    // The device's opens (inotify), or -1.
+    bool takeOpens();
+    int openWatch = -1;
+    QSocketNotifier *openReader = nullptr;
     QTimer *sendTimer = nullptr;
     QTimer *expireTimer = nullptr;
     UnitEvents queue; // sends waiting for their time, in line order

@@ -17,9 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <memory>
 #include <pty.h>
-#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -167,23 +165,7 @@ int main(int argc, char *argv[]) {
 
     // Each opening of the line by a program (the device opened, seen by inotify; or a TCP
     // client) starts a new session with the unit: the NAKs of --nak are counted from it.
-    int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (watch >= 0 && ::inotify_add_watch(watch, name, IN_OPEN) < 0) {
-        ::close(watch);
-        watch = -1;
-    }
-    std::unique_ptr<QSocketNotifier> openNotifier;
-    if (watch >= 0) {
-        openNotifier = std::make_unique<QSocketNotifier>(qintptr(watch), QSocketNotifier::Read);
-        QObject::connect(openNotifier.get(), &QSocketNotifier::activated, &unit, [&] {
-            alignas(inotify_event) char events[4096];
-            bool opened = false;
-            while (::read(watch, events, sizeof events) > 0)
-                opened = true;
-            if (opened)
-                unit.lineOpened();
-        });
-    }
+    unit.WatchOpens(QByteArray(name));
 
     // The line over TCP: the bridge plays the program's end of the terminal.
     TcpBridge bridge(slave);
@@ -228,9 +210,6 @@ int main(int argc, char *argv[]) {
                                       : QStringLiteral(", tcp 127.0.0.1:%1").arg(bridge.port()))}));
     const int rc = app.exec();
     RemoveLink(options.link, slavePath);
-    openNotifier.reset();
-    if (watch >= 0)
-        ::close(watch);
     ::close(master);
     ::close(slave);
     return rc;
