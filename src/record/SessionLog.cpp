@@ -56,6 +56,14 @@ QByteArray Started(const QString &program, const QString &version) {
     return "Start " + program.toUtf8() + ' ' + version.toUtf8();
 }
 
+QByteArray OpenFailed(const QString &description) {
+    return "Cannot open " + description.toLatin1();
+}
+
+QByteArray Ended(const QString &program) {
+    return "End " + program.toUtf8();
+}
+
 QByteArray Line(const QDateTime &when, const QByteArray &text) {
     return TimeStamp(when) + ' ' + Escape(text);
 }

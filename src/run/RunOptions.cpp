@@ -411,11 +411,16 @@ comment line.
   kxpz-run --units bench.units --junit bench.xml Read 'expect A'
   kxpz-run --units bench.units --script production.kxr
 
+A frame longer than 32766 bytes (the most one monitor line shows) is a script error too.
+Every error is also written to standard error; with --format jsonl a usage or script error
+is one "error" event on standard output.
+
 Exit status: 0 every step ran and every expectation held (the tap: no violation); 1 an
 expectation or a transaction failed (the tap: a violation); 2 a usage or script error
-(nothing was sent); 3 the port could not be opened or went away; 4 every step passed but the --log file could not be
-written to the end (the Summary says "the log is incomplete"); 128+N ended by signal N: SIGINT 130, SIGTERM 143, SIGHUP
-129 end the step in progress, close the port and still write Close and the Summary.
+(nothing was sent); 3 the port could not be opened or went away; 4 every step passed but
+the --log file could not be written to the end (the Summary says "the log is incomplete");
+128+N ended by signal N: SIGINT 130, SIGTERM 143, SIGHUP 129 end the step in progress,
+close the port and still write Close and the Summary.
 SIGPIPE is ignored: with standard output closed early the run goes on to its verdict,
 and the log gets every line.
 )");

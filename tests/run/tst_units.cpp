@@ -80,7 +80,9 @@ private slots:
                                     "[" + fine.link.toUtf8() + "] Unit : passed, exit status 0",
                                     "Units : 2 units, 1 passed, 1 failed, 0 port not opened or "
                                     "lost, 0 other, exit status 1"}));
-        QCOMPARE(r.err, QByteArray());
+        // Every error reaches standard error too: the failing unit's, labelled, and no other.
+        QCOMPARE(r.err, "kxpz-run: [" + quiet.link.toUtf8() +
+                            "] failed: argument 2: expect A: wanted A, got no-response\n");
     }
 
     void worstStatus_data() {
