@@ -32,6 +32,12 @@ void SessionRecorder::Ended(const QString &program) {
     write(Record::Ended(program));
 }
 
+void SessionRecorder::LineEvent(const QString &text) {
+    const QByteArray line = text.toLatin1();
+    window.ShowMonitor(line, QByteArray());
+    write(line);
+}
+
 void SessionRecorder::write(const QByteArray &text) {
     if (!log || !log->IsOpen() || log->Write(text))
         return;

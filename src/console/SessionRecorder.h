@@ -24,6 +24,9 @@ public:
     void OpenFailed(const QString &description);
     // The last line of the session, when the program ends: "End kxpz-demo". Written once.
     void Ended(const QString &program);
+    // What the line reported on its own (a line error, a dropped carrier): a monitor line and
+    // a record line.
+    void LineEvent(const QString &text);
 
 private:
     void write(const QByteArray &text);
