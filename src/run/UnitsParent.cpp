@@ -76,8 +76,15 @@ int UnitsParent::Run() {
     RunSignals caughtHere;
     connect(&caughtHere, &RunSignals::Received, this, &UnitsParent::forward);
     started = QDateTime::currentDateTime();
-    for (Child &child : children)
-        start(child);
+    {
+        // A signal that comes while the children start is forwarded only once they have all
+        // started, and each child holds it until its own handlers are in place: so it ends
+        // every unit by the unit's run-end path (Close, Summary, report), never by the default
+        // action in a child's first milliseconds.
+        const RunSignals::HoldEnding hold;
+        for (Child &child : children)
+            start(child);
+    }
     if (running > 0) {
         QEventLoop loop;
         waiting = &loop;
