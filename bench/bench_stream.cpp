@@ -5,7 +5,10 @@
 // during the stream and 5 times after it. With --engine the engine alone runs (a window that
 // only counts), the reference for what the receive path itself holds.
 //
-// bench_stream [--baud N (0: pseudo-terminal speed)] [--ascii] [--engine] [--seconds S]
+// With --tcp the bytes come from a server on loopback (tcp://127.0.0.1:PORT) as fast as the
+// connection takes them, instead of from the pseudo-terminal.
+//
+// bench_stream [--baud N (0: pseudo-terminal speed)] [--tcp] [--ascii] [--engine] [--seconds S]
 // BENCH_STREAM_SECONDS overrides --seconds for a quick run; the checkpoints scale with it.
 
 #include "BenchUtil.h"
@@ -25,12 +28,16 @@
 #include <QRandomGenerator>
 #include <QTimer>
 
+#include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <fcntl.h>
 #include <mutex>
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <thread>
 #include <time.h>
 #include <unistd.h>
@@ -197,14 +204,32 @@ QString count(qint64 n) {
 
 } // namespace
 
+// A listening socket on 127.0.0.1 and its port; the connection is accepted once the port is
+// open (the kernel completes it before).
+int listenOnLoopback(quint16 &port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof a;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 ||
+        ::listen(fd, 1) != 0 || ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &length) != 0)
+        return -1;
+    port = ntohs(a.sin_port);
+    return fd;
+}
+
 int main(int argc, char *argv[]) {
     int baud = 0;
+    bool tcp = false;
     bool ascii = false;
     bool engineOnly = false;
     double seconds = 60;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--baud") && i + 1 < argc)
             baud = std::atoi(argv[++i]);
+        else if (!std::strcmp(argv[i], "--tcp"))
+            tcp = true;
         else if (!std::strcmp(argv[i], "--ascii"))
             ascii = true;
         else if (!std::strcmp(argv[i], "--engine"))
@@ -222,8 +247,17 @@ int main(int argc, char *argv[]) {
     QApplication app(argc, argv);
     RecordingSeam seam;
     PtyPair pty;
-    const QString speed =
-        baud > 0 ? QStringLiteral("%1 baud").arg(baud) : QStringLiteral("pseudo-terminal speed");
+    quint16 tcpPort = 0;
+    const int listening = tcp ? listenOnLoopback(tcpPort) : -1;
+    if (tcp && listening < 0) {
+        std::fprintf(stderr, "stream: cannot listen on 127.0.0.1\n");
+        return 1;
+    }
+    const QString device =
+        tcp ? QStringLiteral("tcp://127.0.0.1:%1").arg(tcpPort) : pty.slavePath();
+    const QString speed = tcp        ? QStringLiteral("loopback TCP at full speed")
+                          : baud > 0 ? QStringLiteral("%1 baud").arg(baud)
+                                     : QStringLiteral("pseudo-terminal speed");
     const QString what = engineOnly
                              ? QStringLiteral("engine alone")
                              : QStringLiteral("window, %1 view").arg(ascii ? "ASCII" : "HEX");
@@ -238,14 +272,14 @@ int main(int argc, char *argv[]) {
         counting = std::make_unique<CountingWindow>();
         engine = std::make_unique<Engine>(*comm, *counting);
         startup::Load(*engine);
-        comm->SetDeviceMap({{1, pty.slavePath()}});
+        comm->SetDeviceMap({{1, device}});
         QObject::connect(comm.get(), &MSComm::OnComm, [&] { engine->MSComm1_OnComm(); });
         comm->SetCommPort(1);
         comm->SetSettings("9600,n,8,1");
         comm->SetRThreshold(1);
         comm->SetPortOpen(true);
     } else {
-        window = std::make_unique<CountingMain>(QMap<qint16, QString>{{1, pty.slavePath()}});
+        window = std::make_unique<CountingMain>(QMap<qint16, QString>{{1, device}});
         window->show();
         QApplication::processEvents();
         window->menBitlengthValue.at(1)->trigger(); // 8 bits
@@ -264,7 +298,15 @@ int main(int argc, char *argv[]) {
     for (int i = 0; i < 20; ++i)
         QApplication::processEvents();
 
-    Streamer streamer(pty.master(), baud);
+    int line = pty.master();
+    if (tcp) {
+        line = ::accept(listening, nullptr, nullptr);
+        if (line < 0 || ::fcntl(line, F_SETFL, O_NONBLOCK) != 0) {
+            std::fprintf(stderr, "stream: the port did not connect\n");
+            return 1;
+        }
+    }
+    Streamer streamer(line, tcp ? 0 : baud);
     const long rss0 = residentBytes();
     const double t0 = nowUs();
     std::vector<double> during, after;
@@ -380,6 +422,8 @@ int main(int argc, char *argv[]) {
                 .arg(speed, what),
             d + QStringLiteral(" / ") + a, QStringLiteral("≤ 500 ms"), yesNo(dOk && aOk));
     }
+    if (tcp)
+        ::close(line);
     for (const RecordedBox &b : seam.boxes)
         std::fprintf(stderr, "stream: box \"%s\": %s\n", qPrintable(b.title), qPrintable(b.prompt));
     return 0;

@@ -59,6 +59,8 @@ void frmMain::ShowMonitor(const QByteArray &Source, const QByteArray &Mode) {
 }
 
 void frmMain::SetMessage(const QByteArray &caption) {
+    if (lossShown)
+        return;
     labMessage->setText(WidgetText(caption));
 }
 

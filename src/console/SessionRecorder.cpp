@@ -21,6 +21,12 @@ void SessionRecorder::PortClosed(const QString &device) {
     write(Record::PortClosed(device));
 }
 
+void SessionRecorder::LineEvent(const QString &text) {
+    const QByteArray line = text.toLatin1();
+    window.ShowMonitor(line, QByteArray());
+    write(line);
+}
+
 void SessionRecorder::write(const QByteArray &text) {
     if (!log || !log->IsOpen() || log->Write(text))
         return;

@@ -20,6 +20,9 @@ public:
     void SetMessage(const QByteArray &caption) override;
     void PortOpened(const QString &device, const QByteArray &settings);
     void PortClosed(const QString &device);
+    // What the line reported on its own (a line error, a dropped carrier): a monitor line and
+    // a record line.
+    void LineEvent(const QString &text);
 
 private:
     void write(const QByteArray &text);

@@ -113,12 +113,17 @@ void frmMain::connectHandlers() {
     connect(&MSComm1, &MSComm::OnComm, this, [this] { engine.MSComm1_OnComm(); });
     connect(&MSComm1, &MSComm::Opened, this,
             [this](const QString &device, const QByteArray &settings) {
+                lossShown = false;
                 recorder.PortOpened(device, settings);
             });
     connect(&MSComm1, &MSComm::Closed, this,
             [this](const QString &device) { recorder.PortClosed(device); });
-    connect(&MSComm1, &MSComm::DeviceLost, this,
-            [this](const QString &description) { portControl->DeviceLost(description); });
+    connect(&MSComm1, &MSComm::LineEvent, this,
+            [this](const QString &text) { recorder.LineEvent(text); });
+    connect(&MSComm1, &MSComm::DeviceLost, this, [this](const QString &description) {
+        portControl->DeviceLost(description);
+        lossShown = !MSComm1.PortOpen();
+    });
 
     connect(cmdClearMonitor, &QPushButton::clicked, this, &frmMain::cmdClearMonitor_Click);
     // The option is already switched when this is reported, and only the newly chosen one

@@ -116,5 +116,8 @@ private:
     void centreOnScreen();
     QSize centredFrame; // the outer size the window was last centred with
     bool shown = false;
+    // The port was lost and not opened since: the message line keeps saying so, whatever the
+    // transaction that the loss cut short still reports.
+    bool lossShown = false;
     QByteArray SelectedRowText() const;
 };

@@ -2,6 +2,7 @@
 
 #include "Failure.h"
 
+#include <QStringList>
 #include <QtEndian>
 
 namespace {
@@ -65,13 +66,70 @@ QByteArray ComPortClient::Ask(const LineSettings &line) {
     return out;
 }
 
-void ComPortClient::Take(const TelnetLink::ComPortAnswer &answer) {
-    if (state != State::Confirming)
-        return;
+QByteArray ComPortClient::OpenCommands() {
+    return TelnetLink::ComPortCommand(TelnetLink::SetLineStateMask,
+                                      QByteArray(1, char(LineErrors))) +
+           TelnetLink::ComPortCommand(TelnetLink::SetModemStateMask,
+                                      QByteArray(1, char(ModemDrops))) +
+           TelnetLink::ComPortCommand(TelnetLink::PurgeData, QByteArray(1, 3));
+}
+
+QByteArray ComPortClient::ModemLine(bool rts, bool on) {
+    const quint8 value = rts ? (on ? 11 : 12) : (on ? 8 : 9);
+    return TelnetLink::ComPortCommand(TelnetLink::SetControl, QByteArray(1, char(value)));
+}
+
+QString ComPortClient::Take(const TelnetLink::ComPortAnswer &answer) {
+    const quint8 command = answer.command >= TelnetLink::ServerOffset
+                               ? quint8(answer.command - TelnetLink::ServerOffset)
+                               : answer.command;
+    switch (command) {
+    case TelnetLink::FlowControlSuspend:
+        suspended = true;
+        return QString();
+    case TelnetLink::FlowControlResume:
+        suspended = false;
+        return QString();
+    case TelnetLink::NotifyLineState:
+        return answer.value.size() == 1 ? LineStateText(quint8(answer.value.at(0))) : QString();
+    case TelnetLink::NotifyModemState:
+        return answer.value.size() == 1 ? ModemStateText(quint8(answer.value.at(0))) : QString();
+    default:
+        break;
+    }
+    if (state != State::Confirming || answer.command < TelnetLink::ServerOffset)
+        return QString();
     // The last answer to a setting is the one that counts.
     for (int s = 0; s < Settings; ++s)
-        if (answer.command == commands[s] + TelnetLink::ServerOffset)
+        if (command == commands[s])
             answers[s] = answer.value;
+    return QString();
+}
+
+QString ComPortClient::LineStateText(quint8 state) {
+    QStringList errors;
+    if (state & 0x08)
+        errors << QStringLiteral("framing error");
+    if (state & 0x04)
+        errors << QStringLiteral("parity error");
+    if (state & 0x02)
+        errors << QStringLiteral("overrun");
+    if (state & 0x10)
+        errors << QStringLiteral("break");
+    return errors.isEmpty() ? QString()
+                            : QStringLiteral("Line state : ") + errors.join(QStringLiteral(", "));
+}
+
+QString ComPortClient::ModemStateText(quint8 state) {
+    // A drop is a change (the delta bit) to off; a report of the state alone changes nothing.
+    QStringList drops;
+    if ((state & 0x08) && !(state & 0x80))
+        drops << QStringLiteral("carrier detect");
+    if ((state & 0x02) && !(state & 0x20))
+        drops << QStringLiteral("DSR");
+    return drops.isEmpty() ? QString()
+                           : QStringLiteral("Modem state : ") +
+                                 drops.join(QStringLiteral(" and ")) + QStringLiteral(" dropped");
 }
 
 bool ComPortClient::Answered() const {
@@ -83,6 +141,7 @@ bool ComPortClient::Answered() const {
 
 void ComPortClient::Reset() {
     state = State::Idle;
+    suspended = false;
     answers = {};
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The client side of the COM port option (RFC 2217) as a small state machine: what it asked the
-// server to set and which answers it still waits for. It turns settings into commands and
-// answers into a verdict; the connection and the telnet layer belong to NetComm and TelnetLink.
+// server to set and which answers it still waits for, whether the server has suspended our
+// sending, and what the line reports on its own. It turns settings into commands and answers
+// into a verdict; the connection and the telnet layer belong to NetComm and TelnetLink.
 
 #include "LineSettings.h"
 #include "TelnetLink.h"
@@ -21,11 +22,22 @@ public:
 
     State Current() const { return state; }
 
+    // The commands that open the session, before the settings: the line and modem state
+    // reports wanted (line errors and break; carrier detect and DSR), and the server's buffers
+    // purged, so that nothing from before the open reaches the line or the unit.
+    static QByteArray OpenCommands();
+    // RTS (rts) or DTR on or off. A server that refuses or ignores it (ser2net on a
+    // pseudo-terminal) is no failure: its answer is not judged.
+    static QByteArray ModemLine(bool rts, bool on);
+
     // The commands that set the line to these settings (and no flow control); from now the
     // answers to them are awaited.
     QByteArray Ask(const LineSettings &line);
-    // One answer from the server; an answer to nothing asked is dropped.
-    void Take(const TelnetLink::ComPortAnswer &answer);
+    // One answer or report from the server; an answer to nothing asked is dropped. Returns what
+    // a line or modem state report says, worded for the monitor, or nothing.
+    QString Take(const TelnetLink::ComPortAnswer &answer);
+    // The server asked us to stop sending (FLOWCONTROL-SUSPEND) and has not resumed.
+    bool Suspended() const { return suspended; }
     // Every asked setting has its answer.
     bool Answered() const;
     // Ends the wait: the settings text as the server confirmed them, or a Failure that names
@@ -33,6 +45,13 @@ public:
     QByteArray Conclude(const QString &server, int timeoutMs);
     // Forgets what was asked (an open that failed, a closed connection).
     void Reset();
+
+    // What a line state (framing, parity, overrun, break) or a modem state report (carrier
+    // detect or DSR dropped) says, or nothing for a report without any of them.
+    static QString LineStateText(quint8 state);
+    static QString ModemStateText(quint8 state);
+    // The reports asked for: line state bits 1-4, modem state CD and DSR with their changes.
+    enum : quint8 { LineErrors = 0x1E, ModemDrops = 0xAA };
 
 private:
     // The line settings as they are asked, in this order, and what the server answered.
@@ -42,6 +61,7 @@ private:
         TelnetLink::SetStopSize};
 
     State state = State::Idle;
+    bool suspended = false;
     LineSettings asked{9600, QSerialPort::NoParity, QSerialPort::Data8, QSerialPort::OneStop};
     std::array<QByteArray, Settings> values;
     std::array<std::optional<QByteArray>, Settings> answers;

@@ -25,26 +25,34 @@ void CommTransport::SetCommPort(qint16 number) {
 
 void CommTransport::SetRThreshold(qint16 count) {
     rThreshold = count;
+    if (lost)
+        return settleLoss(); // turned back on: the reception under way has ended
     if (count > 0 && PortOpen() && waiting() > 0)
         scheduleReceive();
 }
 
 void CommTransport::SetRTSEnable(bool on) {
     rts = on;
-    if (PortOpen())
+    if (PortOpen() && !lost)
         applyModemLine(true, on);
 }
 
 void CommTransport::SetDTREnable(bool on) {
     dtr = on;
-    if (PortOpen())
+    if (PortOpen() && !lost)
         applyModemLine(false, on);
 }
 
 void CommTransport::SetPortOpen(bool open) {
     if (!open) {
         receivePending = false;
-        const bool wasOpen = PortOpen();
+        // A lost port whose loss is not reported yet is still open for those who hold it.
+        const bool wasOpen = lost || PortOpen();
+        if (lost) {
+            // Closed before the loss was reported: what still waited goes with it.
+            lost = false;
+            drop();
+        }
         close();
         if (wasOpen)
             emit Closed();
@@ -57,6 +65,7 @@ void CommTransport::SetPortOpen(bool open) {
     // Whatever the previous open still has in the queue no longer applies.
     ++generation;
     lossPending = false;
+    lost = false;
     commEvent = 0;
     this->open();
 }
@@ -73,9 +82,16 @@ void CommTransport::deliverReceive() {
     // Characters that a running gathering already took, or that wait while receive events
     // are off, raise nothing; turning the threshold back on raises the event for them.
     if (!PortOpen() || rThreshold <= 0 || waiting() <= 0)
-        return;
+        return settleLoss();
+    const qint64 before = waiting();
     commEvent = CommEvReceive;
+    ++receiving;
     emit OnComm();
+    --receiving;
+    // A handler that takes nothing would otherwise hold a lost port open for ever.
+    if (lost && waiting() >= before)
+        return finishLoss();
+    settleLoss();
 }
 
 void CommTransport::postEvent(qint16 code) {
@@ -103,12 +119,35 @@ void CommTransport::reportLoss(const QString &description) {
         [this, description, lostOpen] {
             if (lostOpen != generation || !PortOpen())
                 return;
-            drop();
-            receivePending = false;
-            commEvent = CommEventDeviceLost;
-            emit Closed();
-            emit OnComm();
-            emit DeviceLost(description);
+            release();
+            lost = true;
+            lossDescription = description;
+            settleLoss();
         },
         Qt::QueuedConnection);
+}
+
+void CommTransport::settleLoss() {
+    if (!lost)
+        return;
+    // The last characters first: a receive event for them, or the reception under way (the
+    // receive handler turns receive events off while it gathers) takes them.
+    const bool gathering = receiving > 0 && rThreshold <= 0;
+    if (waiting() > 0 && rThreshold > 0)
+        return scheduleReceive();
+    if (gathering)
+        return; // reported when it ends and turns receive events back on
+    finishLoss();
+}
+
+void CommTransport::finishLoss() {
+    if (!lost)
+        return;
+    lost = false;
+    drop();
+    receivePending = false;
+    commEvent = CommEventDeviceLost;
+    emit Closed();
+    emit OnComm();
+    emit DeviceLost(lossDescription);
 }

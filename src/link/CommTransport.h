@@ -35,6 +35,9 @@ public:
     void SetRTSEnable(bool on) override;
     void SetDTREnable(bool on) override;
     void SetPortOpen(bool open) override;
+    // While a lost port's last characters wait to be read it still counts as open, so that a
+    // reception under way takes them; it is closed, and the loss reported, once they are read.
+    bool PortOpen() const final { return lost ? waiting() > 0 : deviceOpen(); }
     void SetInputLen(qint16 count) override { inputLen = qMax<qint16>(count, 0); }
     qint16 InputLen() const override { return inputLen; }
     qint16 CommEvent() const override { return commEvent; }
@@ -46,13 +49,21 @@ signals:
     // An open port was closed: by SetPortOpen(false), or (before OnComm and DeviceLost) because
     // the device went away.
     void Closed();
+    // Something the line reported on its own (a framing error, a dropped carrier), worded for
+    // the monitor and the record.
+    void LineEvent(const QString &text);
 
 protected:
     // Opens Device() with the properties held; a failure throws and leaves the port closed.
     virtual void open() = 0;
+    // Whether the device is open.
+    virtual bool deviceOpen() const = 0;
     // Closes the port in order, if it is open.
     virtual void close() = 0;
-    // Closes the port at once after its device went away.
+    // The device went away: takes what it still holds into the characters that wait, and
+    // closes it. Input serves those characters until the loss is reported.
+    virtual void release() = 0;
+    // Closes the port for good after a loss, forgetting what still waits.
     virtual void drop() = 0;
     // The characters that wait to be read, as far as known without asking the device.
     virtual qint64 waiting() const = 0;
@@ -63,8 +74,14 @@ protected:
     void scheduleReceive();
     // Raises OnComm with this event code from the queue, unless the port was closed meanwhile.
     void postEvent(qint16 code);
-    // Closes the port from the queue and reports the loss, once for this open.
+    // Closes the port from the queue and reports the loss, once for this open: after the
+    // characters that came before it have been read and the reception under way has ended, so
+    // that they are shown before the loss.
     void reportLoss(const QString &description);
+    // Whether the device went away and the loss waits to be reported.
+    bool Lost() const { return lost; }
+    // The loss, as it will be reported.
+    QString LossDescription() const { return lossDescription; }
 
     qint16 commPort = 1;
     QByteArray settings = "9600,n,8,1";
@@ -78,7 +95,12 @@ protected:
 
 private:
     void deliverReceive();
+    void settleLoss();
+    void finishLoss();
 
     QString device;
     bool lossPending = false;
+    bool lost = false;
+    QString lossDescription;
+    int receiving = 0; // receive events being handled (the handler runs nested event loops)
 };

@@ -85,8 +85,16 @@ void LocalComm::close() {
     port.clearError();
 }
 
-void LocalComm::drop() {
+void LocalComm::release() {
+    tail = port.readAll();
     port.close();
+    port.clearError();
+}
+
+void LocalComm::drop() {
+    tail.clear();
+    if (port.isOpen())
+        port.close();
     port.clearError();
 }
 
@@ -125,6 +133,8 @@ void LocalComm::open() {
 }
 
 void LocalComm::Output(const QByteArray &bytes) {
+    if (Lost() && PortOpen())
+        throw Failure(LossDescription());
     if (!port.isOpen())
         throw Failure(QStringLiteral("Operation valid only when the port is open"));
     if (bytes.isEmpty())
@@ -144,15 +154,22 @@ void LocalComm::pollDriver() {
 }
 
 QByteArray LocalComm::Input() {
-    if (!port.isOpen())
+    if (!PortOpen())
         throw Failure(QStringLiteral("Operation valid only when the port is open"));
+    if (!port.isOpen()) { // lost: what it had read
+        const QByteArray out = tail.left(inputLen > 0 ? inputLen : tail.size());
+        tail.remove(0, out.size());
+        return out;
+    }
     pollDriver();
     return inputLen > 0 ? port.read(inputLen) : port.readAll();
 }
 
 qint16 LocalComm::InBufferCount() {
-    if (!port.isOpen())
+    if (!PortOpen())
         throw Failure(QStringLiteral("Operation valid only when the port is open"));
+    if (!port.isOpen())
+        return qint16(qMin<qsizetype>(tail.size(), 32767));
     pollDriver();
     return qint16(qMin<qint64>(port.bytesAvailable(), 32767));
 }

@@ -14,7 +14,6 @@ public:
 
     TransportKind Kind() const override { return TransportKind::Local; }
     void SetSettings(const QByteArray &settings) override;
-    bool PortOpen() const override { return port.isOpen(); }
     void Output(const QByteArray &bytes) override;
     QByteArray Input() override;
     qint16 InBufferCount() override;
@@ -23,10 +22,12 @@ public:
     const QSerialPort &Port() const { return port; }
 
 private:
+    bool deviceOpen() const override { return port.isOpen(); }
     void open() override;
     void close() override;
+    void release() override;
     void drop() override;
-    qint64 waiting() const override { return port.bytesAvailable(); }
+    qint64 waiting() const override { return port.isOpen() ? port.bytesAvailable() : tail.size(); }
     void applyModemLine(bool rts, bool on) override;
 
     bool isPseudoTerminal() const;
@@ -38,5 +39,6 @@ private:
     [[noreturn]] void fail(const QString &fallback);
 
     QSerialPort port;
+    QByteArray tail; // what a lost port had read and not yet handed out
     LineSettings line{9600, QSerialPort::NoParity, QSerialPort::Data8, QSerialPort::OneStop};
 };

@@ -57,6 +57,9 @@ signals:
     // the device as the port number maps it, and the settings string in force.
     void Opened(const QString &device, const QByteArray &settings);
     void Closed(const QString &device);
+    // Something the line reported on its own (a framing error, a dropped carrier), worded for
+    // the monitor and the record.
+    void LineEvent(const QString &text);
 
 private:
     void hold(std::unique_ptr<CommTransport> chosen);

@@ -2,10 +2,36 @@
 
 #include "Failure.h"
 #include "Seam.h"
+#include "modResorce.h"
 
 #include <sys/socket.h>
 
+namespace {
+
+// The server's text as an error quotes it: printable lines, joined by a blank; nothing when any
+// other character is among them. lineEnd: only text that ends in CR LF counts.
+QString quoted(const QByteArray &text, bool lineEnd) {
+    if (lineEnd && !text.endsWith("\r\n"))
+        return QString();
+    QStringList lines;
+    for (const QByteArray &line : text.split('\n')) {
+        const QByteArray trimmed = line.trimmed();
+        for (const char c : trimmed)
+            if (quint8(c) < 0x20 || quint8(c) > 0x7E)
+                return QString();
+        if (!trimmed.isEmpty())
+            lines << QString::fromLatin1(trimmed);
+    }
+    return lines.isEmpty() ? QString()
+                           : QStringLiteral(": \"%1\"").arg(lines.join(QLatin1Char(' ')));
+}
+
+} // namespace
+
 NetComm::NetComm(QObject *parent) : CommTransport(parent) {
+    socket.setReadBufferSize(ReadBound);
+    holdLimit.setSingleShot(true);
+    connect(&holdLimit, &QTimer::timeout, this, [this] { held.clear(); });
     connect(&socket, &QTcpSocket::readyRead, this, &NetComm::onReadyRead);
     connect(&socket, &QTcpSocket::disconnected, this, &NetComm::onDisconnected);
     connect(&socket, &QTcpSocket::errorOccurred, this, &NetComm::onSocketError);
@@ -18,20 +44,35 @@ NetComm::~NetComm() {
 
 void NetComm::SetSettings(const QByteArray &text) {
     ParseLineSettings(text); // a malformed string fails here, before anything is sent
-    if (state == State::Open && target.mode == NetTarget::Mode::Rfc2217) {
+    if (state == State::Open && !Lost() && target.mode == NetTarget::Mode::Rfc2217) {
         confirmSettings(text, Seam::NowMs() + timeoutMs);
         return;
     }
     settings = text;
 }
 
+void NetComm::applyModemLine(bool isRts, bool on) {
+    if (target.mode == NetTarget::Mode::Rfc2217 && !Lost())
+        send(ComPortClient::ModemLine(isRts, on));
+}
+
 void NetComm::close() {
     if (state == State::Open)
         closeGracefully();
+    held.clear();
+}
+
+void NetComm::release() {
+    // What the server sent before it went is still the line's: it is shown before the loss.
+    if (broken.isEmpty())
+        takeBytes(true);
+    drop();
 }
 
 void NetComm::drop() {
     state = State::Closed;
+    held.clear();
+    holdLimit.stop();
     // What Output queued is already with the system, which still sends it before the close.
     socket.flush();
     socket.abort();
@@ -55,6 +96,7 @@ void NetComm::closeGracefully() {
 
 [[noreturn]] void NetComm::failOpen(const QString &why) {
     drop();
+    received.clear();
     comPort.Reset();
     throw Failure(why);
 }
@@ -69,6 +111,14 @@ bool NetComm::waitFor(const std::function<bool()> &done, double deadline) {
     return true;
 }
 
+QString NetComm::goneReason() const {
+    if (!broken.isEmpty())
+        return QStringLiteral("The connection to %1 was closed: %2").arg(target.Name(), broken);
+    if (!socketError.isEmpty())
+        return QStringLiteral("%1 closed the connection: %2").arg(target.Name(), socketError);
+    return QStringLiteral("the server closed the connection") + quoted(words, false);
+}
+
 void NetComm::open() {
     NetTarget parsed;
     QString error;
@@ -79,7 +129,11 @@ void NetComm::open() {
     receivePending = false;
     socketGone = false;
     socketError.clear();
+    broken.clear();
     received.clear();
+    words.clear();
+    lineBytes = 0;
+    held.clear();
     telnet = TelnetLink();
     comPort.Reset();
     state = State::Opening;
@@ -87,8 +141,11 @@ void NetComm::open() {
     // One deadline for the whole open: connecting, negotiating and confirming the settings.
     const double deadline = Seam::NowMs() + timeoutMs;
     connectSocket(deadline);
-    if (target.mode == NetTarget::Mode::Rfc2217)
+    if (target.mode == NetTarget::Mode::Rfc2217) {
         negotiate(deadline);
+        // Nothing from before the open is the line's (a banner, what the purge left).
+        received.clear();
+    }
     state = State::Open;
     if (rThreshold > 0 && !received.isEmpty())
         scheduleReceive();
@@ -110,6 +167,7 @@ void NetComm::connectSocket(double deadline) {
                                              ? socketError
                                              : QStringLiteral("no answer within %1 s")
                                                    .arg(QString::number(timeoutMs / 1000.0))));
+    connectedAt = Seam::NowMs();
     // Each frame goes out at once: a few bytes, and the unit's timing depends on them. Keep-alive
     // lets the system notice, in its own time, a network that went away while the line is idle.
     socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
@@ -117,13 +175,12 @@ void NetComm::connectSocket(double deadline) {
 }
 
 void NetComm::negotiate(double deadline) {
-    socket.write(telnet.Start());
-    socket.flush();
+    send(telnet.Start());
     const bool answered = waitFor(
         [this] { return socketGone || telnet.ComPortAccepted() || telnet.ComPortRefused(); },
         deadline);
     if (socketGone)
-        failOpen(QStringLiteral("%1 closed the connection: %2").arg(target.Name(), socketError));
+        failOpen(goneReason());
     if (telnet.ComPortRefused())
         failOpen(QStringLiteral("%1 refuses the COM port option (RFC 2217); is it a raw "
                                 "port? Then open it as tcp://%1")
@@ -132,78 +189,146 @@ void NetComm::negotiate(double deadline) {
         failOpen(QStringLiteral("%1 did not take the COM port option (RFC 2217) within %2 s; "
                                 "a raw port opens as tcp://%1")
                      .arg(target.Name(), QString::number(timeoutMs / 1000.0)));
-    // Line state and modem state reports are of no use here.
-    socket.write(TelnetLink::ComPortCommand(TelnetLink::SetLineStateMask, QByteArray(1, 0)));
-    socket.write(TelnetLink::ComPortCommand(TelnetLink::SetModemStateMask, QByteArray(1, 0)));
+    send(ComPortClient::OpenCommands());
     try {
         confirmSettings(settings, deadline);
     } catch (const Failure &f) {
         failOpen(f.description);
     }
+    // As a local port raises them; the answers are not judged.
+    if (dtr)
+        send(ComPortClient::ModemLine(false, true));
+    if (rts)
+        send(ComPortClient::ModemLine(true, true));
+    if (socketGone)
+        failOpen(goneReason());
 }
 
 void NetComm::confirmSettings(const QByteArray &text, double deadline) {
-    socket.write(comPort.Ask(ParseLineSettings(text)));
-    socket.flush();
+    send(comPort.Ask(ParseLineSettings(text)));
     waitFor([this] { return socketGone || comPort.Answered(); }, deadline);
     if (socketGone) {
         comPort.Reset();
-        throw Failure(
-            QStringLiteral("%1 closed the connection: %2").arg(target.Name(), socketError));
+        throw Failure(goneReason());
     }
     settings = comPort.Conclude(target.Name(), timeoutMs);
 }
 
+void NetComm::send(const QByteArray &wire) {
+    if (wire.isEmpty() || !broken.isEmpty())
+        return;
+    socket.write(wire);
+    // To the system now, not when the event loop next runs.
+    socket.flush();
+    if (socket.bytesToWrite() > WriteBound)
+        breakConnection(QStringLiteral("the server does not read what is sent to it"));
+}
+
+void NetComm::breakConnection(const QString &why) {
+    if (!broken.isEmpty())
+        return;
+    broken = why;
+    if (state == State::Opening) {
+        socketGone = true; // the open's wait ends, and it fails with this
+        return;
+    }
+    if (state == State::Open)
+        reportLoss(goneReason());
+}
+
 void NetComm::Output(const QByteArray &bytes) {
-    if (state != State::Open)
+    if (!PortOpen())
         throw Failure(QStringLiteral("Operation valid only when the port is open"));
+    if (Lost())
+        throw Failure(LossDescription());
     if (bytes.isEmpty())
         return;
     const QByteArray wire =
         target.mode == NetTarget::Mode::Rfc2217 ? telnet.EncodeData(bytes) : bytes;
+    if (comPort.Suspended()) {
+        if (held.size() + wire.size() > WriteBound)
+            throw Failure(QStringLiteral("The write to %1 failed: the server has suspended the "
+                                         "line's data")
+                              .arg(target.Name()));
+        held += wire;
+        holdLimit.start(qMax<int>(modResorce::ResponseWait, 1));
+        return;
+    }
     if (socket.write(wire) != wire.size())
         throw Failure(
             QStringLiteral("The write to %1 failed: %2").arg(target.Name(), socket.errorString()));
-    // To the system now, not when the event loop next runs.
     socket.flush();
+    if (socket.bytesToWrite() > WriteBound)
+        breakConnection(QStringLiteral("the server does not read what is sent to it"));
 }
 
-void NetComm::takeBytes() {
-    if (socket.bytesAvailable() <= 0)
+void NetComm::sendHeld() {
+    if (held.isEmpty() || comPort.Suspended())
         return;
-    const QByteArray chunk = socket.readAll();
-    if (target.mode != NetTarget::Mode::Rfc2217) {
-        received += chunk;
+    holdLimit.stop();
+    QByteArray wire;
+    wire.swap(held);
+    send(wire);
+}
+
+void NetComm::takeData(const QByteArray &data) {
+    if (data.isEmpty())
         return;
+    const bool firstMoments =
+        target.mode == NetTarget::Mode::Raw && Seam::NowMs() - connectedAt < FirstMomentsMs;
+    if (state == State::Opening || firstMoments)
+        words += data.left(qMax<qsizetype>(0, WordsBound + 1 - words.size()));
+    lineBytes += data.size();
+    // Before an rfc2217 open completes nothing is the line's.
+    if (state == State::Open || target.mode == NetTarget::Mode::Raw)
+        received += data;
+}
+
+void NetComm::takeBytes(bool all) {
+    // Each read at most a few KiB, so that what one read makes of them stays small too.
+    constexpr qint64 chunkSize = 4096;
+    while (broken.isEmpty() && socket.bytesAvailable() > 0) {
+        const qint64 room = all ? chunkSize : qMin<qint64>(chunkSize, HeldBound - received.size());
+        if (room <= 0)
+            return; // the rest waits in the socket, and beyond it in TCP
+        const QByteArray chunk = socket.read(room);
+        if (target.mode != NetTarget::Mode::Rfc2217) {
+            takeData(chunk);
+            continue;
+        }
+        takeData(telnet.Feed(chunk));
+        if (!telnet.ProtocolError().isEmpty())
+            return breakConnection(QStringLiteral("the server broke the telnet protocol: ") +
+                                   telnet.ProtocolError());
+        send(telnet.TakeReplies());
+        const bool wasSuspended = comPort.Suspended();
+        for (const TelnetLink::ComPortAnswer &answer : telnet.TakeAnswers()) {
+            const QString report = comPort.Take(answer);
+            if (!report.isEmpty() && state == State::Open && !Lost())
+                emit LineEvent(report);
+        }
+        if (wasSuspended && !comPort.Suspended())
+            sendHeld();
     }
-    received += telnet.Feed(chunk);
-    const QByteArray replies = telnet.TakeReplies();
-    if (!replies.isEmpty()) {
-        socket.write(replies);
-        socket.flush();
-    }
-    // Only an open or a settings change waits for answers; reports at other times (line or
-    // modem state) are of no use and are not kept.
-    for (const TelnetLink::ComPortAnswer &answer : telnet.TakeAnswers())
-        comPort.Take(answer);
 }
 
 QByteArray NetComm::Input() {
-    if (state != State::Open)
+    if (!PortOpen())
         throw Failure(QStringLiteral("Operation valid only when the port is open"));
     takeBytes();
     QByteArray out;
     if (inputLen > 0 && received.size() > inputLen) {
         out = received.left(inputLen);
         received.remove(0, inputLen);
-        return out;
+    } else {
+        out.swap(received);
     }
-    out.swap(received);
+    takeBytes(); // room again for what waits in the socket
     return out;
 }
 
 qint16 NetComm::InBufferCount() {
-    if (state != State::Open)
+    if (!PortOpen())
         throw Failure(QStringLiteral("Operation valid only when the port is open"));
     takeBytes();
     return qint16(qMin<qsizetype>(received.size(), 32767));
@@ -220,12 +345,16 @@ void NetComm::onReadyRead() {
 void NetComm::onDisconnected() {
     if (state == State::Closed)
         return;
-    if (socketError.isEmpty())
-        socketError = QStringLiteral("the server closed the connection");
     socketGone = true;
-    if (state == State::Open)
-        reportLoss(
-            QStringLiteral("The connection to %1 was closed by the server").arg(target.Name()));
+    if (state != State::Open)
+        return;
+    if (broken.isEmpty())
+        takeBytes(true); // what came before the close, to judge it and to show it first
+    // A raw server's line of text and its close in the first moments: its own words.
+    const bool spoke =
+        lineBytes > 0 && lineBytes == words.size() && Seam::NowMs() - connectedAt < FirstMomentsMs;
+    reportLoss(QStringLiteral("The connection to %1 was closed by the server").arg(target.Name()) +
+               (spoke ? quoted(words, true) : QString()));
 }
 
 void NetComm::onSocketError(QAbstractSocket::SocketError error) {

@@ -3,6 +3,11 @@
 // or Telnet with the COM port option ("rfc2217://", see TelnetLink and ComPortClient). It
 // behaves as the local port does. Opening and confirming settings wait with the event loop
 // running, never longer than the timeout; nothing reconnects on its own.
+//
+// Whatever the server sends costs bounded memory: the socket is read only as fast as the
+// receptions take the line's data (beyond the bounds TCP itself holds the server back), a
+// telnet subnegotiation has a bound, answers that nobody asked for are not kept, and a server
+// that does not read what we send loses its connection once the backlog passes its bound.
 
 #include "ComPortClient.h"
 #include "CommTransport.h"
@@ -10,12 +15,22 @@
 #include "TelnetLink.h"
 
 #include <QTcpSocket>
+#include <QTimer>
 
 #include <functional>
 
 class NetComm : public CommTransport {
     Q_OBJECT
 public:
+    // The socket's own read buffer, and the line's data read from it but not yet taken.
+    static constexpr qint64 ReadBound = 64 * 1024;
+    static constexpr qsizetype HeldBound = 64 * 1024;
+    // What the server has not yet taken from us; past it the connection is given up.
+    static constexpr qint64 WriteBound = 64 * 1024;
+    // The server's own words (a line of text before it closes) that an error quotes.
+    static constexpr qsizetype WordsBound = 256;
+    static constexpr int FirstMomentsMs = 1000;
+
     explicit NetComm(QObject *parent = nullptr);
     ~NetComm() override;
 
@@ -28,7 +43,8 @@ public:
     // Over rfc2217 while open: sends the line settings and waits for the server to confirm;
     // Settings() is then the settings as the server confirmed them.
     void SetSettings(const QByteArray &settings) override;
-    bool PortOpen() const override { return state == State::Open; }
+    // While the server has suspended our sending (rfc2217), the bytes wait for its resume for
+    // as long as an answer may take, and are dropped if it does not come.
     void Output(const QByteArray &bytes) override;
     // At most InputLen characters a read (0: all); the rest stays for the next receive event.
     QByteArray Input() override;
@@ -36,12 +52,13 @@ public:
 
 private:
     enum class State { Closed, Opening, Open };
+    bool deviceOpen() const override { return state == State::Open; }
     void open() override;
     void close() override;
+    void release() override;
     void drop() override;
     qint64 waiting() const override { return received.size(); }
-    // The modem lines are left as the server keeps them.
-    void applyModemLine(bool, bool) override {}
+    void applyModemLine(bool rts, bool on) override;
 
     void connectSocket(double deadline);
     void negotiate(double deadline);
@@ -50,10 +67,17 @@ private:
     bool waitFor(const std::function<bool()> &done, double deadline);
     void confirmSettings(const QByteArray &text, double deadline);
     [[noreturn]] void failOpen(const QString &why);
+    QString goneReason() const;
     void onReadyRead();
     void onDisconnected();
     void onSocketError(QAbstractSocket::SocketError error);
-    void takeBytes();
+    // Reads what the socket holds, as far as the bound on held data allows (all: everything).
+    void takeBytes(bool all = false);
+    void takeData(const QByteArray &data);
+    void send(const QByteArray &wire);
+    void sendHeld();
+    // Gives the connection up: a protocol error or a server that does not read.
+    void breakConnection(const QString &why);
 
     QTcpSocket socket;
     TelnetLink telnet;
@@ -64,4 +88,13 @@ private:
     QByteArray received;
     bool socketGone = false; // the peer closed or the network failed during the wait
     QString socketError;
+    QString broken; // why the connection was given up
+    // The server's words: what came before the line was open (rfc2217), or the first line
+    // data (raw), kept up to WordsBound characters.
+    QByteArray words;
+    qint64 lineBytes = 0; // line data since the connection
+    double connectedAt = 0;
+    // Data that waits for the server's resume, and until when.
+    QByteArray held;
+    QTimer holdLimit;
 };

@@ -96,6 +96,8 @@ void TelnetLink::endSubnegotiation() {
 QByteArray TelnetLink::Feed(const QByteArray &bytes) {
     QByteArray data;
     for (const char c : bytes) {
+        if (!protocolError.isEmpty())
+            break;
         const quint8 b = quint8(c);
         switch (state) {
         case State::Data:
@@ -146,6 +148,11 @@ QByteArray TelnetLink::Feed(const QByteArray &bytes) {
                 Feed(QByteArray(1, char(b))); // never data: Iac state consumes it
             }
             break;
+        }
+        if (sub.size() > MaxSubnegotiation) {
+            protocolError =
+                QStringLiteral("a subnegotiation longer than %1 bytes").arg(MaxSubnegotiation);
+            sub.clear();
         }
     }
     return data;

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QString>
 #include <QtGlobal>
 
 #include <array>
@@ -29,10 +30,18 @@ public:
         SetParity = 3,
         SetStopSize = 4,
         SetControl = 5,
+        NotifyLineState = 6,
+        NotifyModemState = 7,
+        FlowControlSuspend = 8,
+        FlowControlResume = 9,
         SetLineStateMask = 10,
         SetModemStateMask = 11,
+        PurgeData = 12,
         ServerOffset = 100,
     };
+    // The longest subnegotiation taken: a COM port answer is a few bytes (a signature, which
+    // is never asked for, a few dozen). A longer one is a protocol error, not a buffer to grow.
+    static constexpr qsizetype MaxSubnegotiation = 64;
 
     // A COM port subnegotiation from the server: its command code (>= 100) and value bytes.
     struct ComPortAnswer {
@@ -44,8 +53,11 @@ public:
     QByteArray Start();
 
     // Takes bytes from the connection and returns the line's data among them. Replies to the
-    // server's negotiation wait in TakeReplies, COM port answers in TakeAnswers.
+    // server's negotiation wait in TakeReplies, COM port answers in TakeAnswers. After a
+    // protocol error nothing more is taken.
     QByteArray Feed(const QByteArray &bytes);
+    // What broke the protocol (empty while nothing did).
+    QString ProtocolError() const { return protocolError; }
     QByteArray TakeReplies();
     QList<ComPortAnswer> TakeAnswers();
 
@@ -80,6 +92,7 @@ private:
     std::array<Option, 256> us{};
     std::array<Option, 256> him{};
     bool comPortRefused = false;
+    QString protocolError;
     QByteArray replies;
     QList<ComPortAnswer> answers;
 };

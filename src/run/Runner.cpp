@@ -49,6 +49,11 @@ Runner::Runner(const RunOptions &o, RunOutput &output) : options(o), out(output)
         if (!ending)
             portLost(description);
     });
+    connect(&MSComm1, &MSComm::LineEvent, this, [this](const QString &text) {
+        QJsonObject fields;
+        fields.insert(QStringLiteral("device"), options.port);
+        out.Event("line", RecordText(text), fields);
+    });
     connect(&signalsIn, &RunSignals::Received, this, [this](int signal) { interrupt(signal); });
 }
 

@@ -7,6 +7,7 @@
 #include "MSComm.h"
 #include "NetExchanges.h"
 #include "NetRig.h"
+#include "ScriptedServer.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -80,52 +81,6 @@ struct LoopMeter {
     qint64 last = 0;
     qint64 longestGap = 0;
     int ticks = 0;
-};
-
-// A stand-in for a serial device server: accepts, agrees to the COM port option, and answers
-// each setting with what answerFor makes of it (or keeps silent).
-class FakeServer : public QObject {
-public:
-    enum class Manner { Silent, Telnet };
-    explicit FakeServer(Manner manner) : manner(manner) {
-        server.listen(QHostAddress::LocalHost, 0);
-        connect(&server, &QTcpServer::newConnection, this, [this] {
-            client = server.nextPendingConnection();
-            if (this->manner == Manner::Telnet)
-                client->write(QByteArray("\xff\xfd\x2c\xff\xfb\x00\xff\xfd\x00", 9));
-            connect(client, &QTcpSocket::readyRead, this, [this] { take(client->readAll()); });
-        });
-    }
-    quint16 port() const { return server.serverPort(); }
-    // Command code and value asked for -> the value answered.
-    std::function<QByteArray(quint8, const QByteArray &)> answerFor =
-        [](quint8, const QByteArray &v) { return v; };
-    bool answering = true; // false: takes the option, never confirms a setting
-    QByteArray wire;       // everything the client sent
-
-private:
-    void take(const QByteArray &bytes) {
-        wire += bytes;
-        heard += bytes;
-        // IAC SB 44 command value IAC SE; the values here hold no 0xFF.
-        for (;;) {
-            const qsizetype start = heard.indexOf(QByteArray("\xff\xfa\x2c", 3));
-            const qsizetype end = heard.indexOf(QByteArray("\xff\xf0", 2), start + 3);
-            if (start < 0 || end < 0)
-                return;
-            const quint8 command = quint8(heard.at(start + 3));
-            const QByteArray value = heard.mid(start + 4, end - start - 4);
-            heard.remove(0, end + 2);
-            if (!answering)
-                continue;
-            client->write(QByteArray("\xff\xfa\x2c", 3) + char(command + 100) +
-                          answerFor(command, value) + QByteArray("\xff\xf0", 2));
-        }
-    }
-    Manner manner;
-    QTcpServer server;
-    QTcpSocket *client = nullptr;
-    QByteArray heard;
 };
 
 } // namespace
@@ -315,7 +270,7 @@ private slots:
         QFETCH(QByteArray, answer);
         QFETCH(QString, reason);
         RecordingSeam seam;
-        FakeServer server(FakeServer::Manner::Telnet);
+        ScriptedServer server(ScriptedServer::Manner::Telnet);
         const QString name = QStringLiteral("127.0.0.1:%1").arg(server.port());
         frmMain window(QMap<qint16, QString>{{1, "rfc2217://" + name}});
         window.show();
@@ -334,12 +289,14 @@ private slots:
         QVERIFY(window.menPortOpen->isEnabled());
     }
 
-    void theWireCarriesTheSettingsAndNoModemLines() {
+    void theWireCarriesTheSettingsAndTheModemLines() {
         // The client's side of the session byte for byte: the requests, the answers to the
-        // server's, the line settings of 9600,e,7,1 and no flow control; no RTS or DTR. A
-        // server that refuses the flow control setting (answers 0) still opens.
+        // server's, the line and modem state reports wanted (line errors and break; carrier
+        // detect and DSR), both buffers purged, the line settings of 9600,e,7,1 and no flow
+        // control, then DTR and RTS on as the menus' defaults ask. A server that refuses the
+        // flow control and modem line settings (answers 0) still opens.
         RecordingSeam seam;
-        FakeServer server(FakeServer::Manner::Telnet);
+        ScriptedServer server(ScriptedServer::Manner::Telnet);
         server.answerFor = [](quint8 c, const QByteArray &v) {
             return c == 5 ? QByteArray(1, 0) : v;
         };
@@ -356,9 +313,11 @@ private slots:
         };
         const QByteArray expected =
             QByteArray("\xff\xfb\x00\xff\xfd\x00\xff\xfb\x2c", 9) + // WILL/DO BINARY, WILL COM-PORT
-            sb(10, QByteArray(1, 0)) + sb(11, QByteArray(1, 0)) +   // no state reports
+            sb(10, QByteArray(1, 0x1E)) + sb(11, QByteArray(1, char(0xAA))) + // state reports
+            sb(12, QByteArray(1, 3)) +                                        // purge both
             sb(1, QByteArray("\x00\x00\x25\x80", 4)) + sb(2, QByteArray(1, 7)) +
-            sb(3, QByteArray(1, 3)) + sb(4, QByteArray(1, 1)) + sb(5, QByteArray(1, 1));
+            sb(3, QByteArray(1, 3)) + sb(4, QByteArray(1, 1)) + sb(5, QByteArray(1, 1)) +
+            sb(5, QByteArray(1, 8)) + sb(5, QByteArray(1, 11)); // DTR on, RTS on
         QTRY_COMPARE(server.wire, expected);
         // Data after it: a frame holding 0xFF goes out with the 0xFF doubled.
         server.wire.clear();
@@ -369,7 +328,7 @@ private slots:
 
     void aServerThatNeverConfirmsFailsWithinTheTimeout() {
         RecordingSeam seam;
-        FakeServer server(FakeServer::Manner::Telnet);
+        ScriptedServer server(ScriptedServer::Manner::Telnet);
         server.answering = false;
         const QString name = QStringLiteral("127.0.0.1:%1").arg(server.port());
         frmMain window(QMap<qint16, QString>{{1, "rfc2217://" + name}});
@@ -429,7 +388,7 @@ private slots:
 
     void aSilentServerTimesOutWithTheLoopRunning() {
         RecordingSeam seam;
-        FakeServer server(FakeServer::Manner::Silent);
+        ScriptedServer server(ScriptedServer::Manner::Silent);
         const QString name = QStringLiteral("127.0.0.1:%1").arg(server.port());
         frmMain window(QMap<qint16, QString>{{1, "rfc2217://" + name}});
         window.show();
@@ -578,10 +537,8 @@ private slots:
         QCOMPARE(reports.at(0), "Comm port setting error : The connection to " + name +
                                     " was closed by the server");
         // As over a local device that goes away: the waiting transaction ends without an
-        // answer and says so last.
-        QCOMPARE(rig.message(), midTransaction
-                                    ? QStringLiteral("Status : Communication error.  No response")
-                                    : reports.at(0));
+        // answer, and the message line still says the loss.
+        QCOMPARE(rig.message(), reports.at(0));
         QVERIFY(rig.window->menPortOpen->isEnabled());
         QVERIFY(!rig.window->menPortClose->isEnabled());
         // Quiet afterwards: reported once, and no spinning on the dead connection.

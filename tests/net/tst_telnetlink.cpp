@@ -196,6 +196,24 @@ private slots:
         QVERIFY(!IsNetworkDevice(QStringLiteral("COM3")));
         QVERIFY(!IsNetworkDevice(QStringLiteral("./tcp://x:1")));
     }
+
+    // A subnegotiation may be as long as the bound and no longer: past it the link takes
+    // nothing more, however the bytes are split.
+    void anOverlongSubnegotiationIsAProtocolError() {
+        const QByteArray head = bytes({IAC, SB, 44, 106});
+        TelnetLink fits;
+        QCOMPARE(fits.Feed(head + QByteArray(TelnetLink::MaxSubnegotiation - 2, 'x') +
+                           bytes({IAC, SE}) + "data"),
+                 QByteArray("data"));
+        QCOMPARE(fits.ProtocolError(), QString());
+        QCOMPARE(fits.TakeAnswers().size(), 1);
+        TelnetLink overlong;
+        QCOMPARE(feedBytewise(overlong, head + QByteArray(TelnetLink::MaxSubnegotiation - 1, 'x') +
+                                            bytes({IAC, SE}) + "data"),
+                 QByteArray());
+        QCOMPARE(overlong.ProtocolError(), QStringLiteral("a subnegotiation longer than 64 bytes"));
+        QVERIFY(overlong.TakeAnswers().isEmpty());
+    }
 };
 
 QTEST_GUILESS_MAIN(TestTelnetLink)

@@ -81,17 +81,16 @@ class TestFaults : public QObject {
 private slots:
     void deviceLost_data() {
         QTest::addColumn<QString>("when");
-        QTest::addColumn<QString>("finalMessage"); // prefix of the message line at the end
-        QTest::newRow("idle") << "idle" << settingError;
-        QTest::newRow("awaiting the answer to a command")
-            << "command" << QStringLiteral("Status : Communication error.  No response");
-        QTest::newRow("awaiting a resend after NAK")
-            << "resend" << QStringLiteral("Status : Communication error.  ");
-        QTest::newRow("inside the quiet time of a reception") << "reception" << settingError;
+        // The loss is the last news wherever it happens: the transaction that it cuts short
+        // ends, but its outcome does not replace the loss on the message line.
+        QTest::newRow("idle") << "idle";
+        QTest::newRow("awaiting the answer to a command") << "command";
+        QTest::newRow("30 ms into the answer to a command") << "answer";
+        QTest::newRow("awaiting a resend after NAK") << "resend";
+        QTest::newRow("inside the quiet time of a reception") << "reception";
     }
     void deviceLost() {
         QFETCH(QString, when);
-        QFETCH(QString, finalMessage);
         Bench b;
         b.open();
         QVERIFY(b.w().MSComm1.PortOpen());
@@ -100,6 +99,14 @@ private slots:
             b.w().lisCommands->setCurrentRow(1); // Read
             QTimer::singleShot(100, [&] { b.pty->closeMaster(); });
             b.w().cmdSendCommand_Click(); // returns when the transaction has ended
+        } else if (when == "answer") {
+            // The line goes away 30 ms into the answer: what came is a reception of its own.
+            before = "\x02"
+                     "ACar";
+            b.w().lisCommands->setCurrentRow(1); // Read
+            QTimer::singleShot(100, [&] { b.pty->write(before); });
+            QTimer::singleShot(130, [&] { b.pty->closeMaster(); });
+            b.w().cmdSendCommand_Click();
         } else if (when == "resend") {
             // The unit goes away instead of sending again: the master closes at the NAK, from
             // inside the program's wait for the resend.
@@ -126,11 +133,10 @@ private slots:
             b.pty->closeMaster();
         }
         QTRY_VERIFY_WITH_TIMEOUT(!b.w().MSComm1.PortOpen(), 3000);
-        QTRY_VERIFY2_WITH_TIMEOUT(b.message().startsWith(finalMessage), qPrintable(b.message()),
-                                  3000);
-        if (finalMessage == settingError) // the loss is the last news: it names the device
-            QCOMPARE(b.message(),
-                     settingError + QStringLiteral("The device %1 went away").arg(b.link));
+        // The loss is the last news: it names the device.
+        QTRY_COMPARE_WITH_TIMEOUT(
+            b.message(), settingError + QStringLiteral("The device %1 went away").arg(b.link),
+            3000);
         QVERIFY(!b.w().engine.SendBusy);
         QCOMPARE(b.w().engine.RetryCount, quint8(0));
         b.verifyClosed();
