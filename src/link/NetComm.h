@@ -93,6 +93,9 @@ private:
     // data (raw), kept up to WordsBound characters.
     QByteArray words;
     qint64 lineBytes = 0; // line data since the connection
+    bool heard = false;   // the server has sent anything since the connection
+    // How long the open listens for the server's first words before it sends its own.
+    static constexpr int FirstWordMs = 100;
     double connectedAt = 0;
     // Data that waits for the server's resume, and until when.
     QByteArray held;
