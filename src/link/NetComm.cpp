@@ -132,7 +132,7 @@ void NetComm::open() {
     broken.clear();
     received.clear();
     words.clear();
-    heard = false;
+    holdReads = false;
     lineBytes = 0;
     held.clear();
     telnet = TelnetLink();
@@ -178,11 +178,16 @@ void NetComm::connectSocket(double deadline) {
 void NetComm::negotiate(double deadline) {
     // A server speaks first (its own options, or a refusal such as "Port already in use" and
     // its close). Our options sent into a connection the server has already closed would
-    // draw a reset, and the reset drops its words before they are read: listen briefly first.
-    waitFor([this] { return socketGone || heard; }, qMin(deadline, Seam::NowMs() + FirstWordMs));
+    // draw a reset, and the reset drops its words before they are read: listen briefly first,
+    // leaving what comes in the socket, so that our options still go first on the wire.
+    holdReads = true;
+    waitFor([this] { return socketGone || socket.bytesAvailable() > 0; },
+            qMin(deadline, Seam::NowMs() + FirstWordMs));
+    holdReads = false;
     if (socketGone)
         failOpen(goneReason());
     send(telnet.Start());
+    takeBytes();
     const bool answered = waitFor(
         [this] { return socketGone || telnet.ComPortAccepted() || telnet.ComPortRefused(); },
         deadline);
@@ -303,7 +308,6 @@ void NetComm::takeBytes(bool all) {
         if (room <= 0)
             return; // the rest waits in the socket, and beyond it in TCP
         const QByteArray chunk = socket.read(room);
-        heard = heard || !chunk.isEmpty();
         if (target.mode != NetTarget::Mode::Rfc2217) {
             takeData(chunk);
             continue;
@@ -347,7 +351,7 @@ qint16 NetComm::InBufferCount() {
 }
 
 void NetComm::onReadyRead() {
-    if (state == State::Closed)
+    if (state == State::Closed || holdReads)
         return;
     takeBytes();
     if (state == State::Open && rThreshold > 0 && !received.isEmpty())

@@ -54,8 +54,10 @@ void RunOutput::emitJson(const QDateTime &when, const QByteArray &text, QJsonObj
     emitLine(when, text, QJsonDocument(fields).toJson(QJsonDocument::Compact), logged);
 }
 
-void RunOutput::Traffic(const QByteArray &mode, const QByteArray &bytes, QJsonObject o) {
-    const QDateTime when = QDateTime::currentDateTime();
+void RunOutput::Traffic(const QByteArray &mode, const QByteArray &bytes, QJsonObject o,
+                        QDateTime when) {
+    if (!when.isValid())
+        when = QDateTime::currentDateTime();
     // The ASCII view is the monitor's (NUL and CR shown as 0x01); the record line escapes the
     // control characters that are left.
     const QByteArray text = ascii ? mode + ' ' + modFunction::ConvertDisplay(bytes, "ASCII")

@@ -6,6 +6,7 @@
 #include "RunOptions.h"
 #include "Runner.h"
 #include "Script.h"
+#include "Tap.h"
 #include "UnitsParent.h"
 #include "Version.h"
 
@@ -88,7 +89,19 @@ int main(int argc, char *argv[]) {
                                                .arg(lines.at(script.errorAt - 1).trimmed());
         return usageError(at + QStringLiteral(": ") + script.error);
     }
-    if (script.steps.isEmpty())
+    if (options.Tapping()) {
+        // The tap only watches: it waits, and sends nothing of its own.
+        for (const Step &step : script.steps)
+            if (step.kind != Step::Pause && (step.kind != Step::Listen || step.frames > 0))
+                return usageError(
+                    QStringLiteral("%1 (\"%2\"): the tap takes only listen TIME and pause TIME "
+                                   "steps")
+                        .arg(
+                            fromArguments
+                                ? QStringLiteral("step argument %1").arg(step.number)
+                                : QStringLiteral("%1 line %2").arg(options.script).arg(step.number),
+                            step.text));
+    } else if (script.steps.isEmpty())
         return usageError(QStringLiteral("the script %1 holds no steps").arg(options.script));
 
     if (manyUnits) {
@@ -136,6 +149,10 @@ int main(int argc, char *argv[]) {
     output.Event("start", started, StartFields(options, when, int(script.steps.size())), false,
                  when);
 
+    if (options.Tapping()) {
+        Tap tap(options, output);
+        return tap.Run(script.steps, fromArguments);
+    }
     Runner runner(options, output);
     return runner.Run(script.steps, fromArguments);
 }
