@@ -76,6 +76,10 @@ struct Parser {
                                              "report (letters, digits and . _ - : @ +; at most "
                                              "64). Default: the port."),
                               QStringLiteral("LABEL")};
+    // Between a run over many units and its children: the label of a unit named by its port
+    // (which --unit-id does not take), so that the child labels its own lines and log lines.
+    QCommandLineOption unitLabel{QStringLiteral("unit-label"), QStringLiteral("(internal)"),
+                                 QStringLiteral("LABEL")};
     QCommandLineOption repeat{QStringLiteral("repeat"),
                               QStringLiteral("Run the steps N times (rounds)."),
                               QStringLiteral("N")};
@@ -101,10 +105,12 @@ struct Parser {
         parser.setApplicationDescription(
             QStringLiteral("Runs the exchange with a Lumoro KX/PZ unit without a window: the same "
                            "frames, NAK resends and data-frame answers as kxpz-demo."));
-        parser.addOptions({port,         tap,        listenController, listenUnit, units,
-                           settings,     bcc,        script,           format,     ascii,
-                           log,          junit,      unitId,           repeat,     duration,
-                           untilFailure, stopOnFail, listPorts,        help,       version});
+        unitLabel.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOptions({port,     tap,          listenController, listenUnit, units,
+                           settings, bcc,          script,           format,     ascii,
+                           log,      junit,        unitId,           unitLabel,  repeat,
+                           duration, untilFailure, stopOnFail,       listPorts,  help,
+                           version});
         parser.addPositionalArgument(QStringLiteral("STEP"),
                                      QStringLiteral("One step per argument (see Steps below)."),
                                      QStringLiteral("[STEP]..."));
@@ -136,6 +142,8 @@ QString parseReportOptions(const Parser &p, RunOptions &o) {
         return QStringLiteral("bad --unit-id \"%1\": expected 1 to 64 letters, digits and . _ "
                               "- : @ +, not beginning with -")
             .arg(o.unitId);
+    if (p.parser.isSet(p.unitLabel) && o.unitId.isEmpty())
+        o.unitId = p.parser.value(p.unitLabel);
     if (p.parser.isSet(p.repeat)) {
         bool ok = false;
         o.repeat = p.parser.value(p.repeat).toInt(&ok);
@@ -403,11 +411,14 @@ every unit at once, each unit in a kxpz-run of its own, so one unit's fault, han
 port touches no other. Every line and jsonl event is labelled with the unit ([LABEL]
 after the time stamp; "unit" in jsonl): its id, else its port. The run ends with one
 "Unit :" line per unit and a "Units :" line; its status is the worst of the units' (3 over
-1 over 0). SIGINT, SIGTERM and SIGHUP reach every unit, and each writes its summary.
---junit FILE writes one report with a <testsuite> per unit. --log and --unit-id take one
-unit only. A units file holds one unit a line: its port, then optionally
-settings=SETTINGS (else --settings) and id=LABEL (as --unit-id takes it); # starts a
-comment line.
+1 over 0; 4, the log is incomplete, over 0 only). SIGINT, SIGTERM and SIGHUP reach every
+unit, also while the units start, and each writes its summary. --junit FILE writes one
+report with a <testsuite> per unit. --log FILE is one log for the run: its own Start line,
+then every unit's lines, whole and labelled as on standard output; a log that takes no
+first line is status 2 before any unit starts. --unit-id names one unit: with several,
+give each its id= in a units file. A units file holds one unit a line: its port, then
+optionally settings=SETTINGS (else --settings) and id=LABEL (as --unit-id takes it); #
+starts a comment line.
   kxpz-run --units bench.units --junit bench.xml Read 'expect A'
   kxpz-run --units bench.units --script production.kxr
 

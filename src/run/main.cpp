@@ -84,9 +84,6 @@ int main(int argc, char *argv[]) {
         QString error;
         if (!LoadUnits(options, units, error))
             return usageError(error);
-        if (!options.log.isEmpty())
-            return usageError(QStringLiteral("--log takes one unit; with several units each "
-                                             "unit's lines are on standard output, labelled"));
         if (!options.unitId.isEmpty())
             return usageError(QStringLiteral("--unit-id names one unit; with several units give "
                                              "each its id= in a --units file"));
@@ -164,6 +161,10 @@ int main(int argc, char *argv[]) {
             stepArguments << QStringLiteral("--script") << options.script;
         }
         UnitsParent parent(options, units, stepArguments);
+        // One log for every unit: this run's first line proves it takes lines before any
+        // child starts; the children append their lines to it, each line labelled.
+        if (QString error; !parent.OpenLog(error))
+            return usageError(error);
         return parent.Run();
     }
 
