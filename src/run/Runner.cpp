@@ -33,10 +33,7 @@ QJsonValue text(const QByteArray &bytes) {
 Runner::Runner(const RunOptions &o, RunOutput &output) : options(o), out(output) {
     previousHooks = Seam::Install(this);
     // The window's start-up defaults, then what the command line changes.
-    modResorce::LoadCommSetDefaults();
-    modResorce::LoadFramingDefaults();
-    engine.CharWait = 80;
-    engine.RetryMax = 3;
+    engine.LoadStartupDefaults();
     modResorce::CommSet.PortNo = 1;
     modResorce::CommSet.BaudRate = options.baudRate;
     modResorce::CommSet.Parity = options.parity;
