@@ -4,8 +4,7 @@
 
 #include "BenchUtil.h"
 #include "Engine.h"
-#include "EngineStartup.h"
-#include "MSComm.h"
+#include "EngineOnLine.h"
 #include "PtyPair.h"
 #include "modResorce.h"
 
@@ -27,20 +26,10 @@ struct TimedWindow : EngineWindow {
     QByteArray message;
 };
 
-struct EngineOnPty {
+struct EngineOnPty : EngineOnLine<TimedWindow> {
     // settings: the line settings; a pseudo-terminal passes bytes unchanged at any of them.
-    explicit EngineOnPty(PtyPair &pty, const QByteArray &settings = "9600,n,8,1") {
-        startup::Load(engine);
-        comm.SetDeviceMap({{1, pty.slavePath()}});
-        QObject::connect(&comm, &MSComm::OnComm, [this] { engine.MSComm1_OnComm(); });
-        comm.SetCommPort(1);
-        comm.SetSettings(settings);
-        comm.SetRThreshold(1);
-        comm.SetPortOpen(true);
-    }
-    MSComm comm;
-    TimedWindow window;
-    Engine engine{comm, window};
+    explicit EngineOnPty(PtyPair &pty, const QByteArray &settings = "9600,n,8,1")
+        : EngineOnLine(pty.slavePath(), settings) {}
 };
 
 // The intact data frame "A123" at the start-up framing (header STX, one-byte block check).

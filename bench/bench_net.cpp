@@ -5,7 +5,6 @@
 
 #include "BenchUtil.h"
 #include "EngineOnPty.h"
-#include "EngineStartup.h"
 #include "PacedLine.h"
 #include "Seam.h"
 #include "Ser2Net.h"
@@ -30,21 +29,10 @@ template <typename Done> void runEvents(int timeoutMs, Done done) {
 }
 
 // The engine on MSComm with "Comm 1" at device.
-struct EngineOn {
-    explicit EngineOn(const QString &device) {
-        startup::Load(engine);
-        comm.SetDeviceMap({{1, device}});
-        QObject::connect(&comm, &MSComm::OnComm, [this] { engine.MSComm1_OnComm(); });
-        comm.SetCommPort(1);
-        comm.SetSettings("9600,n,8,1");
-        comm.SetRThreshold(1);
-        comm.SetPortOpen(true);
-    }
+struct EngineOn : EngineOnLine<TimedWindow> {
+    explicit EngineOn(const QString &device) : EngineOnLine(device) {}
     // As the window closes its port: a server that serves one client at a time is free again.
     ~EngineOn() { comm.SetPortOpen(false); }
-    MSComm comm;
-    TimedWindow window;
-    Engine engine{comm, window};
 };
 
 // Read's frame "1" and the unit's answer "A123".
