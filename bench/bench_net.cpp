@@ -22,12 +22,6 @@ using namespace bench;
 namespace {
 constexpr int Baud = 9600;
 
-template <typename Done> void runEvents(int timeoutMs, Done done) {
-    const double end = Seam::NowMs() + timeoutMs;
-    while (!done() && Seam::NowMs() < end)
-        Seam::DoEventsUntil(qMin(end, Seam::NowMs() + 5));
-}
-
 // The engine on MSComm with "Comm 1" at device.
 struct EngineOn : EngineOnLine<TimedWindow> {
     explicit EngineOn(const QString &device) : EngineOnLine(device) {}
@@ -41,25 +35,11 @@ const QByteArray readFrame = QByteArray::fromHex("02310332");
 std::vector<double> ackLatency(int fd, int runs, int &misses) {
     std::vector<double> ms;
     for (int i = 0; i < runs; ++i) {
-        drain(fd);
-        std::atomic<bool> done{false};
-        double lastByte = 0, answeredAt = 0;
-        int answer = -1;
-        std::thread unit([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(15 + i % 7));
-            lastByte = sendPaced(fd, intactDataFrame(), Baud);
-            answer = readByte(fd, 3000, &answeredAt);
-            done = true;
-        });
-        runEvents(4000, [&] { return done.load(); });
-        unit.join();
-        if (answer != 0x06) {
+        double one = 0;
+        if (dataFrameAnswer(fd, i, Baud, one) == 0x06)
+            ms.push_back(one);
+        else
             ++misses;
-            runEvents(1500, [] { return false; });
-            continue;
-        }
-        ms.push_back((answeredAt - lastByte) / 1e3);
-        runEvents(20, [] { return false; });
     }
     return ms;
 }
