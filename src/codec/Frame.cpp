@@ -29,6 +29,27 @@ QByteArray MakeFrame(const QByteArray &command) {
     return frame;
 }
 
+qsizetype FrameLength(const QByteArray &command) {
+    using namespace modResorce;
+    const qsizetype header = HeaderOn == 1 ? HeaderCode.size() : 0;
+    const qsizetype terminator = TerminatorMode == 1   ? TerminatorCode.size()
+                                 : TerminatorMode == 2 ? 2
+                                                       : 0;
+    const qsizetype check = BCCLength == 1 ? 1 : BCCLength == 2 ? 3 : 0;
+    return header + command.size() + terminator + check;
+}
+
+QString FrameTooLong(const QByteArray &command) {
+    static_assert(MaxFrameLength == LastLoopPosition);
+    const qsizetype length = FrameLength(command);
+    if (length <= MaxFrameLength)
+        return QString();
+    return QStringLiteral("the frame would be %1 bytes long, over the limit of %2 bytes that one "
+                          "monitor line shows; nothing was sent")
+        .arg(length)
+        .arg(MaxFrameLength);
+}
+
 QByteArray AddBCC(const QByteArray &text, qint16 start, qint16 tailCount, quint8 mode) {
     QByteArray result;
     Trapped(

@@ -11,6 +11,15 @@ namespace modFunction {
 // The command string wrapped in header, terminator and block check; empty after a failure.
 QByteArray MakeFrame(const QByteArray &command);
 
+// The longest frame: the most characters the HEX view of one monitor line takes, and the most
+// a block check covers. A longer one could be neither closed nor shown.
+constexpr qsizetype MaxFrameLength = 32766;
+// The length of the frame MakeFrame would make of command, at the framing options in force.
+qsizetype FrameLength(const QByteArray &command);
+// Empty when the frame of command fits MaxFrameLength; otherwise the reason, in words, for
+// both front ends to refuse the send with before anything goes out.
+QString FrameTooLong(const QByteArray &command);
+
 // text followed by its block check over positions start .. length - tailCount (1-based), as one
 // byte (mode 1) or two uppercase hex digits and CR (mode 2); empty for any other mode or after a
 // failure (a covered stretch ending beyond position 32,766 overflows).

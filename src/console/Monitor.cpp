@@ -77,6 +77,8 @@ void frmMain::optHEX_Click() {
 }
 
 void frmMain::menExit_Click() {
+    // The program ends at once, without its close event: the record says so first.
+    recorder.Ended(QStringLiteral("kxpz-demo"));
     Seam::EndProgram();
 }
 

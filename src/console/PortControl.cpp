@@ -59,6 +59,8 @@ void PortControl::OpenPort() {
     } catch (const std::exception &e) {
         description = DescribeFailure(e);
     }
+    if (OpenFailed)
+        OpenFailed(description);
     reportFailure(description);
 }
 

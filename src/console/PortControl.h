@@ -7,6 +7,8 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+
 class QAction;
 class QLabel;
 
@@ -51,6 +53,10 @@ public:
     void DeviceLost(const QString &description);
 
     const PortView &View() const { return view; }
+
+    // Told of every open that failed, with its description (the device named first), for the
+    // session record.
+    std::function<void(const QString &description)> OpenFailed;
 
 private:
     void showClosed();

@@ -42,7 +42,11 @@ void frmMain::cmdSendCommand_Click() {
                                      : txtParameter->text());
             parameter = GetParameter(name);
         }
-        engine.SendProcess(modFunction::MakeFrame(Catalogue::CommandString(entry, parameter)));
+        const QByteArray command = Catalogue::CommandString(entry, parameter);
+        // A frame that no monitor line could show is refused whole, before anything goes out.
+        if (const QString tooLong = modFunction::FrameTooLong(command); !tooLong.isEmpty())
+            throw Failure(tooLong);
+        engine.SendProcess(modFunction::MakeFrame(command));
     });
 }
 

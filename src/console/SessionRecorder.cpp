@@ -21,6 +21,17 @@ void SessionRecorder::PortClosed(const QString &device) {
     write(Record::PortClosed(device));
 }
 
+void SessionRecorder::OpenFailed(const QString &description) {
+    write(Record::OpenFailed(description));
+}
+
+void SessionRecorder::Ended(const QString &program) {
+    if (ended)
+        return;
+    ended = true;
+    write(Record::Ended(program));
+}
+
 void SessionRecorder::LineEvent(const QString &text) {
     const QByteArray line = text.toLatin1();
     window.ShowMonitor(line, QByteArray());

@@ -20,6 +20,10 @@ public:
     void SetMessage(const QByteArray &caption) override;
     void PortOpened(const QString &device, const QByteArray &settings);
     void PortClosed(const QString &device);
+    // An open that failed: "Cannot open DEVICE: reason".
+    void OpenFailed(const QString &description);
+    // The last line of the session, when the program ends: "End kxpz-demo". Written once.
+    void Ended(const QString &program);
     // What the line reported on its own (a line error, a dropped carrier): a monitor line and
     // a record line.
     void LineEvent(const QString &text);
@@ -29,4 +33,5 @@ private:
 
     EngineWindow &window;
     Record::SessionLog *log = nullptr;
+    bool ended = false;
 };

@@ -56,6 +56,9 @@ void frmMain::Form_Load() {
     view.menBCClengthValue = menBCClengthValue;
     portControl = std::make_unique<PortControl>(MSComm1, view);
     portControl->StartUp();
+    portControl->OpenFailed = [this](const QString &description) {
+        recorder.OpenFailed(description);
+    };
 }
 
 void frmMain::centreOnScreen() {
@@ -143,5 +146,6 @@ void frmMain::connectHandlers() {
 
 void frmMain::closeEvent(QCloseEvent *event) {
     portControl->Form_Unload();
+    recorder.Ended(QStringLiteral("kxpz-demo"));
     event->accept();
 }

@@ -17,6 +17,7 @@ public:
     void Output(const QByteArray &bytes) override;
     QByteArray Input() override;
     qint16 InBufferCount() override;
+    qint64 OutBufferCount() const override { return port.bytesToWrite(); }
 
     // The line parameters currently applied to the device (for tests and diagnostics).
     const QSerialPort &Port() const { return port; }

@@ -38,6 +38,7 @@ public:
     void SetInputLen(qint16 count) override { transport->SetInputLen(count); }
     qint16 InputLen() const override { return transport->InputLen(); }
     qint16 InBufferCount() override { return transport->InBufferCount(); }
+    qint64 OutBufferCount() const override { return transport->OutBufferCount(); }
     qint16 CommEvent() const override { return transport->CommEvent(); }
 
     // The local port's line parameters as applied to the device (for tests and diagnostics);

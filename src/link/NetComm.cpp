@@ -132,6 +132,7 @@ void NetComm::open() {
     broken.clear();
     received.clear();
     words.clear();
+    holdReads = false;
     lineBytes = 0;
     held.clear();
     telnet = TelnetLink();
@@ -175,7 +176,18 @@ void NetComm::connectSocket(double deadline) {
 }
 
 void NetComm::negotiate(double deadline) {
+    // A server speaks first (its own options, or a refusal such as "Port already in use" and
+    // its close). Our options sent into a connection the server has already closed would
+    // draw a reset, and the reset drops its words before they are read: listen briefly first,
+    // leaving what comes in the socket, so that our options still go first on the wire.
+    holdReads = true;
+    waitFor([this] { return socketGone || socket.bytesAvailable() > 0; },
+            qMin(deadline, Seam::NowMs() + FirstWordMs));
+    holdReads = false;
+    if (socketGone)
+        failOpen(goneReason());
     send(telnet.Start());
+    takeBytes();
     const bool answered = waitFor(
         [this] { return socketGone || telnet.ComPortAccepted() || telnet.ComPortRefused(); },
         deadline);
@@ -215,7 +227,9 @@ void NetComm::confirmSettings(const QByteArray &text, double deadline) {
 }
 
 void NetComm::send(const QByteArray &wire) {
-    if (wire.isEmpty() || !broken.isEmpty())
+    // A server that closed first is reported by its disconnection; a write now would only
+    // draw the socket's warning.
+    if (wire.isEmpty() || !broken.isEmpty() || socket.state() != QAbstractSocket::ConnectedState)
         return;
     socket.write(wire);
     // To the system now, not when the event loop next runs.
@@ -254,6 +268,8 @@ void NetComm::Output(const QByteArray &bytes) {
         holdLimit.start(qMax<int>(modResorce::ResponseWait, 1));
         return;
     }
+    if (socket.state() != QAbstractSocket::ConnectedState)
+        throw Failure(goneReason());
     if (socket.write(wire) != wire.size())
         throw Failure(
             QStringLiteral("The write to %1 failed: %2").arg(target.Name(), socket.errorString()));
@@ -335,7 +351,7 @@ qint16 NetComm::InBufferCount() {
 }
 
 void NetComm::onReadyRead() {
-    if (state == State::Closed)
+    if (state == State::Closed || holdReads)
         return;
     takeBytes();
     if (state == State::Open && rThreshold > 0 && !received.isEmpty())
@@ -346,6 +362,8 @@ void NetComm::onDisconnected() {
     if (state == State::Closed)
         return;
     socketGone = true;
+    if (state == State::Opening && broken.isEmpty())
+        takeBytes(true); // the server's words before it closed, for the open's error
     if (state != State::Open)
         return;
     if (broken.isEmpty())

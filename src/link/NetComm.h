@@ -49,6 +49,7 @@ public:
     // At most InputLen characters a read (0: all); the rest stays for the next receive event.
     QByteArray Input() override;
     qint16 InBufferCount() override;
+    qint64 OutBufferCount() const override { return socket.bytesToWrite() + held.size(); }
 
 private:
     enum class State { Closed, Opening, Open };
@@ -92,7 +93,10 @@ private:
     // The server's words: what came before the line was open (rfc2217), or the first line
     // data (raw), kept up to WordsBound characters.
     QByteArray words;
-    qint64 lineBytes = 0; // line data since the connection
+    qint64 lineBytes = 0;   // line data since the connection
+    bool holdReads = false; // the open listens for the server's first words
+    // How long the open listens for the server's first words before it sends its own.
+    static constexpr int FirstWordMs = 100;
     double connectedAt = 0;
     // Data that waits for the server's resume, and until when.
     QByteArray held;

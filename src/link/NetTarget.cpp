@@ -14,8 +14,9 @@ QString NetTarget::Name() const {
 }
 
 bool IsNetworkDevice(const QString &device) {
-    return device.startsWith(rawScheme, Qt::CaseInsensitive) ||
-           device.startsWith(telnetScheme, Qt::CaseInsensitive);
+    // Any scheme: a URL of another kind (telnet://) is a malformed network port, never a path.
+    static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*://"));
+    return scheme.match(device).hasMatch();
 }
 
 bool ParseNetTarget(const QString &device, NetTarget &target, QString &error) {

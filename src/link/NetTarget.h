@@ -16,7 +16,9 @@ struct NetTarget {
     QString Name() const;
 };
 
-// Whether a device string names a network port (either scheme), well formed or not.
+// Whether a device string is meant as a network port: it begins with a URL scheme (SCHEME://),
+// well formed or not, so that one of another scheme (telnet://) is refused as malformed rather
+// than opened as a path.
 bool IsNetworkDevice(const QString &device);
 
 // Parses a network port. On a malformed string returns false and says in error what is wrong.

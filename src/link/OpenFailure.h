@@ -1,7 +1,8 @@
 #pragma once
-// Why a device could not be opened, worded for the operator: the device named first, and when
-// the user may not open it, the group that owns it and that membership of it gives access; for
-// a path too long to exist, the system's reason.
+// Why a device could not be opened, worded for the operator: the device named first; when the
+// user may not open it, the group to join if its membership gives access (never root's), or else
+// the device's permissions; when another program holds it, that it is in use; for a path too
+// long to exist, the system's reason.
 
 #include <QString>
 

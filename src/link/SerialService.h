@@ -34,5 +34,8 @@ public:
     virtual void SetInputLen(qint16 count) = 0;
     virtual qint16 InputLen() const = 0;
     virtual qint16 InBufferCount() = 0;
+    // The characters Output took that the system has not taken yet (the library still holds
+    // them): what a writer that must not grow without bound waits for. 0 where none are held.
+    virtual qint64 OutBufferCount() const { return 0; }
     virtual qint16 CommEvent() const = 0;
 };

@@ -56,6 +56,14 @@ QByteArray Started(const QString &program, const QString &version) {
     return "Start " + program.toUtf8() + ' ' + version.toUtf8();
 }
 
+QByteArray OpenFailed(const QString &description) {
+    return "Cannot open " + description.toLatin1();
+}
+
+QByteArray Ended(const QString &program) {
+    return "End " + program.toUtf8();
+}
+
 QByteArray Line(const QDateTime &when, const QByteArray &text) {
     return TimeStamp(when) + ' ' + Escape(text);
 }
@@ -91,8 +99,10 @@ bool SessionLog::Write(const QDateTime &when, const QByteArray &text) {
     const QByteArray line = Line(when, text) + '\n';
     // Straight to the system, so that a kill loses nothing written and a failed write tells
     // why in the system's words (QFile says "Unknown error" for a full disk).
+    // One write() for the whole line: with O_APPEND the system puts it at the file's end in
+    // one piece, so several processes appending to one log (the units of one run) never mix
+    // their lines.
     const int fd = file.handle();
-    const off_t before = ::lseek(fd, 0, SEEK_END);
     qsizetype done = 0;
     while (done < line.size()) {
         const ssize_t n = ::write(fd, line.constData() + done, size_t(line.size() - done));
@@ -103,9 +113,15 @@ bool SessionLog::Write(const QDateTime &when, const QByteArray &text) {
         if (n < 0 && errno == EINTR)
             continue;
         const int reason = n < 0 ? errno : ENOSPC;
-        // A line cut in the middle is taken back: the log holds whole lines only.
-        if (done > 0 && before >= 0) [[maybe_unused]]
-            const int cut = ::ftruncate(fd, before);
+        // A line cut in the middle is taken back: the log holds whole lines only. The part
+        // written ends where the file ends now (O_APPEND left the offset there); the end is
+        // taken rather than where the file ended before, which another writer of the same log
+        // may have moved since.
+        if (done > 0) {
+            const off_t end = ::lseek(fd, 0, SEEK_CUR);
+            if (end >= done) [[maybe_unused]]
+                const int cut = ::ftruncate(fd, end - done);
+        }
         error = QStringLiteral("%1: %2").arg(name, QString::fromLocal8Bit(std::strerror(reason)));
         return false;
     }

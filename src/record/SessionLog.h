@@ -10,6 +10,7 @@
 //   2026-12-22T10:40:09.095+01:00 RD:02 41 ... 03 10
 //   2026-12-22T10:40:09.096+01:00 Status : Read response
 //   2026-12-22T10:40:12.500+01:00 Close /dev/ttyS0
+//   2026-12-22T10:40:12.501+01:00 End kxpz-demo
 
 #include <QByteArray>
 #include <QDateTime>
@@ -32,6 +33,11 @@ QByteArray PortClosed(const QString &device);
 // The first line a program writes, so that the sessions appended to one file stay apart and a
 // file that takes no line is found before the session starts: "Start kxpz-demo 0.6".
 QByteArray Started(const QString &program, const QString &version);
+
+// A failed open, the device named first in the description: "Cannot open /dev/ttyUSB0: ...".
+QByteArray OpenFailed(const QString &description);
+// The last line a program writes when it ends: "End kxpz-demo".
+QByteArray Ended(const QString &program);
 
 // A whole line without its line break: stamp, blank, escaped text.
 QByteArray Line(const QDateTime &when, const QByteArray &text);

@@ -22,6 +22,21 @@ struct Parser {
                                            "ports below). Give it again for each further unit "
                                            "(see Many units below)."),
                             QStringLiteral("DEVICE")};
+    QCommandLineOption tap{QStringLiteral("tap"),
+                           QStringLiteral("Tap the line between a controller and the unit: the "
+                                          "controller's port (DEVICE or URL); --port is the "
+                                          "unit's. Every byte is forwarded both ways, decoded "
+                                          "and judged (see Tap below)."),
+                           QStringLiteral("DEVICE")};
+    QCommandLineOption listenController{
+        QStringLiteral("listen-controller"),
+        QStringLiteral("Passive tap: the port that hears what the controller sends (one leg of "
+                       "a Y-cable); needs --listen-unit, sends nothing."),
+        QStringLiteral("DEVICE")};
+    QCommandLineOption listenUnit{QStringLiteral("listen-unit"),
+                                  QStringLiteral("Passive tap: the port that hears what the unit "
+                                                 "sends; needs --listen-controller."),
+                                  QStringLiteral("DEVICE")};
     QCommandLineOption units{QStringLiteral("units"),
                              QStringLiteral("Run the steps against every unit in FILE at once, "
                                             "one line each: PORT [settings=SETTINGS] "
@@ -61,6 +76,10 @@ struct Parser {
                                              "report (letters, digits and . _ - : @ +; at most "
                                              "64). Default: the port."),
                               QStringLiteral("LABEL")};
+    // Between a run over many units and its children: the label of a unit named by its port
+    // (which --unit-id does not take), so that the child labels its own lines and log lines.
+    QCommandLineOption unitLabel{QStringLiteral("unit-label"), QStringLiteral("(internal)"),
+                                 QStringLiteral("LABEL")};
     QCommandLineOption repeat{QStringLiteral("repeat"),
                               QStringLiteral("Run the steps N times (rounds)."),
                               QStringLiteral("N")};
@@ -86,8 +105,12 @@ struct Parser {
         parser.setApplicationDescription(
             QStringLiteral("Runs the exchange with a Lumoro KX/PZ unit without a window: the same "
                            "frames, NAK resends and data-frame answers as kxpz-demo."));
-        parser.addOptions({port, units, settings, bcc, script, format, ascii, log, junit, unitId,
-                           repeat, duration, untilFailure, stopOnFail, listPorts, help, version});
+        unitLabel.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOptions({port,     tap,          listenController, listenUnit, units,
+                           settings, bcc,          script,           format,     ascii,
+                           log,      junit,        unitId,           unitLabel,  repeat,
+                           duration, untilFailure, stopOnFail,       listPorts,  help,
+                           version});
         parser.addPositionalArgument(QStringLiteral("STEP"),
                                      QStringLiteral("One step per argument (see Steps below)."),
                                      QStringLiteral("[STEP]..."));
@@ -119,6 +142,8 @@ QString parseReportOptions(const Parser &p, RunOptions &o) {
         return QStringLiteral("bad --unit-id \"%1\": expected 1 to 64 letters, digits and . _ "
                               "- : @ +, not beginning with -")
             .arg(o.unitId);
+    if (p.parser.isSet(p.unitLabel) && o.unitId.isEmpty())
+        o.unitId = p.parser.value(p.unitLabel);
     if (p.parser.isSet(p.repeat)) {
         bool ok = false;
         o.repeat = p.parser.value(p.repeat).toInt(&ok);
@@ -164,25 +189,74 @@ RunOptions ParseRunOptions(const QStringList &arguments) {
     o.steps = p.parser.positionalArguments();
     o.ascii = p.parser.isSet(p.ascii);
     o.log = p.parser.value(p.log);
-    if (p.parser.isSet(p.units) && !o.ports.isEmpty()) {
-        o.error = QStringLiteral("give the units either with --port or with --units, not both");
-        return o;
+    o.tap = p.parser.value(p.tap);
+    o.listenController = p.parser.value(p.listenController);
+    o.listenUnit = p.parser.value(p.listenUnit);
+    const bool passive = p.parser.isSet(p.listenController) || p.parser.isSet(p.listenUnit);
+    if (passive || o.Tapping()) {
+        // The tap watches one line between one controller and one unit.
+        QStringList devices;
+        if (passive) {
+            if (p.parser.isSet(p.port) || p.parser.isSet(p.tap) || p.parser.isSet(p.units)) {
+                o.error = QStringLiteral("--listen-controller and --listen-unit only listen: "
+                                         "they take no --port, --units or --tap");
+                return o;
+            }
+            if (o.listenController.isEmpty() || o.listenUnit.isEmpty()) {
+                o.error = QStringLiteral("the passive tap needs both --listen-controller "
+                                         "DEVICE and --listen-unit DEVICE");
+                return o;
+            }
+            devices << o.listenController << o.listenUnit;
+        } else {
+            if (o.ports.isEmpty()) {
+                o.error = QStringLiteral("--port DEVICE is missing");
+                return o;
+            }
+            if (o.ports.size() > 1 || p.parser.isSet(p.units)) {
+                o.error = QStringLiteral("--tap watches one unit: one --port, no --units");
+                return o;
+            }
+            devices << o.tap << o.port;
+        }
+        for (const QCommandLineOption *scripted :
+             {&p.junit, &p.repeat, &p.duration, &p.untilFailure, &p.stopOnFail}) {
+            if (p.parser.isSet(*scripted)) {
+                o.error = QStringLiteral("--%1 is for a run of commands; the tap takes none")
+                              .arg(scripted->names().last());
+                return o;
+            }
+        }
+        // A malformed URL or identity is a usage error, found here before anything is opened.
+        for (const QString &device : devices) {
+            NetTarget target;
+            PortIdentity identity;
+            if ((IsNetworkDevice(device) && !ParseNetTarget(device, target, o.error)) ||
+                (IsPortIdentity(device) && !ParsePortIdentity(device, identity, o.error)))
+                return o;
+        }
     }
-    // A malformed URL or identity is a usage error, found here before anything is opened.
-    for (const QString &port : o.ports) {
-        if (o.ports.count(port) > 1) {
-            o.error = QStringLiteral("'--port %1' is given more than once").arg(port);
+    if (!o.Tapping()) {
+        if (p.parser.isSet(p.units) && !o.ports.isEmpty()) {
+            o.error = QStringLiteral("give the units either with --port or with --units, not both");
             return o;
         }
-        NetTarget target;
-        PortIdentity identity;
-        if ((IsNetworkDevice(port) && !ParseNetTarget(port, target, o.error)) ||
-            (IsPortIdentity(port) && !ParsePortIdentity(port, identity, o.error)))
+        // A malformed URL or identity is a usage error, found here before anything is opened.
+        for (const QString &port : o.ports) {
+            if (o.ports.count(port) > 1) {
+                o.error = QStringLiteral("'--port %1' is given more than once").arg(port);
+                return o;
+            }
+            NetTarget target;
+            PortIdentity identity;
+            if ((IsNetworkDevice(port) && !ParseNetTarget(port, target, o.error)) ||
+                (IsPortIdentity(port) && !ParsePortIdentity(port, identity, o.error)))
+                return o;
+        }
+        if (o.ports.isEmpty() && o.units.isEmpty()) {
+            o.error = QStringLiteral("--port DEVICE is missing");
             return o;
-    }
-    if (o.ports.isEmpty() && o.units.isEmpty()) {
-        o.error = QStringLiteral("--port DEVICE is missing");
-        return o;
+        }
     }
     if (p.parser.isSet(p.settings)) {
         o.settings = p.parser.value(p.settings);
@@ -221,7 +295,8 @@ RunOptions ParseRunOptions(const QStringList &arguments) {
                       .arg(o.steps.first());
         return o;
     }
-    if (o.script.isEmpty() && o.steps.isEmpty()) {
+    // A tap without steps runs until it is interrupted.
+    if (o.script.isEmpty() && o.steps.isEmpty() && !o.Tapping()) {
         o.error = QStringLiteral("no steps: give them as arguments or with --script FILE");
         return o;
     }
@@ -239,6 +314,10 @@ QString RunHelp() {
     QString text = p.parser.helpText();
     text = QStringLiteral("Usage: kxpz-run --port DEVICE|URL [OPTION]... STEP...\n"
                           "       kxpz-run --port DEVICE|URL [OPTION]... --script FILE\n"
+                          "       kxpz-run --tap DEVICE|URL --port DEVICE|URL [OPTION]... "
+                          "[STEP]...\n"
+                          "       kxpz-run --listen-controller DEVICE|URL --listen-unit "
+                          "DEVICE|URL [OPTION]... [STEP]...\n"
                           "       kxpz-run --port DEVICE|URL --port DEVICE|URL... [OPTION]... "
                           "STEP...\n"
                           "       kxpz-run --units FILE [OPTION]... STEP...\n"
@@ -304,6 +383,22 @@ Network ports (--port URL; HOST a name, an IPv4 address or an IPv6 address in br
 A malformed URL is a usage error (status 2); a server that refuses the connection or goes
 away is status 3, with HOST:PORT named.
 
+Tap (--tap CONTROLLER --port UNIT): wire the controller to one port and the unit to the
+other; kxpz-run forwards every byte both ways at once, unchanged, and shows the traffic
+(SD: what the controller sent, RD: what the unit sent), each frame decoded (code, data
+lines, block check) and each exchange judged: a command answered within 1000 ms, a NAK
+answered by the same frame again (at most 3 sends in all), a data frame of the unit
+answered ACK, NAK or DLE within 1000 ms and how long that took. A wrong block check in
+either direction, a command without answer, a missing, late or wrong answer to a data
+frame, a NAK without resend or a fourth send is a violation: exit status 1. Both ports
+take --settings; --bcc is the block check the two use. Only listen and pause steps;
+without steps the tap runs until it is interrupted.
+  kxpz-run --tap /dev/ttyUSB0 --port /dev/ttyUSB1 'listen 10m'
+The passive form reads a Y-cable that brings each direction to a port of its own and
+sends nothing: --listen-controller the port that hears the controller's TX,
+--listen-unit the one that hears the unit's TX.
+  kxpz-run --listen-controller /dev/ttyUSB0 --listen-unit /dev/ttyUSB1 'listen 1h'
+
 Ports by identity (what --list-ports shows as "identity"; IDs in hex):
   usb:serial=SERIAL          the adapter with this serial number
   usb:VID:PID[:SERIAL]       the adapter with these vendor and product IDs (and serial)
@@ -316,19 +411,27 @@ every unit at once, each unit in a kxpz-run of its own, so one unit's fault, han
 port touches no other. Every line and jsonl event is labelled with the unit ([LABEL]
 after the time stamp; "unit" in jsonl): its id, else its port. The run ends with one
 "Unit :" line per unit and a "Units :" line; its status is the worst of the units' (3 over
-1 over 0). SIGINT, SIGTERM and SIGHUP reach every unit, and each writes its summary.
---junit FILE writes one report with a <testsuite> per unit. --log and --unit-id take one
-unit only. A units file holds one unit a line: its port, then optionally
-settings=SETTINGS (else --settings) and id=LABEL (as --unit-id takes it); # starts a
-comment line.
+1 over 0; 4, the log is incomplete, over 0 only). SIGINT, SIGTERM and SIGHUP reach every
+unit, also while the units start, and each writes its summary. --junit FILE writes one
+report with a <testsuite> per unit. --log FILE is one log for the run: its own Start line,
+then every unit's lines, whole and labelled as on standard output; a log that takes no
+first line is status 2 before any unit starts. --unit-id names one unit: with several,
+give each its id= in a units file. A units file holds one unit a line: its port, then
+optionally settings=SETTINGS (else --settings) and id=LABEL (as --unit-id takes it); #
+starts a comment line.
   kxpz-run --units bench.units --junit bench.xml Read 'expect A'
   kxpz-run --units bench.units --script production.kxr
 
-Exit status: 0 every step ran and every expectation held; 1 an expectation or a
-transaction failed; 2 a usage or script error (nothing was sent); 3 the port could
-not be opened or went away; 4 every step passed but the --log file could not be
-written to the end (the Summary says "the log is incomplete"); 128+N ended by signal N: SIGINT 130, SIGTERM 143, SIGHUP
-129 end the step in progress, close the port and still write Close and the Summary.
+A frame longer than 32766 bytes (the most one monitor line shows) is a script error too.
+Every error is also written to standard error; with --format jsonl a usage or script error
+is one "error" event on standard output.
+
+Exit status: 0 every step ran and every expectation held (the tap: no violation); 1 an
+expectation or a transaction failed (the tap: a violation); 2 a usage or script error
+(nothing was sent); 3 the port could not be opened or went away; 4 every step passed but
+the --log file could not be written to the end (the Summary says "the log is incomplete");
+128+N ended by signal N: SIGINT 130, SIGTERM 143, SIGHUP 129 end the step in progress,
+close the port and still write Close and the Summary.
 SIGPIPE is ignored: with standard output closed early the run goes on to its verdict,
 and the log gets every line.
 )");

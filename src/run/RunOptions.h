@@ -8,6 +8,9 @@ struct RunOptions {
     QString port;                    // the device of Comm 1, as kxpz-demo --comm 1=DEVICE
     QStringList ports;               // every --port given; more than one: one run per unit
     QString units;                   // --units FILE: the units, one per line
+    QString tap;                     // --tap DEVICE: the controller's port (--port: the unit's)
+    QString listenController;        // --listen-controller DEVICE: the controller's direction
+    QString listenUnit;              // --listen-unit DEVICE: the unit's direction
     QString settings = "9600,e,7,1"; // the window's start-up line settings
     int bcc = 1;                     // BCC length: 1 one byte, 2 two hex digits and CR
     QString script;                  // --script FILE, "-" for standard input
@@ -28,6 +31,7 @@ struct RunOptions {
     bool listPorts = false;
     bool help = false;
     bool version = false;
+    bool Tapping() const { return !tap.isEmpty() || !listenController.isEmpty(); }
     QString error; // non-empty: a usage error, said in words
 
     // The link settings of --settings, checked: the values the window's menus offer.

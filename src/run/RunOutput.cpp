@@ -54,20 +54,26 @@ void RunOutput::emitJson(const QDateTime &when, const QByteArray &text, QJsonObj
     emitLine(when, text, QJsonDocument(fields).toJson(QJsonDocument::Compact), logged);
 }
 
-void RunOutput::Traffic(const QByteArray &mode, const QByteArray &bytes, QJsonObject o) {
-    const QDateTime when = QDateTime::currentDateTime();
-    // The ASCII view is the monitor's (NUL and CR shown as 0x01); the record line escapes the
-    // control characters that are left.
-    const QByteArray text = ascii ? mode + ' ' + modFunction::ConvertDisplay(bytes, "ASCII")
-                                  : Record::Traffic(mode, bytes);
+void RunOutput::Traffic(const QByteArray &mode, const QByteArray &bytes, QJsonObject o,
+                        QDateTime when) {
+    if (!when.isValid())
+        when = QDateTime::currentDateTime();
+    // The log keeps the record's HEX line whatever the view, as the window's log does: the
+    // bytes themselves, which the ASCII view (NUL and CR both shown as 0x01) cannot give back.
+    const QByteArray hexLine = Record::Traffic(mode, bytes);
     if (!jsonl) {
-        emitLine(when, text, {});
+        // The ASCII view is the monitor's; the line escapes the control characters left.
+        const QByteArray shown =
+            ascii ? Record::Line(when,
+                                 Labelled(mode + ' ' + modFunction::ConvertDisplay(bytes, "ASCII")))
+                  : QByteArray();
+        emitLine(when, hexLine, shown);
         return;
     }
     o.insert(QStringLiteral("event"), QStringLiteral("traffic"));
     o.insert(QStringLiteral("direction"), QString::fromLatin1(mode.left(2)));
     o.insert(QStringLiteral("hex"), QString::fromLatin1(bytes.toHex(' ').toUpper()));
-    emitJson(when, text, o);
+    emitJson(when, hexLine, o);
 }
 
 void RunOutput::Event(const char *event, const QByteArray &text, QJsonObject fields, bool logged,

@@ -31,8 +31,9 @@ public:
     RunRecord *record = nullptr;
 
     // A traffic line: mode "SD:" or "RD:" and the bytes, in the monitor's view; fields add to
-    // its JSON object.
-    void Traffic(const QByteArray &mode, const QByteArray &bytes, QJsonObject fields = {});
+    // its JSON object, when is the time of its first byte (default: now).
+    void Traffic(const QByteArray &mode, const QByteArray &bytes, QJsonObject fields = {},
+                 QDateTime when = {});
     // An event with its record text; fields add to its JSON object (event, time and text are
     // set here).
     // logged false: standard output only (the caller has written the log line itself, with Log,

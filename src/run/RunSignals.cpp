@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace {
@@ -35,6 +36,28 @@ RunSignals::RunSignals(QObject *parent) : QObject(parent) {
     action.sa_flags = SA_RESTART;
     for (const int signal : Ending)
         ::sigaction(signal, &action, nullptr);
+    // A run over many units starts its children with these signals blocked (see HoldEnding),
+    // so one that came in the child's first milliseconds waits for the handlers above; it is
+    // taken now, and ends the run by its one end path.
+    sigset_t ending = EndingSet();
+    ::pthread_sigmask(SIG_UNBLOCK, &ending, nullptr);
+}
+
+sigset_t RunSignals::EndingSet() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int signal : Ending)
+        sigaddset(&set, signal);
+    return set;
+}
+
+RunSignals::HoldEnding::HoldEnding() {
+    const sigset_t ending = EndingSet();
+    ::pthread_sigmask(SIG_BLOCK, &ending, &previous);
+}
+
+RunSignals::HoldEnding::~HoldEnding() {
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
 RunSignals::~RunSignals() {

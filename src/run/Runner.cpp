@@ -32,14 +32,13 @@ QJsonValue text(const QByteArray &bytes) {
 
 Runner::Runner(const RunOptions &o, RunOutput &output) : options(o), out(output) {
     previousHooks = Seam::Install(this);
-    // The window's start-up defaults, then what the command line changes.
-    engine.LoadStartupDefaults();
+    LoadFraming(options);
+    engine.LoadEngineDefaults();
     modResorce::CommSet.PortNo = 1;
     modResorce::CommSet.BaudRate = options.baudRate;
     modResorce::CommSet.Parity = options.parity;
     modResorce::CommSet.DataBits = options.dataBits;
     modResorce::CommSet.StopBits = options.stopBits;
-    modResorce::BCCLength = quint8(options.bcc);
     MSComm1.SetDeviceMap({{1, options.port}});
     connect(&MSComm1, &MSComm::OnComm, this, [this] { engine.MSComm1_OnComm(); });
     connect(&MSComm1, &MSComm::DeviceLost, this, [this](const QString &description) {
@@ -52,6 +51,22 @@ Runner::Runner(const RunOptions &o, RunOutput &output) : options(o), out(output)
         out.Event("line", RecordText(text), fields);
     });
     connect(&signalsIn, &RunSignals::Received, this, [this](int signal) { interrupt(signal); });
+}
+
+void Runner::LoadFraming(const RunOptions &options) {
+    // The window's start-up defaults, then what the command line changes.
+    modResorce::LoadCommSetDefaults();
+    modResorce::LoadFramingDefaults();
+    modResorce::BCCLength = quint8(options.bcc);
+}
+
+QByteArray Runner::CommandOf(const Step &step) {
+    // The write data are packed as the window packs its box, at the framing options in force.
+    const QByteArray parameter =
+        step.command->parameter == Catalogue::Parameter::WriteData
+            ? Catalogue::PackWriteData(Catalogue::WriteDataText(step.lines))
+            : step.parameter;
+    return Catalogue::CommandString(step.command, parameter);
 }
 
 Runner::~Runner() {
@@ -134,172 +149,11 @@ bool Runner::openPort() {
     return true;
 }
 
-int Runner::Run(const QList<Step> &steps, bool arguments) {
-    fromArguments = arguments;
-    startedAt = QDateTime::currentDateTime();
-    startMs = Seam::NowMs();
-    record.Start(steps, fromArguments);
-    out.record = &record;
-    // The open belongs to the first step's case: a port that cannot be opened is its error.
-    record.BeginStep(0, 1);
-    if (!openPort()) {
-        record.Fail(JUnit::Case::Error, QStringLiteral("port"),
-                    QStringLiteral("the port could not be opened"));
-        record.EndStep(0);
-        totalSteps = int(steps.size());
-        notRun = QStringLiteral("not run: the port could not be opened");
-        return endRun(3);
-    }
-    record.Abandon();
-    const bool loops = options.Loops();
-    for (round = 1;; ++round) {
-        if (options.repeat > 0 && round > options.repeat)
-            break;
-        if (!loops && round > 1)
-            break;
-        if (options.durationMs > 0 && round > 1 && Seam::NowMs() - startMs >= options.durationMs)
-            break;
-        if (loops) {
-            out.round = round;
-            QJsonObject fields;
-            fields.insert(QStringLiteral("of"), options.repeat);
-            out.Event("round",
-                      "Round : " + QByteArray::number(round) +
-                          (options.repeat > 0 ? " of " + QByteArray::number(options.repeat) : ""),
-                      fields);
-        }
-        ++roundsRun;
-        totalSteps += int(steps.size());
-        const int failedBefore = failureCount;
-        const bool go = runRound(steps);
-        if (failureCount > failedBefore && firstFailedRound == 0)
-            firstFailedRound = round;
-        if (!go || (options.untilFailure && failureCount > failedBefore))
-            break;
-    }
-    return endRun(failureCount == 0 ? 0 : 1);
-}
-
-bool Runner::runRound(const QList<Step> &steps) {
-    for (qsizetype i = 0; i < steps.size(); ++i) {
-        const int failedBefore = failureCount;
-        runStep(steps, i);
-        if (options.stopOnFail && failureCount > failedBefore)
-            return false;
-    }
-    return true;
-}
-
-void Runner::runStep(const QList<Step> &steps, qsizetype i) {
-    const Step &step = steps.at(i);
-    current = &step;
-    ++counts.stepsRun;
-    out.step = int(i + 1);
-    record.BeginStep(int(i), round);
-    stepStartMs = Seam::NowMs();
-    double ms = -1; // the step's time in the report, when it is not the whole step's
-    QJsonObject fields;
-    fields.insert(QStringLiteral("step"), out.step);
-    fields.insert(fromArguments ? QStringLiteral("argument") : QStringLiteral("line"), step.number);
-    out.Event("step",
-              RecordText(QStringLiteral("Step %1 (%2) : %3")
-                             .arg(out.step)
-                             .arg(QString::fromLatin1((fromArguments ? "argument " : "line ") +
-                                                      QByteArray::number(step.number)),
-                                  step.text)),
-              fields);
-    switch (step.kind) {
-    case Step::Send:
-        send(step);
-        ms = last.ms;
-        // A failed command counts unless the next step expects its outcome.
-        if (!last.ok && (i + 1 >= steps.size() || steps.at(i + 1).kind != Step::Expect))
-            fail(step, "the command failed: " + last.status, JUnit::Case::Error, "transaction");
-        break;
-    case Step::Expect:
-        expect(step);
-        break;
-    case Step::Listen:
-        listen(step);
-        break;
-    case Step::Pause:
-        waitFor(step.durationMs);
-        break;
-    }
-    // A write refused because the device went away: the service may not have said so yet.
-    if (!MSComm1.PortOpen())
-        portLost(QStringLiteral("The device %1 went away").arg(options.port));
-    record.EndStep(ms >= 0 ? ms : Seam::NowMs() - stepStartMs);
-    out.step = 0;
-    current = nullptr;
-}
-
-// The one way a run ends, whatever ended it: the last step done (status 0 or 1), the port that
-// could not be opened or went away (3), or a signal (128 + its number). It closes the port (what
-// was written is already with the system and still goes out), writes Close when Open was
-// written and the device is still there, the failures and the Summary, then runs every report
-// hooked in with OnRunEnd. A later report (a JUnit file, a timing table) hooks in there and so
-// is written on every one of these ends; nothing else may write a run's last lines.
-int Runner::endRun(int status) {
-    if (ending)
-        return status;
-    ending = true;
-    // The step in progress ends here, and the steps that never ran say why.
-    if (record.InStep())
-        record.EndStep(Seam::NowMs() - stepStartMs);
-    record.NotRun(notRun);
-    out.step = 0;
-    out.round = 0;
-    if (portOpened && !portGone) {
-        Trapped([&] { MSComm1.SetPortOpen(false); });
-        QJsonObject fields;
-        fields.insert(QStringLiteral("device"), options.port);
-        out.Event("close", Record::PortClosed(options.port), fields);
-    }
-    status = summary(status);
-    for (const EndHook &hook : endHooks)
-        hook(*this, status);
-    std::fflush(nullptr);
-    return status;
-}
-
-void Runner::interrupt(int signal) {
-    if (ending)
-        return; // the end is being written already; a second signal changes nothing
-    const QString name = RunSignals::Name(signal);
-    QJsonObject fields;
-    fields.insert(QStringLiteral("signal"), name);
-    QString during = QStringLiteral("before the first step");
-    if (current) {
-        during = QStringLiteral("during step %1 (%2: %3)")
-                     .arg(counts.stepsRun)
-                     .arg(QString::fromLatin1(where(*current)), current->text);
-        fields.insert(QStringLiteral("step"), counts.stepsRun);
-        fail(*current, "interrupted by " + name.toLatin1(), JUnit::Case::Error, "interrupted");
-        notRun = QStringLiteral("not run: the run was interrupted by %1").arg(name);
-    }
-    // A signal during the open fails the first step's case.
-    record.Fail(JUnit::Case::Error, QStringLiteral("interrupted"),
-                QStringLiteral("interrupted by %1 %2").arg(name, during));
-    out.Event("interrupted", RecordText(QStringLiteral("Interrupted : %1 %2").arg(name, during)),
-              fields);
-    std::fprintf(stderr, "kxpz-run: %s %s\n", qPrintable(name), qPrintable(during));
-    // Straight out once the run's end is written: the signal can come deep inside a wait of
-    // the engine, which must not go on to resend or answer.
-    ::_exit(endRun(128 + signal));
-}
-
 void Runner::send(const Step &step) {
     const int sendsBefore = counts.sends;
     trapped.clear();
     inSend = true;
-    // The write data are packed as the window packs its box, at the framing options in force.
-    const QByteArray parameter =
-        step.command->parameter == Catalogue::Parameter::WriteData
-            ? Catalogue::PackWriteData(Catalogue::WriteDataText(step.lines))
-            : step.parameter;
-    const QByteArray frame =
-        modFunction::MakeFrame(Catalogue::CommandString(step.command, parameter));
+    const QByteArray frame = modFunction::MakeFrame(CommandOf(step));
     const double sentMs = Seam::NowMs();
     engine.SendProcess(frame);
     const double tookMs = Seam::NowMs() - sentMs;
@@ -490,119 +344,4 @@ void Runner::waitFor(qint64 ms) {
     QEventLoop loop;
     QTimer::singleShot(std::chrono::milliseconds(ms), Qt::PreciseTimer, &loop, &QEventLoop::quit);
     loop.exec();
-}
-
-void Runner::portLost(const QString &description) {
-    QJsonObject fields;
-    fields.insert(QStringLiteral("device"), options.port);
-    fields.insert(QStringLiteral("reason"), description);
-    out.Event("error", RecordText(QStringLiteral("Port lost : %1").arg(description)), fields);
-    std::fprintf(stderr, "kxpz-run: port lost: %s\n", qPrintable(description));
-    record.Fail(JUnit::Case::Error, QStringLiteral("port"), description);
-    notRun = QStringLiteral("not run: the port was lost");
-    portGone = true;
-    // Straight out: the loss can be reported deep inside a wait of the engine.
-    ::_exit(endRun(3));
-}
-
-int Runner::summary(int status) {
-    out.record = nullptr;
-    status = writeReport(status);
-    for (const QByteArray &failure : failures) {
-        QJsonObject fields;
-        out.Event("failed", "Failed : " + failure, fields);
-    }
-    if (failureCount > failures.size())
-        out.Event("failed",
-                  "Failed : " + QByteArray::number(failureCount - failures.size()) +
-                      " more failures (the lines above name each one)",
-                  QJsonObject{{QStringLiteral("more"), failureCount - int(failures.size())}});
-    if (options.Loops())
-        loopSummary();
-    // A run whose log could not be written to the end is no pass: its record is not whole.
-    const auto final = [&](bool incomplete) {
-        return incomplete && status == 0 ? LogIncompleteStatus : status;
-    };
-    const auto n = [](int v) { return QByteArray::number(v); };
-    const auto line = [&](bool incomplete) {
-        return "Summary : " + n(counts.stepsRun) + " of " + n(totalSteps) + " steps run, " +
-               n(counts.expectationsMet) + " expectations met, " + n(counts.expectationsFailed) +
-               " failed, " + n(counts.sends) + (counts.sends == 1 ? " send, " : " sends, ") +
-               n(counts.naksReceived) + " NAKs received, " + n(counts.framesAnswered) +
-               " data frames answered (" + n(counts.framesGivenUp) +
-               " given up with DLE), exit status " + n(final(incomplete)) +
-               (incomplete ? QByteArray(", the log is incomplete") : QByteArray());
-    };
-    // The summary is the log's last line: when that very line fails, standard output says so.
-    const QDateTime when = QDateTime::currentDateTime();
-    bool incomplete = out.LogFailed();
-    if (!incomplete && out.log.IsOpen())
-        incomplete = !out.Log(when, line(false));
-    status = final(incomplete);
-    QJsonObject fields;
-    fields.insert(QStringLiteral("steps"), counts.stepsRun);
-    fields.insert(QStringLiteral("of"), totalSteps);
-    fields.insert(QStringLiteral("expectationsMet"), counts.expectationsMet);
-    fields.insert(QStringLiteral("expectationsFailed"), counts.expectationsFailed);
-    fields.insert(QStringLiteral("sends"), counts.sends);
-    fields.insert(QStringLiteral("naksReceived"), counts.naksReceived);
-    fields.insert(QStringLiteral("framesAnswered"), counts.framesAnswered);
-    fields.insert(QStringLiteral("framesGivenUp"), counts.framesGivenUp);
-    if (incomplete)
-        fields.insert(QStringLiteral("logIncomplete"), true);
-    fields.insert(QStringLiteral("exit"), status);
-    out.Event("summary", line(incomplete), fields, false, when);
-    return status;
-}
-
-void Runner::loopSummary() {
-    const QList<RunRecord::StepStats> &stats = record.Stats();
-    for (qsizetype i = 0; i < stats.size(); ++i) {
-        const RunRecord::StepStats &s = stats.at(i);
-        QJsonObject fields;
-        fields.insert(QStringLiteral("step"), int(i + 1));
-        fields.insert(QStringLiteral("runs"), s.runs);
-        fields.insert(QStringLiteral("passed"), s.passed);
-        fields.insert(QStringLiteral("failed"), s.failed);
-        fields.insert(QStringLiteral("firstFailedRound"), s.firstFailedRound);
-        fields.insert(QStringLiteral("meanMs"),
-                      s.runs ? std::round(s.totalMs / s.runs * 1000) / 1000 : 0.0);
-        fields.insert(QStringLiteral("maxMs"), std::round(s.maxMs * 1000) / 1000);
-        QByteArray line = "Steps : " + RecordText(record.CaseName(int(i))) + " : " +
-                          QByteArray::number(s.passed) + " passed, " +
-                          QByteArray::number(s.failed) + " failed";
-        if (s.firstFailedRound > 0)
-            line += ", first in round " + QByteArray::number(s.firstFailedRound);
-        out.Event("steps", line, fields);
-    }
-    QJsonObject fields;
-    fields.insert(QStringLiteral("rounds"), roundsRun);
-    fields.insert(QStringLiteral("firstFailedRound"), firstFailedRound);
-    const int rounds = roundsRun;
-    out.Event(
-        "loop",
-        "Loop : " + QByteArray::number(rounds) + (rounds == 1 ? " round" : " rounds") + " run, " +
-            (firstFailedRound > 0 ? "first failed round " + QByteArray::number(firstFailedRound)
-                                  : QByteArray("no round failed")),
-        fields);
-}
-
-int Runner::writeReport(int status) {
-    if (options.junit.isEmpty())
-        return status;
-    JUnit::Suite suite = record.Suite(UnitName(options), (Seam::NowMs() - startMs) / 1000);
-    suite.timestamp = startedAt;
-    suite.properties = {{QStringLiteral("port"), options.port},
-                        {QStringLiteral("settings"), options.settings},
-                        {QStringLiteral("bcc"), QString::number(options.bcc)},
-                        {QStringLiteral("exit"), QString::number(status)}};
-    if (options.Loops())
-        suite.properties.append({QStringLiteral("rounds"), QString::number(roundsRun)});
-    QString error;
-    if (JUnit::WriteReportFile(options.junit, JUnit::Report({suite}), error))
-        return status;
-    std::fprintf(stderr, "kxpz-run: cannot write the JUnit report %s\n", qPrintable(error));
-    out.Event("error", RecordText(QStringLiteral("Cannot write the JUnit report %1").arg(error)),
-              QJsonObject{{QStringLiteral("reason"), error}});
-    return status == 0 ? 1 : status;
 }

@@ -61,6 +61,12 @@ public:
     using EndHook = std::function<void(const Runner &runner, int status)>;
     void OnRunEnd(EndHook hook) { endHooks.push_back(std::move(hook)); }
 
+    // Sets the framing and line defaults of the window, then what options change: the frames
+    // are then made as the run makes them (a check before the run needs this too).
+    static void LoadFraming(const RunOptions &options);
+    // The command string of a Send step, its write data packed as the window packs its box.
+    static QByteArray CommandOf(const Step &step);
+
     // The data a frame carries: after the header and the response code, up to the terminator.
     static QByteArray CarriedData(const QByteArray &response);
     // The name that expect gives an outcome: A B C D W s, ACK or OK for an answer, CAN, DLE,

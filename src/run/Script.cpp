@@ -10,6 +10,28 @@
 #include <cstdio>
 #include <cstring>
 
+QString Quoted(const QString &text, bool quotes) {
+    constexpr qsizetype Shown = 80;
+    QString shown;
+    for (const QChar c : text.left(Shown)) {
+        const char16_t u = c.unicode();
+        if (u == '\r')
+            shown += QLatin1String("\\r");
+        else if (u == '\n')
+            shown += QLatin1String("\\n");
+        else if (u == '\t')
+            shown += QLatin1String("\\t");
+        else if (u < 0x20 || u == 0x7F)
+            shown += QLatin1String("\\x") +
+                     QString::number(int(u), 16).rightJustified(2, u'0').toUpper();
+        else
+            shown += c;
+    }
+    if (text.size() > Shown)
+        shown += QStringLiteral("... (%1 characters)").arg(text.size());
+    return quotes ? u'"' + shown + u'"' : shown;
+}
+
 namespace {
 
 bool isBlank(QChar c) {
@@ -100,7 +122,7 @@ bool parseCommand(const QString &line, Step &step, QString &reason) {
     const QString name = (colon < 0 ? line : line.left(colon)).trimmed();
     step.command = Catalogue::Find(name.toLatin1());
     if (!step.command || QString::fromLatin1(step.command->name) != name) {
-        reason = QStringLiteral("unknown command \"%1\"").arg(name);
+        reason = QStringLiteral("unknown command %1").arg(Quoted(name));
         for (const QByteArray &row : Catalogue::Rows()) {
             const QString known = QString::fromLatin1(Catalogue::CommandName(row));
             if (!row.startsWith('-') && known.compare(name, Qt::CaseInsensitive) == 0)
@@ -115,7 +137,7 @@ bool parseCommand(const QString &line, Step &step, QString &reason) {
         return false;
     }
     step.kind = Step::Send;
-    const QString quotedName = QStringLiteral("\"%1\"").arg(name);
+    const QString quotedName = Quoted(name);
     QStringList words;
     if (colon >= 0 && !splitWords(line.mid(colon + 1), words, reason))
         return false;
@@ -133,7 +155,7 @@ bool parseCommand(const QString &line, Step &step, QString &reason) {
         if (colon < 0 || words.size() != 1) {
             reason = QStringLiteral("%1 takes one parameter: %2: VALUE (quote a value with "
                                     "blanks, \"\" for an empty one)")
-                         .arg(quotedName, name);
+                         .arg(quotedName, Quoted(name, false));
             if (words.size() > 1)
                 reason += QStringLiteral("; %1 words were given").arg(words.size());
             return false;
@@ -144,7 +166,7 @@ bool parseCommand(const QString &line, Step &step, QString &reason) {
         if (colon < 0) {
             reason = QStringLiteral("%1 takes its data lines: %2: LINE... (one word per "
                                     "line; \"%2:\" alone for none)")
-                         .arg(quotedName, name);
+                         .arg(quotedName, Quoted(name, false));
             return false;
         }
         step.lines = bytes;
@@ -183,15 +205,15 @@ bool parseExpect(const QString &rest, Step &step, QString &reason) {
         return false;
     step.outcome = head.trimmed();
     if (!Outcomes().contains(step.outcome)) {
-        reason = QStringLiteral("expect takes one of %1, not \"%2\"")
-                     .arg(Outcomes().join(QStringLiteral(" ")), step.outcome);
+        reason = QStringLiteral("expect takes one of %1, not %2")
+                     .arg(Outcomes().join(QStringLiteral(" ")), Quoted(step.outcome));
         return false;
     }
     if (colon < 0)
         return true;
     if (step.outcome.size() != 1) {
         reason = QStringLiteral("only a data frame (A B C D W s) carries data, not %1")
-                     .arg(step.outcome);
+                     .arg(Quoted(step.outcome, false));
         return false;
     }
     QStringList words;
@@ -232,9 +254,9 @@ bool ParseDuration(const QString &text, qint64 &ms, QString &reason) {
     static const QRegularExpression form(QStringLiteral("^([0-9]+(?:\\.[0-9]+)?)(ms|s|m|h|d)$"));
     const QRegularExpressionMatch m = form.match(text);
     if (!m.hasMatch()) {
-        reason = QStringLiteral("\"%1\" is not a duration: write it with its unit, as in 500ms, "
+        reason = QStringLiteral("%1 is not a duration: write it with its unit, as in 500ms, "
                                 "2s, 10m, 8h or 1d")
-                     .arg(text);
+                     .arg(Quoted(text));
         return false;
     }
     const double value = m.captured(1).toDouble();
@@ -246,7 +268,7 @@ bool ParseDuration(const QString &text, qint64 &ms, QString &reason) {
                                                      : 86400000;
     const double total = value * scale;
     if (total > 7.0 * 24 * 3600 * 1000) {
-        reason = QStringLiteral("%1 is longer than the limit of 7 days").arg(text);
+        reason = QStringLiteral("%1 is longer than the limit of 7 days").arg(Quoted(text, false));
         return false;
     }
     ms = qint64(total + 0.5);

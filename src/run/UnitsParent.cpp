@@ -2,11 +2,11 @@
 
 #include "JUnitReport.h"
 #include "RunSignals.h"
+#include "Version.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFile>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 
@@ -53,6 +53,8 @@ QString UnitsParent::Result(int status) {
         return QStringLiteral("usage error");
     case 3:
         return QStringLiteral("port not opened or lost");
+    case 4:
+        return QStringLiteral("passed, the log is incomplete");
     default:
         if (status > 128 && status < 256)
             return QStringLiteral("ended by %1").arg(RunSignals::Name(status - 128));
@@ -61,12 +63,28 @@ QString UnitsParent::Result(int status) {
 }
 
 int UnitsParent::Worst(const QList<int> &statuses) {
+    // Ranked: 0, then 4 (the steps passed, their record did not), then 1, then 3.
+    static constexpr int byRank[] = {0, 4, 1, 3};
     int worst = 0;
     for (int status : statuses) {
-        const int rank = status == 0 || status == 1 ? status : 3;
+        const int rank = status == 0 ? 0 : status == 4 ? 1 : status == 1 ? 2 : 3;
         worst = std::max(worst, rank);
     }
-    return worst;
+    return byRank[worst];
+}
+
+bool UnitsParent::OpenLog(QString &error) {
+    if (options.log.isEmpty())
+        return true;
+    if (!out.log.Open(options.log)) {
+        error = QStringLiteral("cannot open the log %1").arg(out.log.Error());
+        return false;
+    }
+    if (!out.log.Write(Record::Started(QStringLiteral("kxpz-run"), QStringLiteral(KXPZ_VERSION)))) {
+        error = QStringLiteral("cannot write the log %1").arg(out.log.Error());
+        return false;
+    }
+    return true;
 }
 
 int UnitsParent::Run() {
@@ -76,8 +94,15 @@ int UnitsParent::Run() {
     RunSignals caughtHere;
     connect(&caughtHere, &RunSignals::Received, this, &UnitsParent::forward);
     started = QDateTime::currentDateTime();
-    for (Child &child : children)
-        start(child);
+    {
+        // A signal that comes while the children start is forwarded only once they have all
+        // started, and each child holds it until its own handlers are in place: so it ends
+        // every unit by the unit's run-end path (Close, Summary, report), never by the default
+        // action in a child's first milliseconds.
+        const RunSignals::HoldEnding hold;
+        for (Child &child : children)
+            start(child);
+    }
     if (running > 0) {
         QEventLoop loop;
         waiting = &loop;
@@ -102,6 +127,10 @@ int UnitsParent::Run() {
                   fields);
     }
     int status = caught ? 128 + caught : Worst(statuses);
+    // This run's own lines are in the log as well: when one could not be written there, the
+    // log is incomplete, as a unit's would be.
+    if (out.LogFailed() && status == 0)
+        status = 4;
     // The report is one more result: when it cannot be written the run has not done its job.
     if (!options.junit.isEmpty() && !writeReport() && status < 3)
         status = 3;
@@ -132,10 +161,16 @@ void UnitsParent::start(Child &child) {
         arguments << QStringLiteral("--format") << QStringLiteral("jsonl");
     if (options.ascii)
         arguments << QStringLiteral("--ascii");
-    // A unit with an id labels its own lines, events and report suite; one named by its port
-    // (which no --unit-id takes) is labelled here.
+    // Every child labels its own lines, events, log lines and report suite: by its id, or
+    // by its port (which --unit-id does not take) through the internal --unit-label.
     if (!child.unit.id.isEmpty())
         arguments << QStringLiteral("--unit-id") << child.unit.id;
+    else
+        arguments << QStringLiteral("--unit-label") << child.unit.port;
+    // One log: each child appends whole lines to it, one write each (O_APPEND), so the lines
+    // of the units at work at once never run into each other.
+    if (!options.log.isEmpty())
+        arguments << QStringLiteral("--log") << options.log;
     if (!options.junit.isEmpty())
         arguments << QStringLiteral("--junit") << reportOf(child);
     if (options.repeat > 0)
@@ -248,30 +283,11 @@ bool UnitsParent::writeReport() {
     return false;
 }
 
-void UnitsParent::line(const Child &child, const QByteArray &text) {
-    if (!child.unit.id.isEmpty()) {
-        const QByteArray whole = text + '\n';
-        std::fwrite(whole.constData(), 1, size_t(whole.size()), stdout);
-        std::fflush(stdout);
-        return;
-    }
-    QByteArray labelled;
-    if (options.jsonl) {
-        QJsonParseError error{};
-        QJsonObject object = QJsonDocument::fromJson(text, &error).object();
-        object.insert(QStringLiteral("unit"), child.unit.label());
-        labelled = error.error == QJsonParseError::NoError
-                       ? QJsonDocument(object).toJson(QJsonDocument::Compact)
-                       : "[" + child.unit.label().toUtf8() + "] " + text;
-    } else {
-        // After the time stamp, so the line still starts as every record line does.
-        const qsizetype blank = text.indexOf(' ');
-        const QByteArray label = "[" + child.unit.label().toUtf8() + "]";
-        labelled =
-            blank < 0 ? label + ' ' + text : text.left(blank) + ' ' + label + text.mid(blank);
-    }
-    labelled += '\n';
-    std::fwrite(labelled.constData(), 1, size_t(labelled.size()), stdout);
+void UnitsParent::line(const Child &, const QByteArray &text) {
+    // Labelled by the child already (see start): shown as the child wrote it, which is the
+    // line its log got.
+    const QByteArray whole = text + '\n';
+    std::fwrite(whole.constData(), 1, size_t(whole.size()), stdout);
     std::fflush(stdout);
 }
 

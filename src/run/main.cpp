@@ -6,18 +6,52 @@
 #include "RunOptions.h"
 #include "Runner.h"
 #include "Script.h"
+#include "Tap.h"
 #include "UnitsParent.h"
 #include "Version.h"
+#include "modFunction.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QFile>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryFile>
 
 #include <cstdio>
 
 namespace {
+// Asked for JSON lines: --format jsonl or --format=jsonl, looked for in the words themselves,
+// since a usage error can stop the parser before it reads the option.
+bool jsonlWanted(const QStringList &arguments) {
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString &word = arguments.at(i);
+        if (word == QLatin1String("--"))
+            break;
+        if (word == QLatin1String("--format=jsonl") ||
+            ((word == QLatin1String("--format") || word == QLatin1String("-format")) &&
+             i + 1 < arguments.size() && arguments.at(i + 1) == QLatin1String("jsonl")))
+            return true;
+    }
+    return false;
+}
+
+bool jsonl = false;
+
+// A usage or script error: on standard error, and with --format jsonl also as one error event
+// on standard output, so that a reader of the events learns why there are no others.
 int usageError(const QString &reason) {
+    if (jsonl) {
+        QJsonObject o;
+        o.insert(QStringLiteral("time"),
+                 QString::fromLatin1(Record::TimeStamp(QDateTime::currentDateTime())));
+        o.insert(QStringLiteral("event"), QStringLiteral("error"));
+        o.insert(QStringLiteral("text"), reason);
+        o.insert(QStringLiteral("exit"), 2);
+        const QByteArray line = QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
+        std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+        std::fflush(stdout);
+    }
     return UsageError(QStringLiteral("kxpz-run"), reason);
 }
 } // namespace
@@ -39,6 +73,7 @@ int main(int argc, char *argv[]) {
         std::fputs(qPrintable(PortListText(ListPorts())), stdout);
         return 0;
     }
+    jsonl = options.jsonl || jsonlWanted(QCoreApplication::arguments());
     if (!options.error.isEmpty())
         return usageError(options.error);
 
@@ -49,9 +84,6 @@ int main(int argc, char *argv[]) {
         QString error;
         if (!LoadUnits(options, units, error))
             return usageError(error);
-        if (!options.log.isEmpty())
-            return usageError(QStringLiteral("--log takes one unit; with several units each "
-                                             "unit's lines are on standard output, labelled"));
         if (!options.unitId.isEmpty())
             return usageError(QStringLiteral("--unit-id names one unit; with several units give "
                                              "each its id= in a --units file"));
@@ -79,20 +111,38 @@ int main(int argc, char *argv[]) {
         }
     }
     const Script script = ParseScript(lines, fromArguments);
-    if (!script.error.isEmpty()) {
-        const QString at = fromArguments ? QStringLiteral("step argument %1 (\"%2\")")
-                                               .arg(script.errorAt)
-                                               .arg(lines.at(script.errorAt - 1))
-                                         : QStringLiteral("%1 line %2 (\"%3\")")
-                                               .arg(options.script == QLatin1String("-")
-                                                        ? QStringLiteral("standard input")
-                                                        : options.script)
-                                               .arg(script.errorAt)
-                                               .arg(lines.at(script.errorAt - 1).trimmed());
-        return usageError(at + QStringLiteral(": ") + script.error);
+    const QString source =
+        options.script == QLatin1String("-") ? QStringLiteral("standard input") : options.script;
+    // Where a step stands, and the step itself; a long line that the reason quotes already is
+    // quoted once.
+    const auto at = [&](int number, const QString &reason) {
+        const QString line = Quoted(lines.at(number - 1).trimmed());
+        const QString where = fromArguments ? QStringLiteral("step argument %1").arg(number)
+                                            : QStringLiteral("%1 line %2").arg(source).arg(number);
+        const bool long_ = lines.at(number - 1).trimmed().size() > 80;
+        return (long_ && reason.contains(line) ? where
+                                               : QStringLiteral("%1 (%2)").arg(where, line)) +
+               QStringLiteral(": ") + reason;
+    };
+    if (!script.error.isEmpty())
+        return usageError(at(script.errorAt, script.error));
+    if (options.Tapping()) {
+        // The tap only watches: it waits, and sends nothing of its own.
+        for (const Step &step : script.steps)
+            if (step.kind != Step::Pause && (step.kind != Step::Listen || step.frames > 0))
+                return usageError(at(step.number, QStringLiteral("the tap takes only listen TIME "
+                                                                 "and pause TIME steps")));
+    } else if (script.steps.isEmpty())
+        return usageError(QStringLiteral("the script %1 holds no steps").arg(source));
+    // A frame that no monitor line could show is refused here, before the port is opened.
+    Runner::LoadFraming(options);
+    for (const Step &step : script.steps) {
+        if (step.kind != Step::Send)
+            continue;
+        const QString tooLong = modFunction::FrameTooLong(Runner::CommandOf(step));
+        if (!tooLong.isEmpty())
+            return usageError(at(step.number, tooLong));
     }
-    if (script.steps.isEmpty())
-        return usageError(QStringLiteral("the script %1 holds no steps").arg(options.script));
 
     if (manyUnits) {
         // The children read the steps already checked here: the same arguments, the same file,
@@ -111,6 +161,10 @@ int main(int argc, char *argv[]) {
             stepArguments << QStringLiteral("--script") << options.script;
         }
         UnitsParent parent(options, units, stepArguments);
+        // One log for every unit: this run's first line proves it takes lines before any
+        // child starts; the children append their lines to it, each line labelled.
+        if (QString error; !parent.OpenLog(error))
+            return usageError(error);
         return parent.Run();
     }
 
@@ -135,6 +189,10 @@ int main(int argc, char *argv[]) {
     output.Event("start", started, StartFields(options, when, int(script.steps.size())), false,
                  when);
 
+    if (options.Tapping()) {
+        Tap tap(options, output);
+        return tap.Run(script.steps, fromArguments);
+    }
     Runner runner(options, output);
     return runner.Run(script.steps, fromArguments);
 }

@@ -369,6 +369,44 @@ private slots:
         QCOMPARE(bench.takeWire(), reference::frame("1"));
     }
 
+    // A frame longer than one monitor line shows is refused whole, with the reason that
+    // kxpz-run gives too; one at the limit goes out whole.
+    void frameTooLongIsNotSent_data() {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<int>("parameter"); // characters in the box of the command
+        QTest::addColumn<int>("frame");     // bytes of the frame, STX to block check
+        QTest::newRow("Communication Check past the limit") << 5 << 40000 << 40004;
+        QTest::newRow("Write past the limit") << 2 << 32763 << 32767;
+        QTest::newRow("Communication Check at the limit") << 5 << 32762 << 32766;
+    }
+    void frameTooLongIsNotSent() {
+        QFETCH(int, row);
+        QFETCH(int, parameter);
+        QFETCH(int, frame);
+        ConsoleBench bench;
+        frmMain &w = bench.w();
+        bench.openPort();
+        w.txtParameter->setText(QString(parameter, u'1'));
+        w.txtWriteData->setPlainText(QString(parameter, u'2'));
+        const QString monitor = bench.monitor();
+        send(bench, Button, row);
+        if (frame <= 32766) {
+            QByteArray wire;
+            QTRY_VERIFY((wire += bench.takeWire()).size() >= frame);
+            QCOMPARE(wire.size(), frame);
+            QVERIFY(bench.seam.boxes.isEmpty());
+            return;
+        }
+        QCOMPARE(bench.seam.boxes.size(), 1);
+        QCOMPARE(bench.seam.boxes[0].prompt,
+                 QStringLiteral("the frame would be %1 bytes long, over the limit of 32766 bytes "
+                                "that one monitor line shows; nothing was sent")
+                     .arg(frame));
+        QCOMPARE(bench.seam.boxes[0].title, QStringLiteral("Warning"));
+        QCOMPARE(bench.takeWire(), QByteArray());
+        QCOMPARE(bench.monitor(), monitor);
+    }
+
     void getParameterTrapsItsOwnFailure() {
         ConsoleBench bench;
         frmMain &w = bench.w();

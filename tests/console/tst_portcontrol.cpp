@@ -259,8 +259,10 @@ private slots:
             holder.setPortName(pty.slavePath());
             QVERIFY(holder.open(QIODevice::ReadWrite));
         }
-        const QString description = openErrorOf(held ? pty.slavePath() : Missing());
-        QVERIFY(!description.isEmpty());
+        QVERIFY(!openErrorOf(held ? pty.slavePath() : Missing()).isEmpty());
+        const QString description =
+            held ? pty.slavePath() + QStringLiteral(": the device is in use by another program")
+                 : openErrorOf(Missing());
         RecordingSeam seam;
 
         w.menCommNo[index]->trigger();

@@ -152,7 +152,8 @@ private slots:
             texts << e.text;
         const QString device = pty.slavePath();
         QCOMPARE(texts, (QStringList{"Open " + device + " 9600,e,7,1", "Close " + device,
-                                     "Open " + device + " 19200,e,7,1", "Close " + device}));
+                                     "Open " + device + " 19200,e,7,1", "Close " + device,
+                                     "End kxpz-demo"}));
     }
 
     // A device that goes away closes the port: that is a close of the session too.
@@ -173,6 +174,26 @@ private slots:
             texts << e.text;
         QCOMPARE(texts, (QStringList{"Open " + pty.slavePath() + " 9600,e,7,1",
                                      "Close " + pty.slavePath()}));
+    }
+
+    // A failed open is recorded with its device and reason, and Exit, which ends the program
+    // without a close event, still ends the record with End.
+    void failedOpenAndEndAreLogged() {
+        RecordingSeam seam;
+        QTemporaryDir dir;
+        Record::SessionLog log;
+        QVERIFY(log.Open(dir.filePath("s.log")));
+        frmMain w(QMap<qint16, QString>{{2, QStringLiteral("/nonexistent/ttyKX")}});
+        w.SetSessionLog(&log);
+        w.menCommNo.at(1)->trigger();
+        QVERIFY(!w.MSComm1.PortOpen());
+        w.menExit->trigger();
+        QCOMPARE(seam.endRequests, 1);
+        QStringList texts;
+        for (const Entry &e : ReadLog(dir.filePath("s.log")))
+            texts << e.text;
+        QCOMPARE(texts, (QStringList{"Cannot open /nonexistent/ttyKX: No such file or directory",
+                                     "End kxpz-demo"}));
     }
 
     // Without a log nothing is written; the window works the same.
@@ -196,7 +217,7 @@ private slots:
         w.menCommNo.at(0)->trigger();
         QVERIFY(w.MSComm1.PortOpen());
         QVERIFY(!log.IsOpen());
-        QVERIFY(log.Error().startsWith(QStringLiteral("/dev/full: ")));
+        QCOMPARE(log.Error(), QStringLiteral("/dev/full: No space left on device"));
         w.engine.SendProcess(modFunction::MakeFrame("1"));
         QVERIFY(w.txtMonitor->toPlainText().contains(QStringLiteral("\nSD:02 31 03 32")));
         QVERIFY(seam.boxes.isEmpty());

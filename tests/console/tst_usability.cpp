@@ -151,43 +151,78 @@ private slots:
     }
 
     // A device the user may not open: the box and the message line name it, the reason, and
-    // the group that owns it. Run as root, the test takes the identity of "nobody" for the open.
+    // the group to join when its membership gives access; otherwise its permissions. Run as
+    // root, the test takes the identity of "nobody" for the open.
+    void refusedDeviceNamesItsGroup_data() {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("groupName"); // the device's group, given by the test
+        QTest::addColumn<bool>("hint");         // a group to join is named
+        QTest::newRow("group may read and write") << 0660 << "dialout" << true;
+        QTest::newRow("mode 000") << 0 << "dialout" << false;
+        QTest::newRow("root's group") << 0660 << "root" << false;
+    }
     void refusedDeviceNamesItsGroup() {
+        QFETCH(int, mode);
+        QFETCH(QString, groupName);
+        QFETCH(bool, hint);
         ConsoleBench bench;
         frmMain &w = bench.w();
         const QString device = bench.pty.slavePath();
         const QByteArray path = QFile::encodeName(device);
         struct stat info {};
         QCOMPARE(::stat(path.constData(), &info), 0);
-        QCOMPARE(::chmod(path.constData(), 0), 0);
-        const auto restoreMode = qScopeGuard([&] { ::chmod(path.constData(), info.st_mode); });
         const uid_t self = ::geteuid();
+        const struct group *given = ::getgrnam(groupName.toLocal8Bit().constData());
+        QVERIFY(given);
+        // Giving a device to a group is root's; a user keeps the group the system gave it.
+        if (self == 0)
+            QCOMPARE(::chown(path.constData(), uid_t(-1), given->gr_gid), 0);
+        else if (given->gr_gid != info.st_gid)
+            QSKIP("only root can give the device to another group");
+        QCOMPARE(::chmod(path.constData(), mode_t(mode)), 0);
+        const auto restore = qScopeGuard([&] {
+            ::chmod(path.constData(), info.st_mode);
+            if (self == 0 && ::chown(path.constData(), uid_t(-1), info.st_gid) != 0)
+                qWarning("the device's group could not be given back");
+        });
+        // As nobody, in no group of the device's (the effective group too).
         if (self == 0) {
             const passwd *nobody = ::getpwnam("nobody");
             QVERIFY(nobody);
+            QCOMPARE(::setegid(nobody->pw_gid), 0);
             QCOMPARE(::seteuid(nobody->pw_uid), 0);
         }
         w.menCommNo.at(0)->trigger();
-        if (self == 0)
+        if (self == 0) {
             QCOMPARE(::seteuid(0), 0);
+            QCOMPARE(::setegid(0), 0);
+        }
         QVERIFY(!w.MSComm1.PortOpen());
 
-        const group *owner = ::getgrgid(info.st_gid);
-        QVERIFY(owner);
+        struct stat now {};
+        QCOMPARE(::stat(path.constData(), &now), 0);
+        const group *owner = ::getgrgid(now.st_gid);
+        const passwd *holder = ::getpwuid(now.st_uid);
+        QVERIFY(owner && holder);
         QCOMPARE(bench.seam.boxes.size(), 1);
         const RecordedBox box = bench.seam.boxes.first();
         QCOMPARE(box.title, QStringLiteral("Warning"));
         QCOMPARE(box.icon, Seam::Icon::Stop);
-        const QString expected = QStringLiteral("%1: Permission denied. The device belongs to the "
-                                                "group %2: opening it needs membership of that "
-                                                "group (sudo adduser ")
-                                     .arg(device, QString::fromLocal8Bit(owner->gr_name));
-        QVERIFY2(box.prompt.startsWith(expected), qPrintable(box.prompt));
-        // Mode 000 gives the group no access either: the box says that too.
-        QVERIFY2(box.prompt.endsWith(QStringLiteral(", and the group needs read and write access "
-                                                    "to it (sudo chmod g+rw %1)")
-                                         .arg(device)),
-                 qPrintable(box.prompt));
+        const QString opener = self == 0 ? QStringLiteral("nobody")
+                                         : QString::fromLocal8Bit(::getpwuid(self)->pw_name);
+        const QString expected =
+            hint ? QStringLiteral("%1: Permission denied. The device belongs to the group %2: "
+                                  "opening it needs membership of that group (sudo adduser %3 "
+                                  "%2, then log in again)")
+                       .arg(device, QString::fromLocal8Bit(owner->gr_name), opener)
+                 : QStringLiteral("%1: Permission denied. The device's permissions are %2 "
+                                  "(owner %3, group %4): membership of no group gives read and "
+                                  "write access to it")
+                       .arg(device,
+                            mode == 0 ? QStringLiteral("c---------") : QStringLiteral("crw-rw----"),
+                            QString::fromLocal8Bit(holder->pw_name),
+                            QString::fromLocal8Bit(owner->gr_name));
+        QCOMPARE(box.prompt, expected);
         QCOMPARE(w.labMessage->text(), QStringLiteral("Comm port setting error : ") + box.prompt);
         QCOMPARE(w.labCommStatus->text(), QStringLiteral("Comm port status : closed"));
     }

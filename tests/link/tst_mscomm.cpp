@@ -158,14 +158,17 @@ private slots:
         QCOMPARE(absent, openErrorOf(missing));
         QVERIFY(!comm->PortOpen());
 
-        // A device that another program holds: QtSerialPort's lock refuses it.
+        // A device that another program holds: QtSerialPort's lock refuses it, and the
+        // description says the device is in use rather than the lock's permission error.
         QSerialPort holder;
         holder.setPortName(pty->slavePath());
         QVERIFY(holder.open(QIODevice::ReadWrite));
         comm->SetCommPort(1);
         const QString held = failureOf([&] { comm->SetPortOpen(true); });
         QVERIFY(!held.isEmpty());
-        QCOMPARE(held, openErrorOf(pty->slavePath()));
+        QVERIFY(!openErrorOf(pty->slavePath()).isEmpty());
+        QCOMPARE(held,
+                 pty->slavePath() + QStringLiteral(": the device is in use by another program"));
         QVERIFY(!comm->PortOpen());
         holder.close();
         QCOMPARE(failureOf([&] { comm->SetPortOpen(true); }), QString());

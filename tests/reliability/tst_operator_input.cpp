@@ -102,7 +102,8 @@ private slots:
         QTest::addColumn<QString>("writeData");
         QTest::addColumn<QString>("boxStart");
         QTest::newRow("parameter of 40,000 characters")
-            << int(CommunicationCheck) << QString(40000, u'7') << QString() << "Overflow";
+            << int(CommunicationCheck) << QString(40000, u'7') << QString()
+            << "the frame would be 40004 bytes long, over the limit of 32766 bytes";
         QTest::newRow("Cyrillic in the parameter")
             << int(CommunicationCheck) << QStringLiteral("ab\u0416") << QString()
             << QStringLiteral("Character \"\u0416\" (U+0416)");

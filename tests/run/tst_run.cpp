@@ -798,8 +798,17 @@ private slots:
         QFile file(log);
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray logged = file.readAll();
-        QCOMPARE(logged.size(), out.size());
-        QVERIFY(logged == out);
+        if (!ascii) {
+            QCOMPARE(logged.size(), out.size());
+            QVERIFY(logged == out);
+            return;
+        }
+        // With --ascii the log keeps the traffic in hex: the same receptions, line for line.
+        QCOMPARE(logged.count('\n'), out.count('\n'));
+        QList<QByteArray> inHex = receptions(logged, false);
+        for (QByteArray &bytes : inHex) // as the ASCII view shows them: NUL and CR as 0x01
+            bytes.replace('\0', '\x01').replace('\r', '\x01');
+        QVERIFY(inHex == got);
     }
 
 private:

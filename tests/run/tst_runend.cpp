@@ -153,6 +153,55 @@ private slots:
         QVERIFY2(out.startsWith(logged), logged.constData());
     }
 
+    // With --ascii the output shows the ASCII view, and the log keeps the HEX traffic lines
+    // (the bytes themselves); every other line is the same in both.
+    void asciiViewLogsHex() {
+        Line line;
+        line.unit->answer({{{5, CardAnswer}}});
+        QTemporaryDir dir;
+        const QString log = dir.filePath("run.log");
+        const RunResult r = RunKxpz({"--port", line.device(), "--ascii", "--log", log, "Read"});
+        QCOMPARE(r.exitCode, 0);
+        const QList<QByteArray> shown = Texts(r.out);
+        const QList<QByteArray> logged = Texts(ReadAll(log));
+        QCOMPARE(logged.size(), shown.size());
+        QVERIFY2(shown.contains(R"(SD: \x021\x032)"), r.out.constData());
+        QVERIFY2(logged.contains("SD:02 31 03 32"), ReadAll(log).constData());
+        QVERIFY(logged.contains("RD:" + CardAnswer.toHex(' ').toUpper()));
+        for (qsizetype i = 0; i < shown.size(); ++i)
+            if (!shown[i].startsWith("SD:") && !shown[i].startsWith("RD:"))
+                QCOMPARE(logged[i], shown[i]);
+    }
+
+    // The same over a network port: the simulator behind tcp://.
+    void closedOutputEndsNothingOverTcp() {
+        QTemporaryDir dir;
+        QProcess sim;
+        sim.start(QStringLiteral(KXPZ_SIM_PATH), {"--link", dir.filePath("unit"), "--tcp", "0"});
+        QVERIFY(sim.waitForStarted(5000));
+        QByteArray simLog;
+        QVERIFY(WaitForOutput(sim, simLog, "unit ready"));
+        const qsizetype at = simLog.indexOf("tcp 127.0.0.1:");
+        QVERIFY(at >= 0);
+        const QString url =
+            "tcp://127.0.0.1:" + QString::fromLatin1(simLog.mid(at + 14).split('\n').first());
+        const QString log = dir.filePath("run.log");
+        QProcess shell;
+        shell.start(QStringLiteral("bash"),
+                    {"-c", R"("$0" "$@" | head -c1 >/dev/null; exit ${PIPESTATUS[0]})", RunPath(),
+                     "--port", url, "--log", log, "Read", "expect A", "pause 300ms", "Read",
+                     "expect A"});
+        QVERIFY(shell.waitForFinished(10000));
+        sim.terminate();
+        sim.waitForFinished(5000);
+        QCOMPARE(shell.exitCode(), 0);
+        const QList<QByteArray> logged = Texts(ReadAll(log));
+        QVERIFY2(!logged.isEmpty() && logged.last().startsWith("Summary : 5 of 5 steps run, 2 "
+                                                               "expectations met"),
+                 ReadAll(log).constData());
+        QCOMPARE(logged.count("SD:02 31 03 32"), 2);
+    }
+
     // A reader of standard output that goes away early ends nothing: the run sends its second
     // command, reaches its verdict and status, and the log holds every line.
     void closedOutputEndsNothing() {

@@ -2,33 +2,18 @@
 // the worst status, one line per unit, signals forwarded; the units file; ports by identity.
 
 #include "RunProcess.h"
+#include "SimUnit.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <csignal>
 #include <memory>
 
 namespace {
-
-// kxpz-sim on a link of its own, card "123".
-struct Sim {
-    QProcess process;
-    QString link;
-    Sim(const QString &path, const QStringList &more = {}) : link(path) {
-        process.start(QStringLiteral(KXPZ_SIM_PATH),
-                      QStringList{"--link", link, "--card", "123"} + more);
-        process.waitForStarted(5000);
-        while (!process.canReadLine() && process.waitForReadyRead(5000)) {
-        }
-    }
-    ~Sim() {
-        process.terminate();
-        process.waitForFinished(5000);
-    }
-};
 
 // The text of a labelled line, without its time stamp: "[label] text".
 QList<QByteArray> Labelled(const RunResult &r, const QString &label) {
@@ -38,6 +23,24 @@ QList<QByteArray> Labelled(const RunResult &r, const QString &label) {
         if (text.startsWith(prefix))
             texts << text.mid(prefix.size());
     return texts;
+}
+
+// Waits until the process pid catches signal (its handler is installed), polling its status.
+bool WaitForHandler(pid_t pid, int signal) {
+    QElapsedTimer clock;
+    clock.start();
+    const QString status = QStringLiteral("/proc/%1/status").arg(pid);
+    while (clock.elapsed() < 10000) {
+        QFile file(status);
+        if (!file.open(QIODevice::ReadOnly))
+            return false;
+        for (const QByteArray &line : file.readAll().split('\n'))
+            if (line.startsWith("SigCgt:") &&
+                (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signal - 1)) & 1)
+                return true;
+        QThread::usleep(200);
+    }
+    return false;
 }
 
 int IndexOf(const QList<QByteArray> &lines, const QByteArray &part) {
@@ -80,7 +83,9 @@ private slots:
                                     "[" + fine.link.toUtf8() + "] Unit : passed, exit status 0",
                                     "Units : 2 units, 1 passed, 1 failed, 0 port not opened or "
                                     "lost, 0 other, exit status 1"}));
-        QCOMPARE(r.err, QByteArray());
+        // Every error reaches standard error too: the failing unit's, labelled, and no other.
+        QCOMPARE(r.err, "kxpz-run: [" + quiet.link.toUtf8() +
+                            "] failed: argument 2: expect A: wanted A, got no-response\n");
     }
 
     void worstStatus_data() {
@@ -244,6 +249,37 @@ private slots:
                      out.constData());
         }
         QVERIFY2(out.contains("Units : 2 units"), out.constData());
+    }
+
+    // A signal that comes while the children are still starting (before they could install
+    // their own handlers) is held until they can take it: each unit still closes its port and
+    // writes its summary, and the run ends with 128 + the signal. The parent is signalled as
+    // soon as it catches the signal itself, which is just before it starts the children; a few
+    // rounds, since the window is a few milliseconds wide.
+    void signalWhileChildrenStart_data() { signalsReachEveryChild_data(); }
+    void signalWhileChildrenStart() {
+        QFETCH(int, signal);
+        Sim a(dir.filePath("early-a")), b(dir.filePath("early-b"));
+        for (int round = 1; round <= 4; ++round) {
+            QProcess p;
+            p.start(RunPath(), {"--port", a.link, "--port", b.link, "listen 60s"});
+            QVERIFY(p.waitForStarted(5000));
+            QVERIFY2(WaitForHandler(pid_t(p.processId()), signal), "no handler in the parent");
+            ::kill(pid_t(p.processId()), signal);
+            QVERIFY(p.waitForFinished(10000));
+            const QByteArray out = p.readAllStandardOutput();
+            QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+            QCOMPARE(p.exitCode(), 128 + signal);
+            const QByteArray name = signal == SIGTERM ? "SIGTERM" : "SIGINT";
+            for (const Sim *sim : {&a, &b}) {
+                const QByteArray label = "[" + sim->link.toUtf8() + "] ";
+                QVERIFY2(out.contains(label + "Close " + sim->link.toUtf8()), out.constData());
+                QVERIFY2(out.contains(label + "Summary : "), out.constData());
+                QVERIFY2(out.contains(label + "Unit : ended by " + name + ", exit status " +
+                                      QByteArray::number(128 + signal)),
+                         out.constData());
+            }
+        }
     }
 
     // One report for the run: a <testsuite> per unit, named by its id or its port, each with a

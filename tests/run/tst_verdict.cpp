@@ -6,6 +6,8 @@
 #include "RunProcess.h"
 #include "ScriptedUnit.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -166,6 +168,156 @@ private slots:
         file.close();
         const RunResult r = RunKxpz({"--port", line.device(), "--script", file.fileName()});
         QCOMPARE(r.exitCode, 0);
+    }
+
+    // A frame longer than one monitor line shows is refused before the port opens: status 2,
+    // the step and the limit named, nothing sent; one at the limit goes out whole.
+    void frameTooLongIsRefused() {
+        Line line;
+        const QString big = "Communication Check: " + QString(40000, u'1');
+        const RunResult r = RunKxpz({"--port", line.device(), "Read", big});
+        QCOMPARE(r.exitCode, 2);
+        QVERIFY2(r.err.startsWith("kxpz-run: step argument 2 (\"Communication Check: 1111"),
+                 r.err.constData());
+        QVERIFY2(r.err.contains("(40021 characters)\"): the frame would be 40004 bytes long, "
+                                "over the limit of 32766 bytes that one monitor line shows; "
+                                "nothing was sent\n"),
+                 r.err.constData());
+        QVERIFY(r.out.isEmpty());
+        QThread::msleep(50);
+        QCOMPARE(line.unit->received(), QByteArray());
+
+        line.unit->answer({{{5, QByteArray("\x06")}}});
+        const RunResult atLimit =
+            RunKxpz({"--port", line.device(), "Communication Check: " + QString(32762, u'1')});
+        QCOMPARE(atLimit.exitCode, 0);
+        QCOMPARE(line.unit->received().size(), 32766);
+    }
+
+    // What a message quotes of a script: control bytes escaped as the log writes them, a long
+    // line at most about 80 characters, once.
+    void messagesQuoteScriptsSafely_data() {
+        QTest::addColumn<QByteArray>("script");
+        QTest::addColumn<QByteArray>("error");
+        QTest::newRow("NUL") << QByteArray("Re\0ad\n", 6)
+                             << QByteArray("kxpz-run: s.txt line 1 (\"Re\\x00ad\"): unknown "
+                                           "command \"Re\\x00ad\";");
+        QTest::newRow("a megabyte line") << QByteArray(1000000, 'x') + '\n'
+                                         << "kxpz-run: s.txt line 1: unknown command \"" +
+                                                QByteArray(80, 'x') + "... (1000000 characters)\";";
+    }
+    void messagesQuoteScriptsSafely() {
+        QFETCH(QByteArray, script);
+        QFETCH(QByteArray, error);
+        Line line;
+        QTemporaryDir dir;
+        QFile file(dir.filePath("s.txt"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(script);
+        file.close();
+        QProcess p;
+        p.setWorkingDirectory(dir.path());
+        p.start(RunPath(), {"--port", line.device(), "--script", "s.txt"});
+        QVERIFY(p.waitForFinished(20000));
+        const QByteArray err = p.readAllStandardError();
+        QCOMPARE(p.exitCode(), 2);
+        QVERIFY2(err.startsWith(error), err.constData());
+        QVERIFY2(err.size() < 1000, QByteArray::number(err.size()).constData());
+    }
+
+    // Every error is said on standard error too, and with --format jsonl a usage or script
+    // error is one error event on standard output.
+    void errorsReachStandardError() {
+        Line line;
+        const RunResult failed = RunKxpz({"--port", line.device(), "Read", "expect A"});
+        QCOMPARE(failed.exitCode, 1);
+        QCOMPARE(failed.err, QByteArray("kxpz-run: failed: argument 2: expect A: wanted A, got "
+                                        "no-response\n"));
+        // One send reads "1 send".
+        QVERIFY2(failed.out.contains("0 failed, 1 send, ") ||
+                     failed.out.contains("1 failed, 1 send, "),
+                 failed.out.constData());
+
+        for (const QStringList &arguments :
+             {QStringList{"--format", "jsonl", "--port", line.device(), "--bogus", "Read"},
+              QStringList{"--format", "jsonl", "--port", line.device(), "Raed"},
+              QStringList{"--port", line.device(), "--format=jsonl", "Read", "expect Q"}}) {
+            const RunResult r = RunKxpz(arguments);
+            QCOMPARE(r.exitCode, 2);
+            const QList<QByteArray> lines = r.lines();
+            QCOMPARE(lines.size(), 1);
+            const QJsonObject event = QJsonDocument::fromJson(lines.first()).object();
+            QCOMPARE(event.value("event").toString(), QStringLiteral("error"));
+            QCOMPARE(event.value("exit").toInt(), 2);
+            QVERIFY(!event.value("text").toString().isEmpty());
+            QVERIFY2(r.err.startsWith("kxpz-run: " + event.value("text").toString().toUtf8()),
+                     r.err.constData());
+        }
+    }
+
+    // A device that another program holds is said to be in use, not a permission error.
+    void deviceInUseIsNamed() {
+        Line line;
+        QProcess first;
+        first.start(RunPath(), {"--port", line.device(), "listen 20s"});
+        QByteArray out;
+        QVERIFY(WaitForOutput(first, out, "Step 1"));
+        const RunResult second = RunKxpz({"--port", line.device(), "Read"});
+        first.terminate();
+        QVERIFY(first.waitForFinished(5000));
+        QCOMPARE(second.exitCode, 3);
+        QCOMPARE(second.err, "kxpz-run: cannot open " + line.device().toUtf8() +
+                                 ": the device is in use by another program\n");
+    }
+
+    // Only tcp:// and rfc2217:// are network ports: any other scheme is a malformed URL, not a
+    // device path.
+    void otherSchemesAreMalformed_data() {
+        QTest::addColumn<QString>("port");
+        QTest::newRow("telnet") << "telnet://192.0.2.7:23";
+        QTest::newRow("udp") << "udp://192.0.2.7:4001";
+        QTest::newRow("ssh") << "ssh://host:22";
+        QTest::newRow("no host") << "serial:///dev/ttyS0";
+    }
+    void otherSchemesAreMalformed() {
+        QFETCH(QString, port);
+        const RunResult r = RunKxpz({"--port", port, "Read"});
+        QCOMPARE(r.exitCode, 2);
+        QVERIFY2(r.err.startsWith("kxpz-run: malformed network port \"" + port.toUtf8() +
+                                  "\": expected tcp://HOST:PORT or rfc2217://HOST:PORT\n"),
+                 r.err.constData());
+    }
+
+    // kxpz-sim --nak N counts the sends of each command from each opening of the line: every
+    // run against one simulator meets the same unit, locally and over TCP.
+    void simulatorNaksEachOpening_data() {
+        QTest::addColumn<bool>("overTcp");
+        QTest::newRow("local line") << false;
+        QTest::newRow("tcp") << true;
+    }
+    void simulatorNaksEachOpening() {
+        QFETCH(bool, overTcp);
+        QTemporaryDir dir;
+        const QString link = dir.filePath("unit");
+        QProcess sim;
+        sim.start(SimPath(), QStringList{"--link", link, "--nak", "3"} +
+                                 (overTcp ? QStringList{"--tcp", "0"} : QStringList()));
+        QVERIFY(sim.waitForStarted(5000));
+        QByteArray log;
+        QVERIFY(WaitForOutput(sim, log, "unit ready"));
+        QString port = link;
+        if (overTcp) {
+            const qsizetype at = log.indexOf("tcp 127.0.0.1:");
+            QVERIFY(at >= 0);
+            port = "tcp://127.0.0.1:" + QString::fromLatin1(log.mid(at + 14).split('\n').first());
+        }
+        for (int run = 1; run <= 3; ++run) {
+            const RunResult r = RunKxpz({"--port", port, "Read", "expect NAK-overflow"});
+            QVERIFY2(r.exitCode == 0, (QByteArray::number(run) + '\n' + r.out).constData());
+            QVERIFY2(r.has("Outcome : NAK-overflow after 3 sends"), r.out.constData());
+        }
+        sim.terminate();
+        sim.waitForFinished(5000);
     }
 };
 

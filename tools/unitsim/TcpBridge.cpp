@@ -58,6 +58,7 @@ void TcpBridge::accept() {
         ::tcflush(fd, TCIFLUSH);
         lineReader->setEnabled(true);
         emit note(QStringLiteral("tcp client %1 connected").arg(peer));
+        emit opened();
     }
 }
 

@@ -22,6 +22,8 @@ public:
 
 signals:
     void note(const QString &text);
+    // A client connected: for the unit, its line was opened.
+    void opened();
 
 private:
     void accept();

@@ -201,6 +201,11 @@ void UnitModel::takeFrame(const QByteArray &frame, qint64 now, UnitEvents &out) 
     answer(body, now, out);
 }
 
+void UnitModel::lineOpened() {
+    nakSends = 0;
+    nakBody.clear();
+}
+
 void UnitModel::answer(const QByteArray &body, qint64 now, UnitEvents &out) {
     const QByteArray ack(1, ACK);
     const QByteArray can(1, CAN);

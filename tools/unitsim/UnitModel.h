@@ -43,6 +43,9 @@ public:
     UnitEvents receive(const QByteArray &bytes, qint64 nowMs);
     // A card passes the head: its data goes out on the unit's own as an "A" frame.
     UnitEvents swipe(qint64 nowMs);
+    // The program opened the line: what it sent before (the NAKs of --nak counted so far) is
+    // another session's, so each opening meets the same unit.
+    void lineOpened();
     // Runs the timeouts that are due at nowMs (see deadline()).
     UnitEvents expire(qint64 nowMs);
     // When expire() next has something to do; empty when nothing is waiting.

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
 UnitSim::UnitSim(const UnitConfig &config, int masterFd, QObject *parent)
@@ -17,7 +18,37 @@ UnitSim::UnitSim(const UnitConfig &config, int masterFd, QObject *parent)
     clock.start();
 }
 
-UnitSim::~UnitSim() = default;
+UnitSim::~UnitSim() {
+    delete openReader;
+    if (openWatch >= 0)
+        ::close(openWatch);
+}
+
+void UnitSim::WatchOpens(const QByteArray &devicePath) {
+    openWatch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (openWatch < 0)
+        return;
+    if (::inotify_add_watch(openWatch, devicePath.constData(), IN_OPEN) < 0) {
+        ::close(openWatch);
+        openWatch = -1;
+        return;
+    }
+    openReader = new QSocketNotifier(qintptr(openWatch), QSocketNotifier::Read);
+    connect(openReader, &QSocketNotifier::activated, this, [this] {
+        if (takeOpens())
+            lineOpened();
+    });
+}
+
+bool UnitSim::takeOpens() {
+    if (openWatch < 0)
+        return false;
+    alignas(inotify_event) char events[4096];
+    bool opened = false;
+    while (::read(openWatch, events, sizeof events) > 0)
+        opened = true;
+    return opened;
+}
 
 QString UnitSim::LogLine(const UnitEvent &event) {
     return LogLine(event, QTime::currentTime());
@@ -52,6 +83,11 @@ void UnitSim::start() {
 
 void UnitSim::swipe() {
     take(unit.swipe(now()));
+}
+
+void UnitSim::lineOpened() {
+    unit.lineOpened();
+    emit logLine(LogLine({UnitEvent::Note, now(), {}, QStringLiteral("line opened")}));
 }
 
 void UnitSim::readLine() {

@@ -34,6 +34,11 @@ public slots:
     // Starts listening; call on (or queue to) the thread the unit lives on.
     void start();
     void swipe();
+    // The program opened the line (see UnitModel::lineOpened).
+    void lineOpened();
+    // Watches the device for opens by programs (inotify); each is a lineOpened, taken before
+    // any bytes that the same program sent after it.
+    void WatchOpens(const QByteArray &devicePath);
 
 signals:
     void logLine(const QString &line);
@@ -53,6 +58,10 @@ private:
     int fd;
     QElapsedTimer clock;
     QSocketNotifier *reader = nullptr;
+    // The device's opens (inotify), or -1.
+    bool takeOpens();
+    int openWatch = -1;
+    QSocketNotifier *openReader = nullptr;
     QTimer *sendTimer = nullptr;
     QTimer *expireTimer = nullptr;
     UnitEvents queue; // sends waiting for their time, in line order

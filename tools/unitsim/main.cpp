@@ -163,8 +163,13 @@ int main(int argc, char *argv[]) {
                 unit.swipe();
     });
 
+    // Each opening of the line by a program (the device opened, seen by inotify; or a TCP
+    // client) starts a new session with the unit: the NAKs of --nak are counted from it.
+    unit.WatchOpens(QByteArray(name));
+
     // The line over TCP: the bridge plays the program's end of the terminal.
     TcpBridge bridge(slave);
+    QObject::connect(&bridge, &TcpBridge::opened, &unit, &UnitSim::lineOpened);
     QObject::connect(&bridge, &TcpBridge::note, [](const QString &text) {
         PrintLine(UnitSim::LogLine({UnitEvent::Note, 0, {}, text}));
     });

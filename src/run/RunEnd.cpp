@@ -1,0 +1,131 @@
+// How a run ends: the one end path that every end takes, and the ends that come from outside
+// the steps (a signal, the device gone).
+
+#include "Runner.h"
+
+#include "Failure.h"
+
+#include <QJsonObject>
+
+#include <cstdio>
+#include <unistd.h>
+
+// The one way a run ends, whatever ended it: the last step done (status 0 or 1), the port that
+// could not be opened or went away (3), or a signal (128 + its number). It closes the port (what
+// was written is already with the system and still goes out), writes Close when Open was
+// written and the device is still there, the failures and the Summary, then runs every report
+// hooked in with OnRunEnd. A later report (a JUnit file, a timing table) hooks in there and so
+// is written on every one of these ends; nothing else may write a run's last lines.
+int Runner::endRun(int status) {
+    if (ending)
+        return status;
+    ending = true;
+    // The step in progress ends here, and the steps that never ran say why.
+    if (record.InStep())
+        record.EndStep(Seam::NowMs() - stepStartMs);
+    record.NotRun(notRun);
+    out.step = 0;
+    out.round = 0;
+    if (portOpened && !portGone) {
+        Trapped([&] { MSComm1.SetPortOpen(false); });
+        QJsonObject fields;
+        fields.insert(QStringLiteral("device"), options.port);
+        out.Event("close", Record::PortClosed(options.port), fields);
+    }
+    status = summary(status);
+    for (const EndHook &hook : endHooks)
+        hook(*this, status);
+    std::fflush(nullptr);
+    return status;
+}
+
+void Runner::interrupt(int signal) {
+    if (ending)
+        return; // the end is being written already; a second signal changes nothing
+    const QString name = RunSignals::Name(signal);
+    QJsonObject fields;
+    fields.insert(QStringLiteral("signal"), name);
+    QString during = QStringLiteral("before the first step");
+    if (current) {
+        during = QStringLiteral("during step %1 (%2: %3)")
+                     .arg(counts.stepsRun)
+                     .arg(QString::fromLatin1(where(*current)), current->text);
+        fields.insert(QStringLiteral("step"), counts.stepsRun);
+        fail(*current, "interrupted by " + name.toLatin1(), JUnit::Case::Error, "interrupted");
+        notRun = QStringLiteral("not run: the run was interrupted by %1").arg(name);
+    }
+    // A signal during the open fails the first step's case.
+    record.Fail(JUnit::Case::Error, QStringLiteral("interrupted"),
+                QStringLiteral("interrupted by %1 %2").arg(name, during));
+    out.Event("interrupted", RecordText(QStringLiteral("Interrupted : %1 %2").arg(name, during)),
+              fields);
+    std::fprintf(stderr, "kxpz-run: %s %s\n", qPrintable(name), qPrintable(during));
+    // Straight out once the run's end is written: the signal can come deep inside a wait of
+    // the engine, which must not go on to resend or answer.
+    ::_exit(endRun(128 + signal));
+}
+
+void Runner::portLost(const QString &description) {
+    QJsonObject fields;
+    fields.insert(QStringLiteral("device"), options.port);
+    fields.insert(QStringLiteral("reason"), description);
+    out.Event("error", RecordText(QStringLiteral("Port lost : %1").arg(description)), fields);
+    std::fprintf(stderr, "kxpz-run: port lost: %s\n", qPrintable(description));
+    record.Fail(JUnit::Case::Error, QStringLiteral("port"), description);
+    notRun = QStringLiteral("not run: the port was lost");
+    portGone = true;
+    // Straight out: the loss can be reported deep inside a wait of the engine.
+    ::_exit(endRun(3));
+}
+
+int Runner::summary(int status) {
+    out.record = nullptr;
+    status = writeReport(status);
+    for (const QByteArray &failure : failures) {
+        QJsonObject fields;
+        out.Event("failed", "Failed : " + failure, fields);
+        // Every error is said on standard error too, for a reader of the status alone.
+        std::fprintf(stderr, "kxpz-run: failed: %s\n", Record::Escape(failure).constData());
+    }
+    if (failureCount > failures.size())
+        out.Event("failed",
+                  "Failed : " + QByteArray::number(failureCount - failures.size()) +
+                      " more failures (the lines above name each one)",
+                  QJsonObject{{QStringLiteral("more"), failureCount - int(failures.size())}});
+    if (options.Loops())
+        loopSummary();
+    // A run whose log could not be written to the end is no pass: its record is not whole.
+    const auto final = [&](bool incomplete) {
+        return incomplete && status == 0 ? LogIncompleteStatus : status;
+    };
+    const auto n = [](int v) { return QByteArray::number(v); };
+    const auto line = [&](bool incomplete) {
+        return "Summary : " + n(counts.stepsRun) + " of " + n(totalSteps) + " steps run, " +
+               n(counts.expectationsMet) + " expectations met, " + n(counts.expectationsFailed) +
+               " failed, " + n(counts.sends) + (counts.sends == 1 ? " send, " : " sends, ") +
+               n(counts.naksReceived) + " NAKs received, " + n(counts.framesAnswered) +
+               " data frames answered (" + n(counts.framesGivenUp) +
+               " given up with DLE), exit status " + n(final(incomplete)) +
+               (incomplete ? QByteArray(", the log is incomplete") : QByteArray());
+    };
+    // The summary is the log's last line: when that very line fails, standard output says so.
+    const QDateTime when = QDateTime::currentDateTime();
+    bool incomplete = out.LogFailed();
+    if (!incomplete && out.log.IsOpen())
+        incomplete = !out.Log(when, line(false));
+    status = final(incomplete);
+    QJsonObject fields;
+    fields.insert(QStringLiteral("steps"), counts.stepsRun);
+    fields.insert(QStringLiteral("of"), totalSteps);
+    fields.insert(QStringLiteral("expectationsMet"), counts.expectationsMet);
+    fields.insert(QStringLiteral("expectationsFailed"), counts.expectationsFailed);
+    fields.insert(QStringLiteral("sends"), counts.sends);
+    fields.insert(QStringLiteral("naksReceived"), counts.naksReceived);
+    fields.insert(QStringLiteral("framesAnswered"), counts.framesAnswered);
+    fields.insert(QStringLiteral("framesGivenUp"), counts.framesGivenUp);
+    if (incomplete)
+        fields.insert(QStringLiteral("logIncomplete"), true);
+    fields.insert(QStringLiteral("exit"), status);
+    out.Event("summary", line(incomplete), fields, false, when);
+    return status;
+}

@@ -1,0 +1,107 @@
+// The run of the steps: the port opened, the rounds of a loop, each step with its place in the
+// report.
+
+#include "JUnitReport.h"
+#include "Runner.h"
+
+#include <QJsonObject>
+
+int Runner::Run(const QList<Step> &steps, bool arguments) {
+    fromArguments = arguments;
+    startedAt = QDateTime::currentDateTime();
+    startMs = Seam::NowMs();
+    record.Start(steps, fromArguments);
+    out.record = &record;
+    // The open belongs to the first step's case: a port that cannot be opened is its error.
+    record.BeginStep(0, 1);
+    if (!openPort()) {
+        record.Fail(JUnit::Case::Error, QStringLiteral("port"),
+                    QStringLiteral("the port could not be opened"));
+        record.EndStep(0);
+        totalSteps = int(steps.size());
+        notRun = QStringLiteral("not run: the port could not be opened");
+        return endRun(3);
+    }
+    record.Abandon();
+    const bool loops = options.Loops();
+    for (round = 1;; ++round) {
+        if (options.repeat > 0 && round > options.repeat)
+            break;
+        if (!loops && round > 1)
+            break;
+        if (options.durationMs > 0 && round > 1 && Seam::NowMs() - startMs >= options.durationMs)
+            break;
+        if (loops) {
+            out.round = round;
+            QJsonObject fields;
+            fields.insert(QStringLiteral("of"), options.repeat);
+            out.Event("round",
+                      "Round : " + QByteArray::number(round) +
+                          (options.repeat > 0 ? " of " + QByteArray::number(options.repeat) : ""),
+                      fields);
+        }
+        ++roundsRun;
+        totalSteps += int(steps.size());
+        const int failedBefore = failureCount;
+        const bool go = runRound(steps);
+        if (failureCount > failedBefore && firstFailedRound == 0)
+            firstFailedRound = round;
+        if (!go || (options.untilFailure && failureCount > failedBefore))
+            break;
+    }
+    return endRun(failureCount == 0 ? 0 : 1);
+}
+
+bool Runner::runRound(const QList<Step> &steps) {
+    for (qsizetype i = 0; i < steps.size(); ++i) {
+        const int failedBefore = failureCount;
+        runStep(steps, i);
+        if (options.stopOnFail && failureCount > failedBefore)
+            return false;
+    }
+    return true;
+}
+
+void Runner::runStep(const QList<Step> &steps, qsizetype i) {
+    const Step &step = steps.at(i);
+    current = &step;
+    ++counts.stepsRun;
+    out.step = int(i + 1);
+    record.BeginStep(int(i), round);
+    stepStartMs = Seam::NowMs();
+    double ms = -1; // the step's time in the report, when it is not the whole step's
+    QJsonObject fields;
+    fields.insert(QStringLiteral("step"), out.step);
+    fields.insert(fromArguments ? QStringLiteral("argument") : QStringLiteral("line"), step.number);
+    out.Event("step",
+              RecordText(QStringLiteral("Step %1 (%2) : %3")
+                             .arg(out.step)
+                             .arg(QString::fromLatin1((fromArguments ? "argument " : "line ") +
+                                                      QByteArray::number(step.number)),
+                                  step.text)),
+              fields);
+    switch (step.kind) {
+    case Step::Send:
+        send(step);
+        ms = last.ms;
+        // A failed command counts unless the next step expects its outcome.
+        if (!last.ok && (i + 1 >= steps.size() || steps.at(i + 1).kind != Step::Expect))
+            fail(step, "the command failed: " + last.status, JUnit::Case::Error, "transaction");
+        break;
+    case Step::Expect:
+        expect(step);
+        break;
+    case Step::Listen:
+        listen(step);
+        break;
+    case Step::Pause:
+        waitFor(step.durationMs);
+        break;
+    }
+    // A write refused because the device went away: the service may not have said so yet.
+    if (!MSComm1.PortOpen())
+        portLost(QStringLiteral("The device %1 went away").arg(options.port));
+    record.EndStep(ms >= 0 ? ms : Seam::NowMs() - stepStartMs);
+    out.step = 0;
+    current = nullptr;
+}

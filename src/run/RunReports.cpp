@@ -1,0 +1,62 @@
+// What a run reports at its end beyond the Summary: a loop's lines per step and round, and the
+// JUnit report.
+
+#include "JUnitReport.h"
+#include "Runner.h"
+
+#include <QJsonObject>
+
+#include <cmath>
+#include <cstdio>
+
+void Runner::loopSummary() {
+    const QList<RunRecord::StepStats> &stats = record.Stats();
+    for (qsizetype i = 0; i < stats.size(); ++i) {
+        const RunRecord::StepStats &s = stats.at(i);
+        QJsonObject fields;
+        fields.insert(QStringLiteral("step"), int(i + 1));
+        fields.insert(QStringLiteral("runs"), s.runs);
+        fields.insert(QStringLiteral("passed"), s.passed);
+        fields.insert(QStringLiteral("failed"), s.failed);
+        fields.insert(QStringLiteral("firstFailedRound"), s.firstFailedRound);
+        fields.insert(QStringLiteral("meanMs"),
+                      s.runs ? std::round(s.totalMs / s.runs * 1000) / 1000 : 0.0);
+        fields.insert(QStringLiteral("maxMs"), std::round(s.maxMs * 1000) / 1000);
+        QByteArray line = "Steps : " + RecordText(record.CaseName(int(i))) + " : " +
+                          QByteArray::number(s.passed) + " passed, " +
+                          QByteArray::number(s.failed) + " failed";
+        if (s.firstFailedRound > 0)
+            line += ", first in round " + QByteArray::number(s.firstFailedRound);
+        out.Event("steps", line, fields);
+    }
+    QJsonObject fields;
+    fields.insert(QStringLiteral("rounds"), roundsRun);
+    fields.insert(QStringLiteral("firstFailedRound"), firstFailedRound);
+    const int rounds = roundsRun;
+    out.Event(
+        "loop",
+        "Loop : " + QByteArray::number(rounds) + (rounds == 1 ? " round" : " rounds") + " run, " +
+            (firstFailedRound > 0 ? "first failed round " + QByteArray::number(firstFailedRound)
+                                  : QByteArray("no round failed")),
+        fields);
+}
+
+int Runner::writeReport(int status) {
+    if (options.junit.isEmpty())
+        return status;
+    JUnit::Suite suite = record.Suite(UnitName(options), (Seam::NowMs() - startMs) / 1000);
+    suite.timestamp = startedAt;
+    suite.properties = {{QStringLiteral("port"), options.port},
+                        {QStringLiteral("settings"), options.settings},
+                        {QStringLiteral("bcc"), QString::number(options.bcc)},
+                        {QStringLiteral("exit"), QString::number(status)}};
+    if (options.Loops())
+        suite.properties.append({QStringLiteral("rounds"), QString::number(roundsRun)});
+    QString error;
+    if (JUnit::WriteReportFile(options.junit, JUnit::Report({suite}), error))
+        return status;
+    std::fprintf(stderr, "kxpz-run: cannot write the JUnit report %s\n", qPrintable(error));
+    out.Event("error", RecordText(QStringLiteral("Cannot write the JUnit report %1").arg(error)),
+              QJsonObject{{QStringLiteral("reason"), error}});
+    return status == 0 ? 1 : status;
+}

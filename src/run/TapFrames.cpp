@@ -1,0 +1,182 @@
+#include "TapFrames.h"
+
+#include "Engine.h"
+#include "Runner.h"
+#include "modFunction.h"
+#include "modResorce.h"
+
+#include <algorithm>
+
+namespace {
+
+bool isControl(char c) {
+    using namespace modResorce;
+    for (const QByteArray *code : {&ACK, &NAK, &CAN, &DLE, &ENQ, &EOT})
+        if (code->size() == 1 && code->at(0) == c)
+            return true;
+    return false;
+}
+
+bool isHeader(char c) {
+    return modResorce::HeaderOn == 1 && modResorce::HeaderCode.size() == 1 &&
+           modResorce::HeaderCode.at(0) == c;
+}
+
+// The block check characters after the terminator: the digits and CR of mode 2 (the CR is
+// taken only when it is there, see Feed).
+int checkLength() {
+    switch (modResorce::BCCLength) {
+    case 1:
+        return 1;
+    case 2:
+        return 3;
+    default:
+        return 0;
+    }
+}
+
+} // namespace
+
+QByteArray TapItem::Code() const {
+    if (kind != Frame)
+        return {};
+    const qsizetype at = Engine::ResponseCodeIndex(bytes);
+    if (at >= bytes.size() ||
+        (modResorce::TerminatorMode == 1 && bytes.mid(at).startsWith(modResorce::TerminatorCode)))
+        return {};
+    return bytes.mid(at, 1);
+}
+
+QByteArrayList TapItem::Lines() const {
+    if (kind != Frame || Code().isEmpty())
+        return {};
+    const QByteArray data = Runner::CarriedData(bytes);
+    if (data.isEmpty())
+        return {};
+    return data.split(modResorce::SeparatorCode.isEmpty() ? '\x1f'
+                                                          : modResorce::SeparatorCode.at(0));
+}
+
+QByteArray TapItem::Name() const {
+    switch (kind) {
+    case Frame:
+        return Code().isEmpty() ? QByteArray("frame") : Code();
+    case Control:
+        for (const auto &[code, name] : {std::pair{&modResorce::ACK, "ACK"},
+                                         {&modResorce::NAK, "NAK"},
+                                         {&modResorce::CAN, "CAN"},
+                                         {&modResorce::DLE, "DLE"},
+                                         {&modResorce::ENQ, "ENQ"},
+                                         {&modResorce::EOT, "EOT"}})
+            if (bytes.startsWith(*code))
+                return name;
+        return "control";
+    case Text:
+        // A short printable text by itself (the bare "W" of a write), anything else as text.
+        if (bytes.size() <= 16 &&
+            std::all_of(bytes.cbegin(), bytes.cend(), [](char c) { return c > ' ' && c < 127; }))
+            return bytes;
+        break;
+    }
+    return "text";
+}
+
+void TapFrameReader::startItem(TapItem::Kind kind, double nowMs) {
+    current = TapItem();
+    current.kind = kind;
+    current.startMs = nowMs;
+    current.endMs = nowMs;
+}
+
+void TapFrameReader::finish(QList<TapItem> &out, bool complete) {
+    if (current.kind == TapItem::Frame) {
+        current.complete = complete;
+        current.checkOk = complete && modFunction::CheckBCC(current.bytes);
+    }
+    out << current;
+    state = Idle;
+}
+
+void TapFrameReader::Feed(const QByteArray &bytes, double nowMs, QList<TapItem> &out) {
+    for (const char c : bytes) {
+        const bool nakCr = afterNak && c == '\r';
+        afterNak = false;
+        switch (state) {
+        case InCheck:
+            // Mode 2 closes with CR; a frame that lacks it ends with its digits and the byte
+            // is read afresh (the check then fails, as the codec's check would).
+            if (checkLeft == 1 && c != '\r' && modResorce::BCCLength == 2) {
+                finish(out, true);
+                break;
+            }
+            current.bytes += c;
+            current.endMs = nowMs;
+            if (--checkLeft == 0)
+                finish(out, true);
+            continue;
+        case InFrame:
+            current.bytes += c;
+            current.endMs = nowMs;
+            if (modResorce::TerminatorMode == 1 &&
+                current.bytes.endsWith(modResorce::TerminatorCode) &&
+                current.bytes.size() > modResorce::HeaderCode.size()) {
+                checkLeft = checkLength();
+                state = InCheck;
+                if (checkLeft == 0)
+                    finish(out, true);
+            } else if (current.bytes.size() >= MaxFrame) {
+                finish(out, false);
+            }
+            continue;
+        case InText:
+            if (isHeader(c) || isControl(c) || current.bytes.size() >= MaxFrame)
+                finish(out, true);
+            else {
+                current.bytes += c;
+                current.endMs = nowMs;
+                continue;
+            }
+            break;
+        case Idle:
+            break;
+        }
+        // Idle here: c begins something new.
+        if (nakCr) {
+            if (!out.isEmpty() && out.last().kind == TapItem::Control) {
+                out.last().bytes += c;
+                out.last().endMs = nowMs;
+            } else {
+                startItem(TapItem::Control, nowMs);
+                current.bytes += c;
+                current.trailer = true;
+                finish(out, true);
+            }
+            continue;
+        }
+        if (isHeader(c)) {
+            startItem(TapItem::Frame, nowMs);
+            current.bytes += c;
+            state = InFrame;
+        } else if (isControl(c)) {
+            startItem(TapItem::Control, nowMs);
+            current.bytes += c;
+            afterNak = modResorce::NAK.size() == 1 && c == modResorce::NAK.at(0);
+            finish(out, true);
+        } else {
+            startItem(TapItem::Text, nowMs);
+            current.bytes += c;
+            state = InText;
+        }
+    }
+}
+
+void TapFrameReader::Expire(double nowMs, double textQuietMs, double frameQuietMs,
+                            QList<TapItem> &out) {
+    if (state == Idle)
+        return;
+    const double quiet = nowMs - current.endMs;
+    if (state == InText && (textQuietMs < 0 || quiet >= textQuietMs))
+        finish(out, true);
+    else if (state != InText && (frameQuietMs < 0 || quiet >= frameQuietMs))
+        finish(out, false);
+}

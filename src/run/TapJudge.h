@@ -1,0 +1,89 @@
+#pragma once
+// The tap's judge: the exchange between a controller and a unit, by the rules the window keeps
+// on its side of the line. A command frame gets the unit's answer within the answer time; a NAK
+// to it is answered by the same frame again, at most three sends in all; a data frame that the
+// unit sends on its own gets ACK (intact) or NAK (a wrong block check), and DLE at the third
+// wrong one, within the answer time. Every frame's block check must be right. A rule broken is
+// a violation; every finished exchange is reported with the time its answer took.
+
+#include "TapFrames.h"
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QList>
+
+enum class TapSide { Controller, Unit };
+const char *SideName(TapSide side); // "controller", "unit"
+
+class TapJudge {
+public:
+    class Report {
+    public:
+        virtual ~Report() = default;
+        // A finished exchange: its record text and its JSON fields.
+        virtual void Exchange(const QByteArray &text, const QJsonObject &fields) = 0;
+        // A rule broken; by is the side that broke it.
+        virtual void Violation(TapSide by, const QByteArray &rule, const QByteArray &text) = 0;
+    };
+
+    // The answer time of the exchange (ResponseWait) and the sends a command may take
+    // (RetryMax), as the engine uses them.
+    explicit TapJudge(Report &report, double answerMs = 1000, int retryMax = 3);
+
+    // One item that side sent, in the order the tap read them.
+    void Take(TapSide from, const TapItem &item);
+    // Decides what time alone decides at nowMs (an answer that did not come).
+    void Tick(double nowMs);
+    // The run ends: what still waits is decided.
+    void End(double nowMs);
+    // The next time at which Tick has something to decide; negative: none.
+    double NextDeadline() const;
+
+    struct Counts {
+        int commands = 0;   // command exchanges finished
+        int dataFrames = 0; // unit's data frames whose exchange finished
+        int violations = 0;
+    };
+    const Counts &Totals() const { return counts; }
+
+    // A data frame answered this late is still taken as its answer (and judged late); later
+    // than this it is judged unanswered.
+    static constexpr double LateHorizonMs = 10000;
+
+private:
+    struct Command {
+        bool active = false;
+        bool awaitingResend = false; // the unit said NAK: the controller's turn
+        bool overflow = false;       // all sends NAKed: a further send is one too many
+        QByteArray frame;
+        QByteArray code;
+        int sends = 0;
+        double sinceMs = 0; // the end of the last send, or of the last NAK
+    };
+    struct DataFrame {
+        bool active = false;
+        bool awaitingResend = false; // the controller said NAK: the unit's turn
+        QByteArray code;
+        bool lastOk = false;
+        int failures = 0;
+        double sinceMs = 0; // the end of the frame, or of the NAK
+    };
+
+    void controllerItem(const TapItem &item);
+    void unitItem(const TapItem &item);
+    void unitDataFrame(const TapItem &item);
+    void answerDataFrame(const TapItem &item);
+    void dataFrameUnanswered(const QByteArray &how);
+    void commandAnswered(const TapItem &item);
+    void commandNotResent(const QByteArray &why);
+    void violation(TapSide by, const QByteArray &rule, const QByteArray &text);
+    void exchange(const char *kind, const QByteArray &code, const QByteArray &answer, double ms,
+                  const QByteArray &text);
+
+    Report &report;
+    const double answerMs;
+    const int retryMax;
+    Command command;
+    DataFrame data;
+    Counts counts;
+};

@@ -1,0 +1,245 @@
+// The tap's decoding and judging without a line: bytes cut into frames, control characters and
+// texts however the reads split them, and the verdict on each kind of exchange, fed with the
+// times at which the bytes were read.
+
+#include "ReferenceFrame.h"
+#include "TapFrames.h"
+#include "TapJudge.h"
+#include "modResorce.h"
+
+#include <QtTest>
+
+namespace {
+
+using reference::frame;
+
+const QByteArray ACK("\x06"), NAK("\x15"), DLE("\x10");
+const QByteArray Read = frame("1");
+const QByteArray Card = frame("AFirst\x1fSecond\x1fThird");
+const QByteArray BadCard = reference::spoiled("AFirst\x1fSecond\x1fThird");
+
+struct Chunk {
+    bool fromUnit;
+    double atMs;
+    QByteArray bytes;
+};
+using Chunks = QList<Chunk>;
+Chunk C(double at, const QByteArray &bytes) {
+    return {false, at, bytes};
+}
+Chunk U(double at, const QByteArray &bytes) {
+    return {true, at, bytes};
+}
+
+struct Recorder : TapJudge::Report {
+    QStringList violations; // "by rule"
+    QStringList answers;    // each exchange's answer
+    QList<qint64> ms;
+    void Exchange(const QByteArray &, const QJsonObject &fields) override {
+        answers << fields.value(QStringLiteral("answer")).toString();
+        ms << fields.value(QStringLiteral("ms")).toInteger(-1);
+    }
+    void Violation(TapSide by, const QByteArray &rule, const QByteArray &) override {
+        violations << QStringLiteral("%1 %2").arg(SideName(by), QString::fromLatin1(rule));
+    }
+};
+
+// Feeds the chunks at their times, with the ticks between them, and ends at endMs.
+void play(const Chunks &chunks, double endMs, Recorder &r) {
+    TapJudge judge(r);
+    TapFrameReader readers[2];
+    const auto advance = [&](double to) {
+        for (int side = 0; side < 2; ++side) {
+            QList<TapItem> items;
+            readers[side].Expire(to, 80, 1000, items);
+            for (const TapItem &item : items)
+                judge.Take(side ? TapSide::Unit : TapSide::Controller, item);
+        }
+        judge.Tick(to);
+    };
+    double now = 0;
+    for (const Chunk &chunk : chunks) {
+        // Ticks as the tap's timer gives them, every 20 ms up to the read.
+        for (; now + 20 < chunk.atMs; now += 20)
+            advance(now + 20);
+        now = chunk.atMs;
+        QList<TapItem> items;
+        readers[chunk.fromUnit].Feed(chunk.bytes, chunk.atMs, items);
+        for (const TapItem &item : items)
+            judge.Take(chunk.fromUnit ? TapSide::Unit : TapSide::Controller, item);
+    }
+    for (; now + 20 < endMs; now += 20)
+        advance(now + 20);
+    for (TapFrameReader &reader : readers) {
+        QList<TapItem> items;
+        reader.Expire(endMs, -1, -1, items);
+        for (const TapItem &item : items)
+            judge.Take(&reader == &readers[1] ? TapSide::Unit : TapSide::Controller, item);
+    }
+    judge.End(endMs);
+}
+
+} // namespace
+
+class TestTapJudge : public QObject {
+    Q_OBJECT
+private slots:
+    void init() {
+        modResorce::LoadFramingDefaults();
+        modResorce::BCCLength = 1;
+    }
+
+    void reader_data() {
+        QTest::addColumn<int>("bcc");
+        QTest::addColumn<QByteArrayList>("reads");
+        QTest::addColumn<QStringList>("items"); // kind:name:checkOk
+        const QByteArray card2 = "\x02"
+                                 "AFirst\x03"
+                                 "18\r";
+        QTest::newRow("frame whole") << 1 << QByteArrayList{Card} << QStringList{"F:A:1"};
+        QTest::newRow("frame byte by byte") << 1 << [] {
+            QByteArrayList bytes;
+            for (char c : Card)
+                bytes << QByteArray(1, c);
+            return bytes;
+        }() << QStringList{"F:A:1"};
+        QTest::newRow("ACK, frame, NAK CR, W")
+            << 1 << QByteArrayList{ACK + Read.left(2), Read.mid(2) + NAK, "\rW"}
+            << QStringList{"C:ACK:0", "F:1:1", "C:NAK:0", "C:control:0", "T:W:0"};
+        QTest::newRow("NAK CR in one read")
+            << 1 << QByteArrayList{NAK + "\r" + ACK} << QStringList{"C:NAK:0", "C:ACK:0"};
+        QTest::newRow("NAK, its CR read apart")
+            << 1 << QByteArrayList{NAK, "\r", "\r"}
+            << QStringList{"C:NAK:0", "C:control:0", "T:text:0"};
+        QTest::newRow("wrong block check") << 1 << QByteArrayList{BadCard} << QStringList{"F:A:0"};
+        QTest::newRow("check value NUL")
+            << 1 << QByteArrayList{frame(":9")} << QStringList{"F:::1"};
+        QTest::newRow("two hex digits and CR") << 2 << QByteArrayList{card2.left(5), card2.mid(5)}
+                                               << QStringList{"F:A:"
+                                                              "1"};
+        QTest::newRow("two digits, CR missing, next frame read afresh")
+            << 2 << QByteArrayList{card2.chopped(1) + card2} << QStringList{"F:A:0", "F:A:1"};
+        QTest::newRow("cut off at the end")
+            << 1 << QByteArrayList{Card.left(6)} << QStringList{"F:A:0"};
+    }
+    void reader() {
+        QFETCH(int, bcc);
+        QFETCH(QByteArrayList, reads);
+        QFETCH(QStringList, items);
+        modResorce::BCCLength = quint8(bcc);
+        TapFrameReader r;
+        QList<TapItem> got;
+        double t = 0;
+        for (const QByteArray &bytes : reads) {
+            QList<TapItem> items; // a list of its own for each read, as the tap has
+            r.Feed(bytes, t += 5, items);
+            got += items;
+        }
+        r.Expire(t, -1, -1, got);
+        QStringList seen;
+        QByteArray joined;
+        for (const TapItem &item : got) {
+            seen << QStringLiteral("%1:%2:%3")
+                        .arg(QLatin1Char("FCT"[item.kind]))
+                        .arg(QString::fromLatin1(item.kind == TapItem::Frame ? item.Code()
+                                                                             : item.Name()))
+                        .arg(int(item.checkOk));
+            joined += item.bytes;
+        }
+        QCOMPARE(seen, items);
+        QCOMPARE(joined, reads.join()); // every byte belongs to exactly one item
+    }
+
+    void decodedLines() {
+        TapFrameReader r;
+        QList<TapItem> got;
+        r.Feed(Card, 0, got);
+        QCOMPARE(got.size(), 1);
+        QCOMPARE(got[0].Lines(), (QByteArrayList{"First", "Second", "Third"}));
+        QVERIFY(got[0].complete);
+    }
+
+    void verdicts_data() {
+        QTest::addColumn<Chunks>("chunks");
+        QTest::addColumn<double>("endMs");
+        QTest::addColumn<QStringList>("violations");
+        QTest::addColumn<QStringList>("answers");
+        QTest::newRow("command answered") << Chunks{C(0, Read), U(90, Card), C(200, ACK)} << 3000.0
+                                          << QStringList{} << QStringList{"A"};
+        QTest::newRow("corrupted answer") << Chunks{C(0, Read), U(90, BadCard)} << 3000.0
+                                          << QStringList{"unit block-check"} << QStringList{"A"};
+        QTest::newRow("corrupted command")
+            << Chunks{C(0, reference::spoiled("1")), U(90, NAK), C(200, reference::spoiled("1")),
+                      U(300, ACK)}
+            << 3000.0 << QStringList{"controller block-check", "controller block-check"}
+            << QStringList{"ACK"};
+        QTest::newRow("a bare W, then the write's answer")
+            << Chunks{C(0, frame("4First")), U(60, "W"), U(700, frame("DFirst")), C(790, ACK)}
+            << 3000.0 << QStringList{} << QStringList{"W", "ACK"};
+        QTest::newRow("no answer")
+            << Chunks{C(0, Read)} << 3000.0 << QStringList{"unit no-answer"} << QStringList{};
+        QTest::newRow("NAK, resend, answer")
+            << Chunks{C(0, Read), U(50, NAK), C(150, Read), U(200, NAK), C(300, Read), U(350, Card)}
+            << 3000.0 << QStringList{} << QStringList{"A"};
+        QTest::newRow("NAK to all three sends, no fourth")
+            << Chunks{C(0, Read), U(50, NAK), C(150, Read), U(200, NAK), C(300, Read), U(350, NAK)}
+            << 3000.0 << QStringList{} << QStringList{"NAK-overflow"};
+        QTest::newRow("a fourth send")
+            << Chunks{C(0, Read),   U(50, NAK),  C(150, Read), U(200, NAK),
+                      C(300, Read), U(350, NAK), C(450, Read), U(500, ACK)}
+            << 3000.0 << QStringList{"controller fourth-send"}
+            << QStringList{"NAK-overflow", "ACK"};
+        QTest::newRow("NAK without resend") << Chunks{C(0, Read), U(50, NAK)} << 3000.0
+                                            << QStringList{"controller no-resend"} << QStringList{};
+        QTest::newRow("data frame ACKed")
+            << Chunks{U(0, Card), C(95, ACK)} << 3000.0 << QStringList{} << QStringList{"ACK"};
+        QTest::newRow("missing ACK") << Chunks{U(0, Card)} << 3000.0
+                                     << QStringList{"controller unanswered"} << QStringList{};
+        QTest::newRow("late ACK") << Chunks{U(0, Card), C(1500, ACK)} << 3000.0
+                                  << QStringList{"controller late-answer"} << QStringList{"ACK"};
+        QTest::newRow("run ends inside the answer time")
+            << Chunks{U(0, Card)} << 500.0 << QStringList{} << QStringList{"unfinished"};
+        QTest::newRow("bad frame: NAK, resend intact: ACK")
+            << Chunks{U(0, BadCard), C(90, NAK), U(180, Card), C(270, ACK)} << 3000.0
+            << QStringList{"unit block-check"} << QStringList{"NAK", "ACK"};
+        QTest::newRow("three bad frames: NAK NAK DLE")
+            << Chunks{U(0, BadCard), C(90, NAK),      U(180, BadCard),
+                      C(270, NAK),   U(360, BadCard), C(450, DLE)}
+            << 3000.0 << QStringList{"unit block-check", "unit block-check", "unit block-check"}
+            << QStringList{"NAK", "NAK", "DLE"};
+        QTest::newRow("a third NAK where DLE is due")
+            << Chunks{U(0, BadCard), C(90, NAK),      U(180, BadCard),
+                      C(270, NAK),   U(360, BadCard), C(450, NAK)}
+            << 3000.0
+            << QStringList{"unit block-check", "unit block-check", "unit block-check",
+                           "controller wrong-answer"}
+            << QStringList{"NAK", "NAK", "NAK", "no resend"};
+        QTest::newRow("ACK to a bad frame")
+            << Chunks{U(0, BadCard), C(90, ACK)} << 3000.0
+            << QStringList{"unit block-check", "controller wrong-answer"} << QStringList{"ACK"};
+        QTest::newRow("a command instead of the ACK")
+            << Chunks{U(0, Card), C(90, Read), U(180, Card), C(270, ACK)} << 3000.0
+            << QStringList{"controller unanswered"} << QStringList{"A"};
+    }
+    void verdicts() {
+        QFETCH(Chunks, chunks);
+        QFETCH(double, endMs);
+        QFETCH(QStringList, violations);
+        QFETCH(QStringList, answers);
+        Recorder r;
+        play(chunks, endMs, r);
+        QCOMPARE(r.violations, violations);
+        QCOMPARE(r.answers, answers);
+    }
+
+    void answerTimes() {
+        Recorder r;
+        play(Chunks{C(0, Read), U(40, Card), U(1000, Card), C(1085, ACK)}, 3000, r);
+        QCOMPARE(r.answers, (QStringList{"A", "ACK"}));
+        QCOMPARE(r.ms, (QList<qint64>{40, 85}));
+        QVERIFY(r.violations.isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTapJudge)
+#include "tst_tapjudge.moc"
