@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <csignal>
+
 // Starts kxpz-sim with a link and waits for the first line, the terminal's path (empty if it
 // did not start).
 inline QString StartSim(QProcess &sim, const QString &link, const QStringList &more = {}) {
@@ -31,7 +33,7 @@ struct SimProcess {
         process.terminate();
         process.waitForFinished(5000);
     }
-    bool start(const QStringList &arguments) {
+    bool start(const QStringList &arguments = {}) {
         process.start(QStringLiteral(KXPZ_SIM_PATH), arguments);
         if (!process.waitForStarted(5000) || !WaitForOutput(process, log, "unit ready"))
             return false;
@@ -42,8 +44,10 @@ struct SimProcess {
             tcpPort = quint16(m.captured(1).toUInt());
         return !device.isEmpty();
     }
-    // Every byte heard, all reads joined.
-    QByteArray heard() {
+    // Every byte heard, all reads joined; first, up to waitMs for more of the log.
+    QByteArray heard(int waitMs = 0) {
+        if (waitMs > 0)
+            process.waitForReadyRead(waitMs);
         log += process.readAllStandardOutput();
         QByteArray bytes;
         for (const QByteArray &line : log.split('\n')) {
@@ -57,4 +61,6 @@ struct SimProcess {
         }
         return bytes;
     }
+    // The card is swiped (the unit sends its data frame).
+    void swipe() { ::kill(pid_t(process.processId()), SIGUSR1); }
 };
