@@ -180,12 +180,23 @@ void NetComm::negotiate(double deadline) {
     // its close). Our options sent into a connection the server has already closed would
     // draw a reset, and the reset drops its words before they are read: listen briefly first,
     // leaving what comes in the socket, so that our options still go first on the wire.
+    // Once it has spoken, until it has been quiet a moment: a refusal and its close come
+    // right behind the server's own options.
     holdReads = true;
-    waitFor([this] { return socketGone || socket.bytesAvailable() > 0; },
-            qMin(deadline, Seam::NowMs() + FirstWordMs));
+    const double firstWordsBy = qMin(deadline, Seam::NowMs() + FirstWordMs);
+    const double listenEnd = qMin(deadline, Seam::NowMs() + 2 * FirstWordMs);
+    qint64 seen = 0;
+    while (!socketGone) {
+        const double until = seen > 0 ? qMin(listenEnd, Seam::NowMs() + QuietWordMs) : firstWordsBy;
+        if (!waitFor([&] { return socketGone || socket.bytesAvailable() > seen; }, until))
+            break;
+        seen = socket.bytesAvailable();
+    }
     holdReads = false;
-    if (socketGone)
+    if (socketGone) {
+        takeBytes(true); // its words, for the error
         failOpen(goneReason());
+    }
     send(telnet.Start());
     takeBytes();
     const bool answered = waitFor(
@@ -229,7 +240,8 @@ void NetComm::confirmSettings(const QByteArray &text, double deadline) {
 void NetComm::send(const QByteArray &wire) {
     // A server that closed first is reported by its disconnection; a write now would only
     // draw the socket's warning.
-    if (wire.isEmpty() || !broken.isEmpty() || socket.state() != QAbstractSocket::ConnectedState)
+    if (wire.isEmpty() || !broken.isEmpty() || socketGone ||
+        socket.state() != QAbstractSocket::ConnectedState)
         return;
     socket.write(wire);
     // To the system now, not when the event loop next runs.
@@ -362,8 +374,6 @@ void NetComm::onDisconnected() {
     if (state == State::Closed)
         return;
     socketGone = true;
-    if (state == State::Opening && broken.isEmpty())
-        takeBytes(true); // the server's words before it closed, for the open's error
     if (state != State::Open)
         return;
     if (broken.isEmpty())

@@ -97,6 +97,8 @@ private:
     bool holdReads = false; // the open listens for the server's first words
     // How long the open listens for the server's first words before it sends its own.
     static constexpr int FirstWordMs = 100;
+    // How long the server is quiet after its first words before the open speaks.
+    static constexpr int QuietWordMs = 20;
     double connectedAt = 0;
     // Data that waits for the server's resume, and until when.
     QByteArray held;
