@@ -30,6 +30,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -52,6 +53,8 @@ struct UnitSide {
     std::vector<double> requestsUs, lateUs;
 };
 void playUnit(int fd, std::atomic<bool> &stop, UnitSide &side) {
+    // The kernel may otherwise let this thread's sleeps run 50 us over to group wake-ups.
+    ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     UnitModel unit;
     QByteArray pending;
     double firstUs = 0;
