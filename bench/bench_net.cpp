@@ -5,7 +5,6 @@
 
 #include "BenchUtil.h"
 #include "EngineOnPty.h"
-#include "EngineStartup.h"
 #include "PacedLine.h"
 #include "Seam.h"
 #include "Ser2Net.h"
@@ -23,28 +22,11 @@ using namespace bench;
 namespace {
 constexpr int Baud = 9600;
 
-template <typename Done> void runEvents(int timeoutMs, Done done) {
-    const double end = Seam::NowMs() + timeoutMs;
-    while (!done() && Seam::NowMs() < end)
-        Seam::DoEventsUntil(qMin(end, Seam::NowMs() + 5));
-}
-
 // The engine on MSComm with "Comm 1" at device.
-struct EngineOn {
-    explicit EngineOn(const QString &device) {
-        startup::Load(engine);
-        comm.SetDeviceMap({{1, device}});
-        QObject::connect(&comm, &MSComm::OnComm, [this] { engine.MSComm1_OnComm(); });
-        comm.SetCommPort(1);
-        comm.SetSettings("9600,n,8,1");
-        comm.SetRThreshold(1);
-        comm.SetPortOpen(true);
-    }
+struct EngineOn : EngineOnLine<TimedWindow> {
+    explicit EngineOn(const QString &device) : EngineOnLine(device) {}
     // As the window closes its port: a server that serves one client at a time is free again.
     ~EngineOn() { comm.SetPortOpen(false); }
-    MSComm comm;
-    TimedWindow window;
-    Engine engine{comm, window};
 };
 
 // Read's frame "1" and the unit's answer "A123".
@@ -53,25 +35,11 @@ const QByteArray readFrame = QByteArray::fromHex("02310332");
 std::vector<double> ackLatency(int fd, int runs, int &misses) {
     std::vector<double> ms;
     for (int i = 0; i < runs; ++i) {
-        drain(fd);
-        std::atomic<bool> done{false};
-        double lastByte = 0, answeredAt = 0;
-        int answer = -1;
-        std::thread unit([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(15 + i % 7));
-            lastByte = sendPaced(fd, intactDataFrame(), Baud);
-            answer = readByte(fd, 3000, &answeredAt);
-            done = true;
-        });
-        runEvents(4000, [&] { return done.load(); });
-        unit.join();
-        if (answer != 0x06) {
+        double one = 0;
+        if (dataFrameAnswer(fd, i, Baud, one) == 0x06)
+            ms.push_back(one);
+        else
             ++misses;
-            runEvents(1500, [] { return false; });
-            continue;
-        }
-        ms.push_back((answeredAt - lastByte) / 1e3);
-        runEvents(20, [] { return false; });
     }
     return ms;
 }

@@ -13,8 +13,7 @@
 
 #include "BenchUtil.h"
 #include "DescriptorWriter.h"
-#include "EngineOnPty.h"
-#include "EngineStartup.h"
+#include "EngineOnLine.h"
 #include "PtyPair.h"
 #include "RecordingSeam.h"
 #include "frmMain.h"
@@ -263,21 +262,10 @@ int main(int argc, char *argv[]) {
                              : QStringLiteral("window, %1 view").arg(ascii ? "ASCII" : "HEX");
 
     std::unique_ptr<CountingMain> window;
-    std::unique_ptr<CountingWindow> counting;
-    std::unique_ptr<Engine> engine;
-    std::unique_ptr<MSComm> comm;
+    std::unique_ptr<EngineOnLine<CountingWindow>> alone;
     std::unique_ptr<MenuProbe> probe;
     if (engineOnly) {
-        comm = std::make_unique<MSComm>();
-        counting = std::make_unique<CountingWindow>();
-        engine = std::make_unique<Engine>(*comm, *counting);
-        startup::Load(*engine);
-        comm->SetDeviceMap({{1, device}});
-        QObject::connect(comm.get(), &MSComm::OnComm, [&] { engine->MSComm1_OnComm(); });
-        comm->SetCommPort(1);
-        comm->SetSettings("9600,n,8,1");
-        comm->SetRThreshold(1);
-        comm->SetPortOpen(true);
+        alone = std::make_unique<EngineOnLine<CountingWindow>>(device);
     } else {
         window = std::make_unique<CountingMain>(QMap<qint16, QString>{{1, device}});
         window->show();

@@ -19,13 +19,6 @@ using namespace bench;
 namespace {
 constexpr int Baud = 9600;
 
-// Lets the event loop run, as the idle window does, until done() or timeoutMs have passed.
-template <typename Done> void runEvents(int timeoutMs, Done done) {
-    const double end = Seam::NowMs() + timeoutMs;
-    while (!done() && Seam::NowMs() < end)
-        Seam::DoEventsUntil(qMin(end, Seam::NowMs() + 5));
-}
-
 void report(const QString &measure, const std::vector<double> &ms, double target) {
     const Stats s = stats(ms);
     double worst = 0;
@@ -101,27 +94,15 @@ int main(int argc, char *argv[]) {
     std::vector<double> ack;
     int answer = -1, others = 0;
     for (int i = 0; i < runs; ++i) {
-        drain(fd);
-        std::atomic<bool> done{false};
-        double lastByte = 0, answeredAt = 0;
-        std::thread unit([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(15 + i % 7));
-            lastByte = sendPaced(fd, intactDataFrame(), Baud);
-            answer = readByte(fd, 3000, &answeredAt);
-            done = true;
-        });
-        runEvents(4000, [&] { return done.load(); });
-        unit.join();
+        double ms = 0;
+        answer = dataFrameAnswer(fd, i, Baud, ms);
         if (answer != 0x06) {
-            ++others;
-            // Not ACK: the engine now waits for a resend; let that exchange run out.
-            runEvents(1500, [] { return false; });
-            if (others >= 3)
+            // Not ACK: the engine waited for a resend, and that exchange has run out.
+            if (++others >= 3)
                 break;
             continue;
         }
-        ack.push_back((answeredAt - lastByte) / 1e3);
-        runEvents(20, [] { return false; });
+        ack.push_back(ms);
     }
     if (ack.empty()) {
         row(QStringLiteral("timing"),

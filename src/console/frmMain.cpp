@@ -41,10 +41,7 @@ void frmMain::Form_Load() {
     AppDate = "03/28/2000";
     setWindowTitle(QString::fromLatin1(AppTitle));
     centreOnScreen();
-    modResorce::LoadCommSetDefaults();
-    modResorce::LoadFramingDefaults(); // with the answer time and the control characters
-    engine.CharWait = 80;
-    engine.RetryMax = 3;
+    engine.LoadStartupDefaults(); // link settings, framing, waits, control characters
 
     PortView view;
     view.labCommStatus = labCommStatus;

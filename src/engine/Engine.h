@@ -5,6 +5,7 @@
 #include "EngineWindow.h"
 #include "SerialService.h"
 #include "TransactionResult.h"
+#include "modResorce.h"
 
 #include <QByteArray>
 #include <QtGlobal>
@@ -28,6 +29,9 @@ public:
     QByteArray Response;
     qint16 CharWait = 0;
     quint8 RetryMax = 0;
+    // The start-up values of CharWait and RetryMax, the same for every front end.
+    static constexpr qint16 StartCharWait = 80; // ms of quiet that end a reception
+    static constexpr quint8 StartRetryMax = 3;  // sends of one frame, the NAK resends included
     quint8 RetryCount = 0;
     bool ResponseOK = false;
     bool SendBusy = false;
@@ -50,6 +54,19 @@ public:
     // out a monitor line, a message box). An operator nests a few sends by hand; a held key's
     // auto-repeat reaches 100 in about 3 s.
     static constexpr int MaxTransactionDepth = 100;
+
+    // The start-up state that the window and kxpz-run share: the module's link settings,
+    // framing, answer time and control characters, then CharWait and RetryMax.
+    void LoadStartupDefaults() {
+        modResorce::LoadCommSetDefaults();
+        modResorce::LoadFramingDefaults();
+        LoadEngineDefaults();
+    }
+    // CharWait and RetryMax only, for a caller that has set the module's state already.
+    void LoadEngineDefaults() {
+        CharWait = StartCharWait;
+        RetryMax = StartRetryMax;
+    }
 
     // The receive handler of the service's OnComm event.
     void MSComm1_OnComm();

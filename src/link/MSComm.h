@@ -5,7 +5,6 @@
 // operation goes to the transport held.
 
 #include "CommTransport.h"
-#include "LineSettings.h"
 
 #include <QMap>
 #include <QObject>
@@ -45,10 +44,6 @@ public:
     // The local port's line parameters as applied to the device (for tests and diagnostics);
     // while a network port is held, a port that was never opened.
     const QSerialPort &Port() const;
-    // The settings string's line parameters; a malformed string fails.
-    static LineSettings ParseSettings(const QByteArray &settings) {
-        return ParseLineSettings(settings);
-    }
 
 signals:
     void OnComm();

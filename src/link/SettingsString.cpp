@@ -6,25 +6,19 @@
 namespace modFunction {
 
 QByteArray SettingsString(const CommSetType &commSet) {
+    static const QSerialPort::Parity parities[] = {QSerialPort::NoParity, QSerialPort::OddParity,
+                                                   QSerialPort::EvenParity};
     QByteArray result;
     Trapped(
         [&] {
-            result = QByteArray::number(commSet.BaudRate) + ',';
-            switch (commSet.Parity) {
-            case 0:
-                result += "n,";
-                break;
-            case 1:
-                result += "o,";
-                break;
-            case 2:
-                result += "e,";
-                break;
-            default: // the menus only give 0, 1 and 2
-                break;
-            }
-            result +=
-                QByteArray::number(commSet.DataBits) + ',' + QByteArray::number(commSet.StopBits);
+            const bool menuParity = commSet.Parity <= 2;
+            result = LineSettingsString(
+                {commSet.BaudRate, menuParity ? parities[commSet.Parity] : QSerialPort::NoParity,
+                 QSerialPort::DataBits(commSet.DataBits), QSerialPort::StopBits(commSet.StopBits)});
+            // The menus only give 0, 1 and 2; any other value writes neither letter nor comma,
+            // a string that the service refuses.
+            if (!menuParity)
+                result.remove(result.indexOf(',') + 1, 2);
         },
         [&] { result.clear(); });
     return result;

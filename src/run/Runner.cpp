@@ -33,8 +33,7 @@ QJsonValue text(const QByteArray &bytes) {
 Runner::Runner(const RunOptions &o, RunOutput &output) : options(o), out(output) {
     previousHooks = Seam::Install(this);
     LoadFraming(options);
-    engine.CharWait = 80;
-    engine.RetryMax = 3;
+    engine.LoadEngineDefaults();
     modResorce::CommSet.PortNo = 1;
     modResorce::CommSet.BaudRate = options.baudRate;
     modResorce::CommSet.Parity = options.parity;

@@ -3,12 +3,10 @@
 // records its monitor lines ("SD:"/"RD:" plus the bytes in hex) and the message line.
 
 #include "Engine.h"
-#include "EngineStartup.h"
-#include "MSComm.h"
+#include "EngineOnLine.h"
 #include "PtyPair.h"
 #include "RecordingSeam.h"
 #include "ScriptedUnit.h"
-#include "modResorce.h"
 
 #include <QStringList>
 
@@ -26,25 +24,16 @@ struct RecordingWindow : EngineWindow {
     int messages = 0;
 };
 
-struct EngineRig {
-    EngineRig() {
-        startup::Load(engine);
-        comm.SetDeviceMap({{1, pty.slavePath()}});
-        QObject::connect(&comm, &MSComm::OnComm, [this] { engine.MSComm1_OnComm(); });
-        open();
-    }
-    void open() {
-        comm.SetCommPort(1);
-        comm.SetSettings("9600,e,7,1");
-        comm.SetRThreshold(1);
-        comm.SetPortOpen(true);
-    }
-
+// The pseudo-terminal and the seam, made before the engine's line and gone after it.
+struct RigParts {
     RecordingSeam seam;
     PtyPair pty;
-    MSComm comm;
-    RecordingWindow window;
-    Engine engine{comm, window};
+};
+
+// The engine on the pseudo-terminal's slave at the start-up settings, the scripted unit on its
+// master.
+struct EngineRig : RigParts, EngineOnLine<RecordingWindow> {
+    EngineRig() : EngineOnLine(pty.slavePath(), "9600,e,7,1") {}
     ScriptedUnit unit{pty.master()};
 };
 

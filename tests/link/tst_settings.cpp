@@ -76,6 +76,32 @@ private slots:
         else
             QCOMPARE(set.BaudRate, qint16(1));
     }
+
+    // The window's string of its settings record, through the one writer.
+    void windowString_data() {
+        QTest::addColumn<int>("baud");
+        QTest::addColumn<int>("parity");
+        QTest::addColumn<int>("dataBits");
+        QTest::addColumn<int>("stopBits");
+        QTest::addColumn<QByteArray>("text");
+        QTest::newRow("defaults") << 9600 << 2 << 7 << 1 << QByteArray("9600,e,7,1");
+        QTest::newRow("none") << 1200 << 0 << 8 << 2 << QByteArray("1200,n,8,2");
+        QTest::newRow("odd") << 19200 << 1 << 7 << 1 << QByteArray("19200,o,7,1");
+        // Never from the menus: neither letter nor comma, and the service refuses the string.
+        QTest::newRow("parity 3") << 9600 << 3 << 7 << 1 << QByteArray("9600,7,1");
+    }
+    void windowString() {
+        QFETCH(int, baud);
+        QFETCH(int, parity);
+        QFETCH(int, dataBits);
+        QFETCH(int, stopBits);
+        CommSetType set;
+        set.BaudRate = qint16(baud);
+        set.Parity = quint8(parity);
+        set.DataBits = quint8(dataBits);
+        set.StopBits = quint8(stopBits);
+        QTEST(modFunction::SettingsString(set), "text");
+    }
 };
 
 QTEST_GUILESS_MAIN(TestSettings)

@@ -2,6 +2,7 @@
 
 #include "DescriptorWriter.h"
 #include "PtyPair.h"
+#include "SimProcess.h"
 #include "Version.h"
 
 #include <QFileInfo>
@@ -41,17 +42,6 @@ Run RunToEnd(const QString &program, const QStringList &arguments,
     p.waitForFinished(10000);
     return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(),
             p.readAllStandardError()};
-}
-
-// Starts kxpz-sim with a link and waits for the first line, the terminal's path.
-QString StartSim(QProcess &sim, const QString &link, const QStringList &more = {}) {
-    sim.start(QStringLiteral(KXPZ_SIM_PATH), QStringList{"--link", link} + more);
-    if (!sim.waitForStarted(5000))
-        return {};
-    while (!sim.canReadLine())
-        if (!sim.waitForReadyRead(5000))
-            return {};
-    return QString::fromLocal8Bit(sim.readLine()).trimmed();
 }
 
 QByteArray Exchange(int fd, const QByteArray &frame) {

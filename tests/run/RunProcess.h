@@ -2,7 +2,8 @@
 // kxpz-run as a process, as a test bench runs it: its exit status, its lines, and the unit on
 // the other side of a pseudo-terminal (ScriptedUnit) or kxpz-sim.
 
-#include <QElapsedTimer>
+#include "ProcessOutput.h"
+
 #include <QFileInfo>
 #include <QProcess>
 #include <QtTest>
@@ -53,20 +54,6 @@ inline RunResult RunKxpz(const QStringList &arguments, const QByteArray &input =
     r.out = p.readAllStandardOutput();
     r.err = p.readAllStandardError();
     return r;
-}
-
-// Waits until the process's standard output holds text; what was read is added to out.
-inline bool WaitForOutput(QProcess &p, QByteArray &out, const QByteArray &text,
-                          int timeoutMs = 10000) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!out.contains(text)) {
-        if (clock.elapsed() > timeoutMs || p.state() == QProcess::NotRunning)
-            return false;
-        p.waitForReadyRead(50);
-        out += p.readAllStandardOutput();
-    }
-    return true;
 }
 
 // The test's ends of a pseudo-terminal must not leak into kxpz-run, or closing the master

@@ -4,6 +4,7 @@
 
 #include "RunProcess.h"
 #include "Ser2Net.h"
+#include "SimProcess.h"
 
 #include <QDir>
 #include <QRegularExpression>
@@ -81,26 +82,6 @@ QString HelpText() {
     return QString::fromUtf8(p.readAllStandardOutput());
 }
 
-struct Sim {
-    QProcess process;
-    QByteArray log;
-    quint16 tcpPort = 0;
-    ~Sim() {
-        process.terminate();
-        process.waitForFinished(5000);
-    }
-    bool start(const QStringList &arguments) {
-        process.start(QStringLiteral(KXPZ_SIM_PATH), arguments);
-        if (!process.waitForStarted(5000) || !WaitForOutput(process, log, "unit ready"))
-            return false;
-        static const QRegularExpression tcp(QStringLiteral("tcp 127\\.0\\.0\\.1:(\\d+)"));
-        const QRegularExpressionMatch m = tcp.match(QString::fromLatin1(log));
-        if (m.hasMatch())
-            tcpPort = quint16(m.captured(1).toUInt());
-        return true;
-    }
-};
-
 } // namespace
 
 class TestExamples : public QObject {
@@ -138,7 +119,7 @@ private slots:
         if (overTcp)
             simArguments << "--tcp"
                          << "0";
-        Sim sim;
+        SimProcess sim;
         QVERIFY2(sim.start(simArguments), sim.log.constData());
         Ser2Net server;
         QString command = example;

@@ -9,6 +9,7 @@
 #include "RunProcess.h"
 #include "ScriptedUnit.h"
 #include "Ser2Net.h"
+#include "SimProcess.h"
 #include "Version.h"
 
 #include <QJsonDocument>
@@ -30,55 +31,6 @@ const QByteArray ACK("\x06"), NAK("\x15"), DLE("\x10");
 
 const QByteArray CardAnswer = reference::frame("AFirst data\x1fSecond data\x1fThird data");
 const QByteArray ReadFrame = FromHex("02 31 03 32");
-
-QString StartSim(QProcess &sim, const QString &link, const QStringList &more = {}) {
-    sim.start(QStringLiteral(KXPZ_SIM_PATH), QStringList{"--link", link} + more);
-    if (!sim.waitForStarted(5000))
-        return {};
-    while (!sim.canReadLine())
-        if (!sim.waitForReadyRead(5000))
-            return {};
-    return QString::fromLocal8Bit(sim.readLine()).trimmed();
-}
-
-// kxpz-sim as its own process, with its log: the first line names its pseudo-terminal, the
-// ready line (with --tcp 0) the port it chose, the recv lines what it heard on its line.
-struct Sim {
-    QProcess process;
-    QString device;
-    quint16 tcpPort = 0;
-    QByteArray log;
-    ~Sim() {
-        process.terminate();
-        process.waitForFinished(5000);
-    }
-    bool start(const QStringList &arguments) {
-        process.start(QStringLiteral(KXPZ_SIM_PATH), arguments);
-        if (!process.waitForStarted(5000) || !WaitForOutput(process, log, "unit ready"))
-            return false;
-        device = QString::fromLocal8Bit(log.left(log.indexOf('\n')));
-        static const QRegularExpression tcp(QStringLiteral("tcp 127\\.0\\.0\\.1:(\\d+)"));
-        const QRegularExpressionMatch m = tcp.match(QString::fromLatin1(log));
-        if (m.hasMatch())
-            tcpPort = quint16(m.captured(1).toUInt());
-        return !device.isEmpty();
-    }
-    // Every byte heard, all reads joined.
-    QByteArray heard() {
-        log += process.readAllStandardOutput();
-        QByteArray bytes;
-        for (const QByteArray &line : log.split('\n')) {
-            const qsizetype at = line.indexOf(" recv ");
-            if (at < 0)
-                continue;
-            QByteArray hex = line.mid(at + 6);
-            if (const qsizetype note = hex.indexOf("  "); note >= 0) // a note follows the bytes
-                hex.truncate(note);
-            bytes += QByteArray::fromHex(hex.replace(' ', ""));
-        }
-        return bytes;
-    }
-};
 
 const FrameRow &TableRow(const char *name) {
     for (const FrameRow &row : FrameTable())
@@ -551,7 +503,7 @@ private slots:
     }
     void readWriteReadOverNetwork() {
         QFETCH(QString, kind);
-        Sim sim;
+        SimProcess sim;
         QVERIFY(sim.start(kind == "sim-tcp" ? QStringList{"--tcp", "0"} : QStringList()));
         Ser2Net server;
         QString port = sim.device;

@@ -7,6 +7,7 @@
 #include "PtyPair.h"
 #include "ReferenceFrame.h"
 #include "RunProcess.h"
+#include "SimProcess.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -82,44 +83,6 @@ struct LinkedPair {
         socat.terminate();
         socat.waitForFinished(5000);
     }
-};
-
-// kxpz-sim as the unit: its first line names its terminal; its recv lines what it heard.
-struct Sim {
-    QProcess process;
-    QString device;
-    quint16 tcpPort = 0; // with --tcp 0, the port it chose
-    QByteArray log;
-    ~Sim() {
-        process.terminate();
-        process.waitForFinished(5000);
-    }
-    bool start(const QStringList &arguments = {}) {
-        process.start(QStringLiteral(KXPZ_SIM_PATH), arguments);
-        if (!process.waitForStarted(5000) || !WaitForOutput(process, log, "unit ready"))
-            return false;
-        device = QString::fromLocal8Bit(log.left(log.indexOf('\n')));
-        static const QRegularExpression tcp(QStringLiteral("tcp 127\\.0\\.0\\.1:(\\d+)"));
-        if (const QRegularExpressionMatch m = tcp.match(QString::fromLatin1(log)); m.hasMatch())
-            tcpPort = quint16(m.captured(1).toUInt());
-        return !device.isEmpty();
-    }
-    QByteArray heard() {
-        process.waitForReadyRead(200);
-        log += process.readAllStandardOutput();
-        QByteArray bytes;
-        for (const QByteArray &line : log.split('\n')) {
-            const qsizetype at = line.indexOf(" recv ");
-            if (at < 0)
-                continue;
-            QByteArray hex = line.mid(at + 6);
-            if (const qsizetype note = hex.indexOf("  "); note >= 0)
-                hex.truncate(note);
-            bytes += QByteArray::fromHex(hex.replace(' ', ""));
-        }
-        return bytes;
-    }
-    void swipe() { ::kill(pid_t(process.processId()), SIGUSR1); }
 };
 
 // The tap as its own process, its jsonl output in a file (read once it has ended).
@@ -264,7 +227,7 @@ private slots:
         QFETCH(QByteArray, sent);
         LinkedPair pair;
         QVERIFY2(pair.start(), "socat is needed (scripts/test installs it)");
-        Sim sim;
+        SimProcess sim;
         QVERIFY(sim.start(overTcp ? QStringList{"--bcc", bcc, "--tcp", "0"}
                                   : QStringList{"--bcc", bcc}));
         const QString unit =
@@ -284,7 +247,7 @@ private slots:
         QVERIFY2(controller.exitCode() == 0, said.constData());
         QVERIFY(tap.finish());
         QCOMPARE(tap.exitCode, 0);
-        QCOMPARE(sim.heard(), sent);
+        QCOMPARE(sim.heard(200), sent);
         QCOMPARE(tap.shown("controller"), sent);
         QCOMPARE(tap.frames(),
                  (QStringList{"controller 1 [] ok", "unit A [Card first|Card second|Card third] ok",
@@ -378,7 +341,7 @@ private slots:
     void corruptedAnswer() {
         LinkedPair pair;
         QVERIFY(pair.start());
-        Sim sim;
+        SimProcess sim;
         QVERIFY(sim.start({"--corrupt-every", "1"}));
         TapProcess tap;
         QVERIFY(tap.start({"--tap", pair.b, "--port", sim.device, "listen 3s"}));
@@ -401,14 +364,14 @@ private slots:
     void nakAnsweredByResend() {
         LinkedPair pair;
         QVERIFY(pair.start());
-        Sim sim;
+        SimProcess sim;
         QVERIFY(sim.start({"--nak", "2"}));
         TapProcess tap;
         QVERIFY(tap.start({"--tap", pair.b, "--port", sim.device, "listen 3s"}));
         QCOMPARE(RunKxpz({"--port", pair.a, "Read", "expect A"}).exitCode, 0);
         QVERIFY(tap.finish());
         QCOMPARE(tap.exitCode, 0);
-        QCOMPARE(sim.heard(), QByteArray::fromHex("02310332").repeated(3));
+        QCOMPARE(sim.heard(200), QByteArray::fromHex("02310332").repeated(3));
         const QList<QJsonObject> exchanges = tap.of("exchange");
         QCOMPARE(exchanges.size(), 1);
         QVERIFY2(exchanges[0].value(QStringLiteral("text")).toString().endsWith(" (3 sends)"),
@@ -431,7 +394,7 @@ private slots:
         QFETCH(int, exit);
         LinkedPair pair;
         QVERIFY(pair.start());
-        Sim sim;
+        SimProcess sim;
         QVERIFY(sim.start());
         TapProcess tap;
         QVERIFY(tap.start({"--tap", pair.b, "--port", sim.device, "listen 3500ms"}));
@@ -449,7 +412,7 @@ private slots:
         QCOMPARE(tap.rules(), rules);
         QCOMPARE(tap.exitCode, exit);
         if (delayMs >= 0) {
-            QCOMPARE(sim.heard(), ACK); // forwarded, late or not
+            QCOMPARE(sim.heard(200), ACK); // forwarded, late or not
             const qint64 took =
                 tap.of("exchange").value(0).value(QStringLiteral("ms")).toInteger(-1);
             QVERIFY2(took >= delayMs && took < delayMs + 700, QByteArray::number(took));
@@ -461,7 +424,7 @@ private slots:
     void interruptedWithoutSteps() {
         LinkedPair pair;
         QVERIFY(pair.start());
-        Sim sim;
+        SimProcess sim;
         QVERIFY(sim.start());
         TapProcess tap;
         QVERIFY(tap.start({"--tap", pair.b, "--port", sim.device}));

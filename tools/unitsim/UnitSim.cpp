@@ -112,6 +112,11 @@ void UnitSim::readLine() {
         }
         break;
     }
+    // An open of the line that came before these bytes is taken first (checked after the read:
+    // a program opens before it writes, so its open is queued by the time its bytes are read),
+    // so a fast program's first frame never meets the count of the opening before.
+    if (takeOpens())
+        lineOpened();
     if (!bytes.isEmpty())
         take(unit.receive(bytes, now()), heardAt);
 }

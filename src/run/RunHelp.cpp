@@ -1,0 +1,133 @@
+// kxpz-run --help: the parser's option list inside the program's own usage and notes.
+#include "RunOptions.h"
+#include "RunParser.h"
+
+QString RunHelp() {
+    RunParser p;
+    // The parser's own usage line names the program as it was started; this one is fixed.
+    QString text = p.parser.helpText();
+    text = QStringLiteral("Usage: kxpz-run --port DEVICE|URL [OPTION]... STEP...\n"
+                          "       kxpz-run --port DEVICE|URL [OPTION]... --script FILE\n"
+                          "       kxpz-run --tap DEVICE|URL --port DEVICE|URL [OPTION]... "
+                          "[STEP]...\n"
+                          "       kxpz-run --listen-controller DEVICE|URL --listen-unit "
+                          "DEVICE|URL [OPTION]... [STEP]...\n"
+                          "       kxpz-run --port DEVICE|URL --port DEVICE|URL... [OPTION]... "
+                          "STEP...\n"
+                          "       kxpz-run --units FILE [OPTION]... STEP...\n"
+                          "       kxpz-run --list-ports | --version | --help\n") +
+           text.mid(text.indexOf(u'\n') + 1);
+    text += QStringLiteral(R"(
+Steps (one per argument, or one per line of a --script file; # starts a comment line):
+  Read                        a command, named as the command list shows it
+  EEPROM Open: 0000           a command and its parameter, after a colon
+  EEPROM Write: "10, FF"      quote a parameter with blanks or commas
+  Communication Check: ""     an empty parameter
+  Write: "First data" "Second data" "Third data"
+                              write data: one word per line; a word may begin with -
+  expect A                    the command before got a data frame "A"; also B C D W s,
+                              ACK, CAN, DLE, NAK-overflow, no-response; a code is met
+                              only by a whole frame whose block check is right
+  expect A: "First data" "Second data" "Third data"
+                              ... and it carried these data lines
+  expect A within 250ms       ... and the command took at most 250 ms (before any colon)
+  listen 30s                  stay on the line for a time, answering data frames
+  listen 5 frames [60s]       ... until 5 data frames are answered (at most 60 s)
+  pause 500ms                 wait; times take ms, s, m, h or d (at most 7 days)
+Words after the colon split as in a shell: '...' is literal, "..." allows \" and \\.
+On the command line put each step in single quotes, so the shell hands it over whole.
+
+Examples:
+  kxpz-run --port /dev/ttyUSB0 Read 'expect A'
+  kxpz-run --port /dev/ttyUSB0 --bcc 2 'EEPROM Open: 0000' 'expect ACK' \
+      'EEPROM Read: 10' 'expect s: "10,00"'
+  kxpz-run --port /dev/ttyUSB0 --log soak.log 'listen 8h'
+  kxpz-run --port /dev/ttyUSB0 --script - <<'EOF'
+  # production test: read, write three lines, read them back
+  Read
+  expect A
+  Write: "First data" "Second data" "Third data"
+  expect C
+  Read
+  expect A: "First data" "Second data" "Third data"
+  EOF
+
+Time limits: a command's time runs from its first frame handed to the port to its answer
+taken (the line quiet for 80 ms after the answer), NAK resends included; a limit that is
+missed names the time measured. Every command's time is in its jsonl outcome ("ms") and in
+its --junit case.
+
+Reports (--junit FILE, written when the run ends, also after SIGINT, SIGTERM and SIGHUP):
+one <testsuite> per unit (--unit-id, else the port), one <testcase> per step named by its
+number and text, classname kxpz.UNIT; a failed expectation or listen is a <failure>, a failed
+command, a lost port or a signal an <error>, a step not run <skipped/>; each step's lines in
+<system-out>. Loops (--repeat, --duration, --until-failure) end with one "Steps :" line per
+step (passes, failures, first failed round) and a "Loop :" line; their report has one case per
+step.
+  kxpz-run --port /dev/ttyUSB0 --unit-id rig-1 --junit report.xml Read 'expect A within 250ms'
+  kxpz-run --port /dev/ttyUSB0 --duration 8h --until-failure --junit soak.xml Read 'expect A'
+
+Network ports (--port URL; HOST a name, an IPv4 address or an IPv6 address in brackets):
+  tcp://HOST:PORT      raw TCP, the line's bytes and nothing else; the line runs at the
+                       server's settings: in this mode --settings is not sent anywhere
+  rfc2217://HOST:PORT  Telnet with the COM port option (RFC 2217); --settings is sent to
+                       the server on open, and the server's answers confirm it
+  kxpz-run --port tcp://192.0.2.7:4001 Read 'expect A'
+  kxpz-run --port rfc2217://[2001:db8::7]:2217 --settings 19200,e,7,1 Read 'expect A'
+A malformed URL is a usage error (status 2); a server that refuses the connection or goes
+away is status 3, with HOST:PORT named.
+
+Tap (--tap CONTROLLER --port UNIT): wire the controller to one port and the unit to the
+other; kxpz-run forwards every byte both ways at once, unchanged, and shows the traffic
+(SD: what the controller sent, RD: what the unit sent), each frame decoded (code, data
+lines, block check) and each exchange judged: a command answered within 1000 ms, a NAK
+answered by the same frame again (at most 3 sends in all), a data frame of the unit
+answered ACK, NAK or DLE within 1000 ms and how long that took. A wrong block check in
+either direction, a command without answer, a missing, late or wrong answer to a data
+frame, a NAK without resend or a fourth send is a violation: exit status 1. Both ports
+take --settings; --bcc is the block check the two use. Only listen and pause steps;
+without steps the tap runs until it is interrupted.
+  kxpz-run --tap /dev/ttyUSB0 --port /dev/ttyUSB1 'listen 10m'
+The passive form reads a Y-cable that brings each direction to a port of its own and
+sends nothing: --listen-controller the port that hears the controller's TX,
+--listen-unit the one that hears the unit's TX.
+  kxpz-run --listen-controller /dev/ttyUSB0 --listen-unit /dev/ttyUSB1 'listen 1h'
+
+Ports by identity (what --list-ports shows as "identity"; IDs in hex):
+  usb:serial=SERIAL          the adapter with this serial number
+  usb:VID:PID[:SERIAL]       the adapter with these vendor and product IDs (and serial)
+  as in --port usb:serial=A10K3Z or --port usb:0403:6001:A10K3Z
+The port is looked up when it opens; none or several matching is status 3, naming what
+was asked and every port there is with its identity.
+
+Many units (--port given several times, or --units FILE): the same steps run against
+every unit at once, each unit in a kxpz-run of its own, so one unit's fault, hang or lost
+port touches no other. Every line and jsonl event is labelled with the unit ([LABEL]
+after the time stamp; "unit" in jsonl): its id, else its port. The run ends with one
+"Unit :" line per unit and a "Units :" line; its status is the worst of the units' (3 over
+1 over 0; 4, the log is incomplete, over 0 only). SIGINT, SIGTERM and SIGHUP reach every
+unit, also while the units start, and each writes its summary. --junit FILE writes one
+report with a <testsuite> per unit. --log FILE is one log for the run: its own Start line,
+then every unit's lines, whole and labelled as on standard output; a log that takes no
+first line is status 2 before any unit starts. --unit-id names one unit: with several,
+give each its id= in a units file. A units file holds one unit a line: its port, then
+optionally settings=SETTINGS (else --settings) and id=LABEL (as --unit-id takes it); #
+starts a comment line.
+  kxpz-run --units bench.units --junit bench.xml Read 'expect A'
+  kxpz-run --units bench.units --script production.kxr
+
+A frame longer than 32766 bytes (the most one monitor line shows) is a script error too.
+Every error is also written to standard error; with --format jsonl a usage or script error
+is one "error" event on standard output.
+
+Exit status: 0 every step ran and every expectation held (the tap: no violation); 1 an
+expectation or a transaction failed (the tap: a violation); 2 a usage or script error
+(nothing was sent); 3 the port could not be opened or went away; 4 every step passed but
+the --log file could not be written to the end (the Summary says "the log is incomplete");
+128+N ended by signal N: SIGINT 130, SIGTERM 143, SIGHUP 129 end the step in progress,
+close the port and still write Close and the Summary.
+SIGPIPE is ignored: with standard output closed early the run goes on to its verdict,
+and the log gets every line.
+)");
+    return text;
+}

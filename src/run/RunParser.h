@@ -1,0 +1,112 @@
+#pragma once
+// kxpz-run's options as QCommandLineParser holds them: what the parser reads and what --help
+// lists come from this one table.
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+
+struct RunParser {
+    QCommandLineParser parser;
+    QCommandLineOption port{QStringLiteral("port"),
+                            QStringLiteral("The unit's serial port: a device path such as "
+                                           "/dev/ttyUSB0 (see --list-ports), a USB adapter by "
+                                           "identity, usb:serial=SERIAL or usb:VID:PID[:SERIAL], "
+                                           "or a unit behind a serial device server, "
+                                           "tcp://HOST:PORT or rfc2217://HOST:PORT (see Network "
+                                           "ports below). Give it again for each further unit "
+                                           "(see Many units below)."),
+                            QStringLiteral("DEVICE")};
+    QCommandLineOption tap{QStringLiteral("tap"),
+                           QStringLiteral("Tap the line between a controller and the unit: the "
+                                          "controller's port (DEVICE or URL); --port is the "
+                                          "unit's. Every byte is forwarded both ways, decoded "
+                                          "and judged (see Tap below)."),
+                           QStringLiteral("DEVICE")};
+    QCommandLineOption listenController{
+        QStringLiteral("listen-controller"),
+        QStringLiteral("Passive tap: the port that hears what the controller sends (one leg of "
+                       "a Y-cable); needs --listen-unit, sends nothing."),
+        QStringLiteral("DEVICE")};
+    QCommandLineOption listenUnit{QStringLiteral("listen-unit"),
+                                  QStringLiteral("Passive tap: the port that hears what the unit "
+                                                 "sends; needs --listen-controller."),
+                                  QStringLiteral("DEVICE")};
+    QCommandLineOption units{QStringLiteral("units"),
+                             QStringLiteral("Run the steps against every unit in FILE at once, "
+                                            "one line each: PORT [settings=SETTINGS] "
+                                            "[id=LABEL] (see Many units below)."),
+                             QStringLiteral("FILE")};
+    QCommandLineOption settings{QStringLiteral("settings"),
+                                QStringLiteral("Line settings baud,parity,data bits,stop bits: "
+                                               "baud 1200 2400 4800 9600 19200, parity e o n, "
+                                               "data bits 7 8, stop bits 1 2. Default 9600,e,7,1."),
+                                QStringLiteral("SETTINGS")};
+    QCommandLineOption bcc{QStringLiteral("bcc"),
+                           QStringLiteral("Block check: 1 one byte (default), 2 two hex digits "
+                                          "and CR."),
+                           QStringLiteral("1|2")};
+    QCommandLineOption script{QStringLiteral("script"),
+                              QStringLiteral("Read the steps from FILE, one per line; - reads "
+                                             "standard input. At most 16 MiB, a line at most "
+                                             "1 MiB."),
+                              QStringLiteral("FILE")};
+    QCommandLineOption format{QStringLiteral("format"),
+                              QStringLiteral("Output: text (default, one time-stamped line per "
+                                             "event) or jsonl (one JSON object per event)."),
+                              QStringLiteral("text|jsonl")};
+    QCommandLineOption ascii{QStringLiteral("ascii"),
+                             QStringLiteral("Show traffic in the ASCII view instead of hex.")};
+    QCommandLineOption log{QStringLiteral("log"),
+                           QStringLiteral("Append every event line to FILE as it happens, "
+                                          "whole lines only. A log that takes no first line is "
+                                          "status 2, before anything is sent."),
+                           QStringLiteral("FILE")};
+    QCommandLineOption junit{QStringLiteral("junit"),
+                             QStringLiteral("Write a JUnit XML report to FILE when the run ends: "
+                                            "one test case per step (see Reports below)."),
+                             QStringLiteral("FILE")};
+    QCommandLineOption unitId{QStringLiteral("unit-id"),
+                              QStringLiteral("Name the unit LABEL on every line, event and "
+                                             "report (letters, digits and . _ - : @ +; at most "
+                                             "64). Default: the port."),
+                              QStringLiteral("LABEL")};
+    // Between a run over many units and its children: the label of a unit named by its port
+    // (which --unit-id does not take), so that the child labels its own lines and log lines.
+    QCommandLineOption unitLabel{QStringLiteral("unit-label"), QStringLiteral("(internal)"),
+                                 QStringLiteral("LABEL")};
+    QCommandLineOption repeat{QStringLiteral("repeat"),
+                              QStringLiteral("Run the steps N times (rounds)."),
+                              QStringLiteral("N")};
+    QCommandLineOption duration{QStringLiteral("duration"),
+                                QStringLiteral("Run the steps again and again for TIME (as in "
+                                               "30m or 8h); no round starts after it."),
+                                QStringLiteral("TIME")};
+    QCommandLineOption untilFailure{QStringLiteral("until-failure"),
+                                    QStringLiteral("Run rounds until one fails (within --repeat "
+                                                   "or --duration if given).")};
+    QCommandLineOption stopOnFail{QStringLiteral("stop-on-fail"),
+                                  QStringLiteral("End the run at the first failed step; the "
+                                                 "steps after it are reported as not run.")};
+    QCommandLineOption listPorts{QStringLiteral("list-ports"),
+                                 QStringLiteral("List the serial ports that the system reports "
+                                                "and exit.")};
+    QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")},
+                            QStringLiteral("Show this text and exit.")};
+    QCommandLineOption version{QStringLiteral("version"),
+                               QStringLiteral("Show the version and exit.")};
+
+    RunParser() {
+        parser.setApplicationDescription(
+            QStringLiteral("Runs the exchange with a Lumoro KX/PZ unit without a window: the same "
+                           "frames, NAK resends and data-frame answers as kxpz-demo."));
+        unitLabel.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOptions({port,     tap,          listenController, listenUnit, units,
+                           settings, bcc,          script,           format,     ascii,
+                           log,      junit,        unitId,           unitLabel,  repeat,
+                           duration, untilFailure, stopOnFail,       listPorts,  help,
+                           version});
+        parser.addPositionalArgument(QStringLiteral("STEP"),
+                                     QStringLiteral("One step per argument (see Steps below)."),
+                                     QStringLiteral("[STEP]..."));
+    }
+};
