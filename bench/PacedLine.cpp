@@ -11,7 +11,6 @@
 
 namespace bench {
 
-namespace {
 void sleepUntilUs(double atUs) {
     const double t = atUs;
     timespec ts{time_t(t / 1e6), long(std::fmod(t, 1e6) * 1e3)};
@@ -19,11 +18,9 @@ void sleepUntilUs(double atUs) {
     }
 }
 
-} // namespace
-
-double sendPaced(int fd, const QByteArray &bytes, int baud) {
+double sendPaced(int fd, const QByteArray &bytes, int baud, double startUs) {
     const double charUs = 10.0 * 1e6 / baud;
-    const double start = nowUs();
+    const double start = startUs > 0 ? startUs : nowUs();
     double last = start;
     for (qsizetype i = 0; i < bytes.size(); ++i) {
         sleepUntilUs(start + double(i) * charUs);

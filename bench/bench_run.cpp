@@ -30,8 +30,10 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <thread>
 #include <vector>
 
@@ -44,8 +46,15 @@ constexpr double CharUs = 10.0 * 1e6 / Baud; // 7 data bits, parity, start and s
 
 // The unit's side of the Read bench: the simulated unit's model answers what it hears; the
 // request counts as heard one character time per byte after it arrived, and the answer goes
-// out paced. Records when each request's first byte arrived.
-void playUnit(int fd, std::atomic<bool> &stop, std::vector<double> &requestsUs) {
+// out paced from that moment on an absolute schedule (a sleep in steps would hear it late).
+// Records when each request's first byte arrived, and how late the unit's own side was: its
+// answer's last character against the time it was due.
+struct UnitSide {
+    std::vector<double> requestsUs, lateUs;
+};
+void playUnit(int fd, std::atomic<bool> &stop, UnitSide &side) {
+    // The kernel may otherwise let this thread's sleeps run 50 us over to group wake-ups.
+    ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     UnitModel unit;
     QByteArray pending;
     double firstUs = 0;
@@ -63,45 +72,96 @@ void playUnit(int fd, std::atomic<bool> &stop, std::vector<double> &requestsUs) 
         pending.append(buf, n);
         if (pending.size() < 4 || pending.at(pending.size() - 2) != '\x03')
             continue;
-        requestsUs.push_back(firstUs);
+        side.requestsUs.push_back(firstUs);
         // The request would still be on the line: its last character arrives this late.
         const double heardUs = firstUs + double(pending.size()) * CharUs;
-        while (nowUs() < heardUs)
-            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        sleepUntilUs(heardUs);
+        double startUs = heardUs, dueUs = heardUs;
         for (const UnitEvent &e : unit.receive(pending, qint64(heardUs / 1000)))
-            if (e.kind == UnitEvent::Send)
-                sendPaced(fd, e.bytes, Baud);
+            if (e.kind == UnitEvent::Send) {
+                dueUs = startUs + double(e.bytes.size() - 1) * CharUs;
+                side.lateUs.push_back(sendPaced(fd, e.bytes, Baud, startUs) - dueUs);
+                startUs = dueUs + CharUs;
+            }
         pending.clear();
     }
+}
+
+// The reference: the least a client can do on this line, a plain loop on the pseudo-terminal
+// that writes the Read request and reads until the line has been quiet for 80 ms after the
+// last byte (ppoll to the nanosecond, no event loop), reads times over. What it takes above the
+// floor is what the simulated unit, the pseudo-terminal and the scheduler cost, not the client.
+void referenceClient(const QString &device, int reads) {
+    const int fd = ::open(QFile::encodeName(device).constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    termios tio{};
+    ::tcgetattr(fd, &tio);
+    ::cfmakeraw(&tio);
+    ::tcsetattr(fd, TCSANOW, &tio);
+    static const char request[] = {'\x02', '1', '\x03', '2'};
+    for (int i = 0; i < reads; ++i) {
+        if (::write(fd, request, sizeof request) != ssize_t(sizeof request))
+            break;
+        double lastUs = 0;
+        for (;;) {
+            const double waitUs = lastUs > 0 ? lastUs + 80e3 - nowUs() : 1e6;
+            if (waitUs <= 0)
+                break;
+            const auto ns = long(waitUs * 1e3);
+            const timespec limit{ns / 1000000000L, ns % 1000000000L};
+            pollfd p{fd, POLLIN, 0};
+            if (::ppoll(&p, 1, &limit, nullptr) <= 0) {
+                if (lastUs > 0 || waitUs >= 1e6)
+                    break;
+                continue;
+            }
+            char buf[256];
+            if (::read(fd, buf, sizeof buf) > 0)
+                lastUs = nowUs();
+        }
+    }
+    ::close(fd);
 }
 
 // One run of reads Read/expect A pairs: the cycle from one request to the next as the unit sees
 // it, and the transaction times that kxpz-run itself reports (jsonl outcome "ms") when asked
 // for jsonl.
 struct ReadRun {
-    Stats cycles, reported;
+    Stats cycles, reported, unitLate;
     int status = -1;
     size_t requests = 0;
 };
+// With run empty, the reference client plays the program's side.
 ReadRun readRun(const QString &run, int reads, const QStringList &options) {
     PtyPair pty;
     ::fcntl(pty.master(), F_SETFD, FD_CLOEXEC);
     std::atomic<bool> stop{false};
-    std::vector<double> requests;
-    std::thread unit([&] { playUnit(pty.master(), stop, requests); });
+    UnitSide side;
+    std::thread unit([&] { playUnit(pty.master(), stop, side); });
     QTemporaryDir dir;
     QStringList arguments = QStringList{"--port", pty.slavePath()} + options;
     arguments.replaceInStrings(QStringLiteral("@DIR@"), dir.path());
     for (int i = 0; i < reads; ++i)
         arguments << "Read"
                   << "expect A";
-    const pid_t pid = spawn(run, arguments, dir.filePath("out"));
-    const Ended ended = reap(pid);
+    Ended ended;
+    if (run.isEmpty()) {
+        referenceClient(pty.slavePath(), reads);
+        ended.status = 0;
+    } else {
+        ended = reap(spawn(run, arguments, dir.filePath("out")));
+    }
     stop = true;
     unit.join();
     ReadRun r;
     r.status = ended.status;
+    const std::vector<double> &requests = side.requestsUs;
     r.requests = requests.size();
+    std::vector<double> late;
+    for (double us : side.lateUs)
+        late.push_back(us / 1000);
+    r.unitLate = stats(late);
     std::vector<double> cycles;
     for (size_t i = 1; i < requests.size(); ++i)
         cycles.push_back((requests[i] - requests[i - 1]) / 1000);
@@ -126,12 +186,26 @@ void readTiming(const QString &run, int reads) {
     // go out at the start of each character time, so its last one is in one character time
     // before the whole frame's time has passed. Then the 80 ms quiet time.
     const double floor = (4 + double(answer.size()) - 1) * CharUs / 1000 + 80;
+    // The reference runs first, then the two kxpz-run runs, on the same machine minutes apart.
+    const ReadRun reference = readRun(QString(), reads, {});
     const ReadRun plain = readRun(run, reads, {});
     std::fprintf(stderr, "reads: exit %d, %zu requests, answer %lld bytes\n", plain.status,
                  plain.requests, qlonglong(answer.size()));
+    const Stats &f = reference.cycles;
+    row("kxpz-run",
+        QStringLiteral("reference: a plain client loop on the same line (write, ppoll until 80 ms "
+                       "quiet, no event loop): above the line's floor, median (p99), n=%1")
+            .arg(f.n),
+        QStringLiteral("%1 ms (%2 ms); the simulated unit's last character %3 ms (median) after "
+                       "it was due")
+            .arg(num(f.median - floor, 2), num(f.p99 - floor, 2),
+                 num(reference.unitLate.median, 3)));
     const Stats &s = plain.cycles;
     row("kxpz-run", QStringLiteral("Read transaction at 9600 baud, median (p99), n=%1").arg(s.n),
-        QStringLiteral("%1 ms (%2 ms)").arg(num(s.median, 2), num(s.p99, 2)),
+        QStringLiteral("%1 ms (%2 ms); %3 ms above the floor, %4 ms above the reference; the "
+                       "simulated unit's last character %5 ms (median) after it was due")
+            .arg(num(s.median, 2), num(s.p99, 2), num(s.median - floor, 2),
+                 num(s.median - f.median, 2), num(plain.unitLate.median, 3)),
         QStringLiteral("within 5 ms of the line's floor %1 ms (request and answer %2 ms, the "
                        "answer's last character heard a character time before its end, + 80 ms)")
             .arg(num(floor, 2), num(floor - 80, 2)),
@@ -147,10 +221,13 @@ void readTiming(const QString &run, int reads) {
         QStringLiteral("Read transaction at 9600 baud with --format jsonl --junit: above the "
                        "line's floor, median (p99), n=%1")
             .arg(r.n),
-        QStringLiteral("%1 ms (%2 ms); %3 ms against the run without reports; kxpz-run's own "
-                       "time of the transaction (jsonl ms) median %4 ms, p99 %5 ms")
-            .arg(num(above, 2), num(r.p99 - floor, 2), num(cost, 2),
-                 num(reports.reported.median, 2), num(reports.reported.p99, 2)),
+        QStringLiteral("%1 ms (%2 ms); %3 ms above the reference; %4 ms against the run without "
+                       "reports; kxpz-run's own time of the transaction (jsonl ms) median %5 ms, "
+                       "p99 %6 ms; the simulated unit's last character %7 ms (median) after it "
+                       "was due")
+            .arg(num(above, 2), num(r.p99 - floor, 2), num(r.median - f.median, 2), num(cost, 2),
+                 num(reports.reported.median, 2), num(reports.reported.p99, 2),
+                 num(reports.unitLate.median, 3)),
         QStringLiteral("at most 0.5 ms median above the floor; the reports add no measurable "
                        "time (within 0.1 ms of the run without them)"),
         yesNo(reports.status == 0 && r.n == reads - 1 && above <= 0.5 && cost <= 0.1));

@@ -5,9 +5,11 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 
 namespace Seam {
 
@@ -41,14 +43,31 @@ void CoreHooks::DoEvents(double deadlineMs) {
         QCoreApplication::processEvents(QEventLoop::AllEvents);
         return;
     }
-    // A precise one-shot timer at the deadline wakes the blocking call below, so a wait sleeps
-    // until either the line, the window or the deadline has something to say.
+    // A precise one-shot timer wakes the blocking call below, so a wait sleeps until either the
+    // line, the window or the deadline has something to say. Qt's timers count whole
+    // milliseconds: rounding the deadline up would end a wait up to 1 ms late, rounding it down
+    // up to 1 ms early. The timer takes the whole milliseconds, and the fraction left when it
+    // fires is slept here, a few hundred microseconds at most: the wait ends at its deadline,
+    // never before it, without spinning.
     QTimer deadline;
     deadline.setTimerType(Qt::PreciseTimer);
     deadline.setSingleShot(true);
-    // Whole milliseconds, rounded up: the timer never wakes the wait before its deadline.
-    deadline.start(int(std::min(std::ceil(remaining), double(1 << 30))));
+    bool fired = false;
+    QObject::connect(&deadline, &QTimer::timeout, [&fired] { fired = true; });
+    deadline.start(int(std::min(std::floor(remaining), double(1 << 30))));
     QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    if (!fired)
+        return; // an event came first: the caller looks at it before waiting on
+    // Under a millisecond by the timer's own rounding; bounded all the same.
+    const double rest = std::min(deadlineMs - NowMs(), 1.0);
+    if (rest <= 0)
+        return;
+    const auto restNs = long(std::ceil(rest * 1e6));
+    timespec pause{restNs / 1000000000L, restNs % 1000000000L};
+    while (::nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+    }
+    // What arrived during that last fraction is handled before the caller looks again.
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
 double CoreHooks::NowMs() {

@@ -37,6 +37,36 @@ private slots:
         QVERIFY(Seam::NowMs() - start >= 100);
     }
 
+    // One blocking step with nothing arriving ends at its deadline, never before it, whatever
+    // the fraction of a millisecond the deadline carries.
+    void waitForEventsNeverEndsEarly_data() {
+        QTest::addColumn<double>("ms");
+        QTest::newRow("a fraction alone") << 0.4;
+        QTest::newRow("just under a whole") << 0.95;
+        QTest::newRow("whole and a fraction") << 15.3;
+        QTest::newRow("just over a whole") << 20.05;
+    }
+    void waitForEventsNeverEndsEarly() {
+        QFETCH(double, ms);
+        for (int i = 0; i < 5; ++i) {
+            const double deadline = Seam::NowMs() + ms;
+            Seam::DoEventsUntil(deadline);
+            QVERIFY2(Seam::NowMs() >= deadline,
+                     qPrintable(QString::number(deadline - Seam::NowMs())));
+        }
+    }
+
+    // An event ends the blocking step at once, long before a far deadline.
+    void waitForEventsEndsOnAnEvent() {
+        bool handled = false;
+        QTimer::singleShot(10, [&] { handled = true; });
+        const double start = Seam::NowMs();
+        while (!handled && Seam::NowMs() - start < 2000)
+            Seam::DoEventsUntil(start + 2000);
+        QVERIFY(handled);
+        QVERIFY(Seam::NowMs() - start < 1000);
+    }
+
     // The helper's rules: what a program allows beyond its options' names.
     void commandLine_data() {
         QTest::addColumn<QStringList>("arguments");
