@@ -24,6 +24,11 @@ public:
     QString Device() const { return device; }
     // Whether an open is under way (a network port connecting or negotiating).
     virtual bool Opening() const { return false; }
+    // For a forwarder only (the tap), never the engine: whether this transport raises Arrived,
+    // and what its library has read so far, taken without asking the driver again (on a
+    // pseudo-terminal that asking also waits for the tty's flush work). Elsewhere it is Input.
+    virtual bool RaisesArrived() const { return false; }
+    virtual QByteArray TakeArrived() { return Input(); }
     // Takes over the properties another transport held, as a newly chosen transport does.
     void TakeProperties(const CommTransport &from);
 
@@ -44,6 +49,10 @@ public:
 
 signals:
     void OnComm();
+    // Raised inside the device's own read notification, before OnComm is scheduled, where
+    // RaisesArrived: for a forwarder that passes bytes on at once and runs no nested event
+    // loop. The engine listens to OnComm alone.
+    void Arrived();
     // The device went away while open; the port is closed. Raised once, from the event queue.
     void DeviceLost(const QString &description);
     // An open port was closed: by SetPortOpen(false), or (before OnComm and DeviceLost) because

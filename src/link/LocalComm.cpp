@@ -165,6 +165,12 @@ QByteArray LocalComm::Input() {
     return inputLen > 0 ? port.read(inputLen) : port.readAll();
 }
 
+QByteArray LocalComm::TakeArrived() {
+    if (!port.isOpen()) // lost: what it had read, as Input serves it
+        return Input();
+    return port.readAll();
+}
+
 qint16 LocalComm::InBufferCount() {
     if (!PortOpen())
         throw Failure(QStringLiteral("Operation valid only when the port is open"));
@@ -175,6 +181,7 @@ qint16 LocalComm::InBufferCount() {
 }
 
 void LocalComm::onReadyRead() {
+    emit Arrived();
     if (rThreshold > 0)
         scheduleReceive();
 }

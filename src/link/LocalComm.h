@@ -16,6 +16,8 @@ public:
     void SetSettings(const QByteArray &settings) override;
     void Output(const QByteArray &bytes) override;
     QByteArray Input() override;
+    bool RaisesArrived() const override { return true; }
+    QByteArray TakeArrived() override;
     qint16 InBufferCount() override;
     qint64 OutBufferCount() const override { return port.bytesToWrite(); }
 

@@ -39,6 +39,7 @@ void MSComm::hold(std::unique_ptr<CommTransport> chosen) {
     }
     transport = std::move(chosen);
     connect(transport.get(), &CommTransport::OnComm, this, &MSComm::OnComm);
+    connect(transport.get(), &CommTransport::Arrived, this, &MSComm::Arrived);
     connect(transport.get(), &CommTransport::DeviceLost, this, &MSComm::DeviceLost);
     connect(transport.get(), &CommTransport::LineEvent, this, &MSComm::LineEvent);
     connect(transport.get(), &CommTransport::Closed, this,

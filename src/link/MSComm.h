@@ -35,6 +35,10 @@ public:
     bool PortOpen() const override { return transport->PortOpen(); }
     void Output(const QByteArray &bytes) override { transport->Output(bytes); }
     QByteArray Input() override { return transport->Input(); }
+    // The tap's direct path (CommTransport::RaisesArrived, TakeArrived, Arrived); the engine
+    // uses OnComm and Input alone.
+    bool RaisesArrived() const { return transport->RaisesArrived(); }
+    QByteArray TakeArrived() { return transport->TakeArrived(); }
     void SetInputLen(qint16 count) override { transport->SetInputLen(count); }
     qint16 InputLen() const override { return transport->InputLen(); }
     qint16 InBufferCount() override { return transport->InBufferCount(); }
@@ -47,6 +51,7 @@ public:
 
 signals:
     void OnComm();
+    void Arrived();
     // The device went away while open; the port is closed. Raised once, from the event queue.
     void DeviceLost(const QString &description);
     // The port was opened or closed (also when its device went away), for the session record:

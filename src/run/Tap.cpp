@@ -33,7 +33,11 @@ Tap::Tap(const RunOptions &o, RunOutput &output)
     unit.device = passive ? options.listenUnit : options.port;
     for (Side *side : {&controller, &unit}) {
         side->comm.SetDeviceMap({{1, side->device}});
-        connect(&side->comm, &MSComm::OnComm, this, [this, side] { received(*side); });
+        // A local port's bytes are forwarded from its read notification itself (Arrived),
+        // without the queued hop and without asking the driver again; its receive event then
+        // only takes what is left. A network port forwards on the receive event.
+        connect(&side->comm, &MSComm::Arrived, this, [this, side] { received(*side, true); });
+        connect(&side->comm, &MSComm::OnComm, this, [this, side] { received(*side, false); });
         connect(&side->comm, &MSComm::DeviceLost, this,
                 [this, side](const QString &description) { lost(*side, description); });
     }
@@ -83,12 +87,12 @@ bool Tap::open(Side &side) {
     return true;
 }
 
-void Tap::received(Side &from) {
+void Tap::received(Side &from, bool direct) {
     QByteArray bytes;
     try {
-        if (from.comm.CommEvent() != CommEvReceive || !from.comm.PortOpen())
+        if ((!direct && from.comm.CommEvent() != CommEvReceive) || !from.comm.PortOpen())
             return;
-        bytes = from.comm.Input();
+        bytes = from.comm.RaisesArrived() ? from.comm.TakeArrived() : from.comm.Input();
     } catch (const std::exception &e) {
         return lost(from, DescribeFailure(e));
     }

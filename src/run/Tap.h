@@ -67,7 +67,7 @@ private:
     };
 
     bool open(Side &side);
-    void received(Side &from);
+    void received(Side &from, bool direct);
     void take(Side &from, const QList<TapItem> &items);
     void flushShown(Side &side);
     void tick();
