@@ -30,8 +30,10 @@ bool RunOutput::Log(const QDateTime &when, const QByteArray &record) {
 }
 
 void RunOutput::emitLine(const QDateTime &when, const QByteArray &text, const QByteArray &out,
-                         bool logged) {
-    const QByteArray textLine = Record::Line(when, Labelled(text));
+                         bool logged, const QByteArray &stamp) {
+    // Record::Line's bytes, with the time stamp formatted once per line.
+    const QByteArray textLine =
+        (stamp.isEmpty() ? Record::TimeStamp(when) : stamp) + ' ' + Record::Escape(Labelled(text));
     if (record)
         record->Line(textLine);
     if (logged)
@@ -45,13 +47,14 @@ void RunOutput::emitLine(const QDateTime &when, const QByteArray &text, const QB
 
 void RunOutput::emitJson(const QDateTime &when, const QByteArray &text, QJsonObject &fields,
                          bool logged) {
-    fields.insert(QStringLiteral("time"), QString::fromLatin1(Record::TimeStamp(when)));
+    const QByteArray stamp = Record::TimeStamp(when);
+    fields.insert(QStringLiteral("time"), QString::fromLatin1(stamp));
     fields.insert(QStringLiteral("step"), step);
     if (round > 0)
         fields.insert(QStringLiteral("round"), round);
     if (!unit.isEmpty())
         fields.insert(QStringLiteral("unit"), unit);
-    emitLine(when, text, QJsonDocument(fields).toJson(QJsonDocument::Compact), logged);
+    emitLine(when, text, QJsonDocument(fields).toJson(QJsonDocument::Compact), logged, stamp);
 }
 
 void RunOutput::Traffic(const QByteArray &mode, const QByteArray &bytes, QJsonObject o,

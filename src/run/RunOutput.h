@@ -54,8 +54,9 @@ public:
     bool LogFailed() const { return logFailed; }
 
 private:
+    // stamp is when's record time stamp, when the caller has it already (empty: made here).
     void emitLine(const QDateTime &when, const QByteArray &text, const QByteArray &out,
-                  bool logged = true);
+                  bool logged = true, const QByteArray &stamp = {});
     void emitJson(const QDateTime &when, const QByteArray &text, QJsonObject &fields,
                   bool logged = true);
     bool logFailed = false;
