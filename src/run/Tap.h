@@ -5,6 +5,7 @@
 // sent), its frames decoded, and the exchange judged (TapJudge). The passive form only reads
 // two ports that each carry one direction of the line, and sends nothing.
 
+#include "Engine.h"
 #include "MSComm.h"
 #include "RunOptions.h"
 #include "RunOutput.h"
@@ -43,10 +44,10 @@ public:
 
     // How long display and decoding wait on a quiet direction: a text ends after the quiet
     // time that ends a reception, a frame without its end after the answer time.
-    static constexpr double QuietMs = 80;
+    static constexpr double QuietMs = Engine::StartCharWait;
     static constexpr double FrameQuietMs = 1000;
     // The most bytes one traffic line shows, as the monitor bounds a reception.
-    static constexpr qsizetype MaxShown = 10921;
+    static constexpr qsizetype MaxShown = Engine::MaxReception;
     // The most bytes that may wait to be written to one side. A side that takes bytes slower
     // than the other sends them for this long cannot be tapped without losing some: the run
     // ends with the side named, rather than hold the line's bytes without bound.
