@@ -7,14 +7,6 @@
 
 namespace Record {
 
-QByteArray TimeStamp(const QDateTime &when) {
-    const int offset = when.offsetFromUtc(); // seconds east of UTC
-    const int minutes = (offset < 0 ? -offset : offset) / 60;
-    return when.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")).toLatin1() +
-           (offset < 0 ? '-' : '+') + QByteArray::number(minutes / 60).rightJustified(2, '0') +
-           ':' + QByteArray::number(minutes % 60).rightJustified(2, '0');
-}
-
 QByteArray Escape(const QByteArray &text) {
     QByteArray out;
     out.reserve(text.size());
@@ -90,7 +82,7 @@ bool SessionLog::Open(const QString &path) {
 }
 
 bool SessionLog::Write(const QByteArray &text) {
-    return Write(QDateTime::currentDateTime(), text);
+    return Write(Now(), text);
 }
 
 bool SessionLog::Write(const QDateTime &when, const QByteArray &text) {

@@ -12,15 +12,14 @@
 //   2026-12-22T10:40:12.500+01:00 Close /dev/ttyS0
 //   2026-12-22T10:40:12.501+01:00 End kxpz-demo
 
+#include "TimeStamp.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QFile>
 #include <QString>
 
 namespace Record {
-
-// The time stamp of a line: yyyy-MM-ddTHH:mm:ss.zzz followed by the offset from UTC (+01:00).
-QByteArray TimeStamp(const QDateTime &when);
 
 // The text of a line made safe for one line of a UTF-8 file: a backslash becomes "\\", CR "\r",
 // LF "\n", tab "\t", any other control byte "\xHH"; bytes 0x80..0xFF are read as Latin-1.

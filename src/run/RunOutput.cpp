@@ -60,7 +60,7 @@ void RunOutput::emitJson(const QDateTime &when, const QByteArray &text, QJsonObj
 void RunOutput::Traffic(const QByteArray &mode, const QByteArray &bytes, QJsonObject o,
                         QDateTime when) {
     if (!when.isValid())
-        when = QDateTime::currentDateTime();
+        when = Record::Now();
     // The log keeps the record's HEX line whatever the view, as the window's log does: the
     // bytes themselves, which the ASCII view (NUL and CR both shown as 0x01) cannot give back.
     const QByteArray hexLine = Record::Traffic(mode, bytes);
@@ -82,7 +82,7 @@ void RunOutput::Traffic(const QByteArray &mode, const QByteArray &bytes, QJsonOb
 void RunOutput::Event(const char *event, const QByteArray &text, QJsonObject fields, bool logged,
                       QDateTime when) {
     if (!when.isValid())
-        when = QDateTime::currentDateTime();
+        when = Record::Now();
     if (!jsonl) {
         emitLine(when, text, {}, logged);
         return;

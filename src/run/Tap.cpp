@@ -122,7 +122,7 @@ void Tap::received(Side &from, bool direct) {
     take(other(from), ended);
     flushShown(other(from));
     if (from.shown.isEmpty())
-        from.shownSince = QDateTime::currentDateTime();
+        from.shownSince = Record::Now();
     from.shown += bytes;
     from.shownLastMs = now;
     QList<TapItem> items;

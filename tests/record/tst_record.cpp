@@ -26,6 +26,88 @@ private slots:
         QCOMPARE(Record::TimeStamp(utc.toOffsetFromUtc(offset)), expected);
     }
 
+    // The stamp is written by hand; Qt's own formatting of the same instant is the reference,
+    // over dates from 1970 to 2199 (leap days, year ends, the first and last millisecond of a
+    // day) and offsets on both sides of UTC, whole hours and not.
+    void timeStampIsQtsFormat() {
+        const auto qtStamp = [](const QDateTime &when) {
+            const int offset = when.offsetFromUtc();
+            const int minutes = (offset < 0 ? -offset : offset) / 60;
+            return when.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")).toLatin1() +
+                   (offset < 0 ? '-' : '+') +
+                   QByteArray::number(minutes / 60).rightJustified(2, '0') + ':' +
+                   QByteArray::number(minutes % 60).rightJustified(2, '0');
+        };
+        const int offsets[] = {
+            0, 3600, -3600, 5 * 3600 + 45 * 60, -(9 * 3600 + 30 * 60), 14 * 3600, -12 * 3600};
+        QList<qint64> instants = {0, 86399999, 951782400000 /* 2000-02-29 */,
+                                  1798761599999 /* 2026-12-31T23:59:59.999Z */};
+        quint64 seed = 0x2545F4914F6CDD1DULL;
+        for (int i = 0; i < 2000; ++i) {
+            seed ^= seed << 13, seed ^= seed >> 7, seed ^= seed << 17;
+            instants << qint64(seed % 7258118400000ULL); // up to 2200-01-01
+        }
+        for (const qint64 ms : instants)
+            for (const int offset : offsets) {
+                const QDateTime when =
+                    QDateTime::fromMSecsSinceEpoch(ms, Qt::OffsetFromUTC, offset);
+                QCOMPARE(Record::TimeStamp(when), qtStamp(when));
+            }
+        // A local time (the window's and the log's callers may pass one).
+        const QDateTime local = QDateTime::fromMSecsSinceEpoch(1798150487472);
+        QCOMPARE(Record::TimeStamp(local), qtStamp(local));
+    }
+
+    // The local time of a line follows the system's time zone across a change of its offset:
+    // the last millisecond before the change and the first after it have their own offsets.
+    void localTimeFollowsTheZone_data() {
+        QTest::addColumn<QByteArray>("zone");
+        QTest::addColumn<qint64>("change"); // msecs since the epoch, UTC
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QByteArray>("after");
+        QTest::newRow("Berlin, summer time") << QByteArray("Europe/Berlin") << qint64(1774746000000)
+                                             << QByteArray("2026-03-29T01:59:59.999+01:00")
+                                             << QByteArray("2026-03-29T03:00:00.000+02:00");
+        QTest::newRow("New York, winter time")
+            << QByteArray("America/New_York") << qint64(1793512800000)
+            << QByteArray("2026-11-01T01:59:59.999-04:00")
+            << QByteArray("2026-11-01T01:00:00.000-05:00");
+        QTest::newRow("Lord Howe, half an hour")
+            << QByteArray("Australia/Lord_Howe") << qint64(1775314800000)
+            << QByteArray("2026-04-05T01:59:59.999+11:00")
+            << QByteArray("2026-04-05T01:30:00.000+10:30");
+    }
+    void localTimeFollowsTheZone() {
+        QFETCH(QByteArray, zone);
+        QFETCH(qint64, change);
+        QFETCH(QByteArray, before);
+        QFETCH(QByteArray, after);
+        const QByteArray saved = qgetenv("TZ");
+        const bool hadZone = qEnvironmentVariableIsSet("TZ");
+        qputenv("TZ", ":" + zone);
+        tzset();
+        const QByteArray atBefore = Record::TimeStamp(Record::LocalAt(change - 1));
+        const QByteArray atAfter = Record::TimeStamp(Record::LocalAt(change));
+        const QByteArray again = Record::TimeStamp(Record::LocalAt(change - 1));
+        if (hadZone)
+            qputenv("TZ", saved);
+        else
+            qunsetenv("TZ");
+        tzset();
+        QCOMPARE(atBefore, before);
+        QCOMPARE(atAfter, after);
+        QCOMPARE(again, before);
+    }
+
+    // Now is the local time of the system's clock, to the millisecond of the call.
+    void nowIsTheLocalTime() {
+        const qint64 from = QDateTime::currentMSecsSinceEpoch();
+        const QDateTime now = Record::Now();
+        const qint64 to = QDateTime::currentMSecsSinceEpoch();
+        QVERIFY(now.toMSecsSinceEpoch() >= from && now.toMSecsSinceEpoch() <= to);
+        QCOMPARE(now.offsetFromUtc(), QDateTime::fromMSecsSinceEpoch(from).offsetFromUtc());
+    }
+
     void escape_data() {
         QTest::addColumn<QByteArray>("text");
         QTest::addColumn<QByteArray>("expected");
