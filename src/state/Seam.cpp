@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <sys/prctl.h>
 
 namespace Seam {
 
@@ -38,6 +39,10 @@ void CoreHooks::DoEvents(double deadlineMs) {
         QCoreApplication::processEvents(QEventLoop::AllEvents);
         return;
     }
+    // The kernel lets a sleep run up to 50 us past its end (the thread's timer slack) to group
+    // wake-ups; these waits time the line, so each thread that waits asks for 1 ns.
+    static thread_local const bool precise = ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL) == 0;
+    Q_UNUSED(precise);
     const double remaining = deadlineMs - NowMs();
     if (remaining <= 0) {
         QCoreApplication::processEvents(QEventLoop::AllEvents);

@@ -56,6 +56,15 @@ private slots:
         }
     }
 
+    // A thread that has waited once keeps its sleeps to their end: a timer slack of 1 ns, not
+    // the kernel's 50 us.
+    void waitsAreNotLetRunOver() {
+        Seam::DoEventsUntil(Seam::NowMs() + 1);
+        QFile slack(QStringLiteral("/proc/self/timerslack_ns")); // this, the main thread's
+        QVERIFY2(slack.open(QIODevice::ReadOnly), qPrintable(slack.errorString()));
+        QCOMPARE(slack.readAll().trimmed(), QByteArray("1"));
+    }
+
     // An event ends the blocking step at once, long before a far deadline.
     void waitForEventsEndsOnAnEvent() {
         bool handled = false;
