@@ -4,8 +4,7 @@
 #include "Runner.h"
 
 #include "Failure.h"
-
-#include <QJsonObject>
+#include "JsonFields.h"
 
 #include <cstdio>
 #include <unistd.h>
@@ -28,7 +27,7 @@ int Runner::endRun(int status) {
     out.round = 0;
     if (portOpened && !portGone) {
         Trapped([&] { MSComm1.SetPortOpen(false); });
-        QJsonObject fields;
+        JsonFields fields;
         fields.insert(QStringLiteral("device"), options.port);
         out.Event("close", Record::PortClosed(options.port), fields);
     }
@@ -43,7 +42,7 @@ void Runner::interrupt(int signal) {
     if (ending)
         return; // the end is being written already; a second signal changes nothing
     const QString name = RunSignals::Name(signal);
-    QJsonObject fields;
+    JsonFields fields;
     fields.insert(QStringLiteral("signal"), name);
     QString during = QStringLiteral("before the first step");
     if (current) {
@@ -66,7 +65,7 @@ void Runner::interrupt(int signal) {
 }
 
 void Runner::portLost(const QString &description) {
-    QJsonObject fields;
+    JsonFields fields;
     fields.insert(QStringLiteral("device"), options.port);
     fields.insert(QStringLiteral("reason"), description);
     out.Event("error", RecordText(QStringLiteral("Port lost : %1").arg(description)), fields);
@@ -82,7 +81,7 @@ int Runner::summary(int status) {
     out.record = nullptr;
     status = writeReport(status);
     for (const QByteArray &failure : failures) {
-        QJsonObject fields;
+        JsonFields fields;
         out.Event("failed", "Failed : " + failure, fields);
         // Every error is said on standard error too, for a reader of the status alone.
         std::fprintf(stderr, "kxpz-run: failed: %s\n", Record::Escape(failure).constData());
@@ -91,7 +90,7 @@ int Runner::summary(int status) {
         out.Event("failed",
                   "Failed : " + QByteArray::number(failureCount - failures.size()) +
                       " more failures (the lines above name each one)",
-                  QJsonObject{{QStringLiteral("more"), failureCount - int(failures.size())}});
+                  JsonFields().insert(QStringLiteral("more"), failureCount - int(failures.size())));
     if (options.Loops())
         loopSummary();
     // A run whose log could not be written to the end is no pass: its record is not whole.
@@ -114,7 +113,7 @@ int Runner::summary(int status) {
     if (!incomplete && out.log.IsOpen())
         incomplete = !out.Log(when, line(false));
     status = final(incomplete);
-    QJsonObject fields;
+    JsonFields fields;
     fields.insert(QStringLiteral("steps"), counts.stepsRun);
     fields.insert(QStringLiteral("of"), totalSteps);
     fields.insert(QStringLiteral("expectationsMet"), counts.expectationsMet);

@@ -6,8 +6,8 @@
 #include "modFunction.h"
 #include "modResorce.h"
 
-QJsonArray DataLines(const QByteArray &data) {
-    QJsonArray lines;
+QStringList DataLines(const QByteArray &data) {
+    QStringList lines;
     const QByteArray &separator = modResorce::SeparatorCode;
     if (data.isEmpty())
         return lines;
@@ -21,8 +21,8 @@ QJsonArray DataLines(const QByteArray &data) {
     }
 }
 
-QJsonObject DecodedFrame(const QByteArray &reception) {
-    QJsonObject frame;
+JsonFields DecodedFrame(const QByteArray &reception) {
+    JsonFields frame;
     const QByteArray &header = modResorce::HeaderCode;
     const QByteArray &terminator = modResorce::TerminatorCode;
     if (header.isEmpty() || terminator.isEmpty() || !reception.startsWith(header))
@@ -36,8 +36,8 @@ QJsonObject DecodedFrame(const QByteArray &reception) {
     return frame;
 }
 
-QJsonObject StartFields(const RunOptions &o, const QDateTime &started, int steps) {
-    QJsonObject fields;
+JsonFields StartFields(const RunOptions &o, const QDateTime &started, int steps) {
+    JsonFields fields;
     fields.insert(QStringLiteral("format"), 1);
     fields.insert(QStringLiteral("program"), QStringLiteral("kxpz-run"));
     fields.insert(QStringLiteral("version"), QStringLiteral(KXPZ_VERSION));
@@ -45,7 +45,7 @@ QJsonObject StartFields(const RunOptions &o, const QDateTime &started, int steps
                   started.toOffsetFromUtc(started.offsetFromUtc()).toString(Qt::ISODateWithMs));
     fields.insert(QStringLiteral("unit"), UnitName(o));
     fields.insert(QStringLiteral("port"), o.port);
-    QJsonObject settings;
+    JsonFields settings;
     settings.insert(QStringLiteral("line"), o.settings);
     settings.insert(QStringLiteral("bcc"), o.bcc);
     settings.insert(QStringLiteral("view"),

@@ -2,21 +2,20 @@
 // The parts of kxpz-run's JSON objects that take more than a field: data lines as arrays of
 // strings, a received frame decoded, the start event.
 
+#include "JsonFields.h"
 #include "RunOptions.h"
 
 #include <QByteArray>
 #include <QDateTime>
-#include <QJsonArray>
-#include <QJsonObject>
 
 // Data lines joined by the separator (as a frame carries them), as an array of strings (bytes
 // read as Latin-1).
-QJsonArray DataLines(const QByteArray &data);
+QStringList DataLines(const QByteArray &data);
 
 // A reception that is a frame (the header, a response code, the terminator after it): its
 // response code, data lines and whether its block check is right; else an empty object.
-QJsonObject DecodedFrame(const QByteArray &reception);
+JsonFields DecodedFrame(const QByteArray &reception);
 
 // The first JSON object of a run: the format, the program, the start, the unit, the port and
 // the settings, so that a reader knows the schema before the first line of traffic.
-QJsonObject StartFields(const RunOptions &options, const QDateTime &started, int steps);
+JsonFields StartFields(const RunOptions &options, const QDateTime &started, int steps);

@@ -2,9 +2,8 @@
 // report.
 
 #include "JUnitReport.h"
+#include "JsonFields.h"
 #include "Runner.h"
-
-#include <QJsonObject>
 
 int Runner::Run(const QList<Step> &steps, bool arguments) {
     fromArguments = arguments;
@@ -33,7 +32,7 @@ int Runner::Run(const QList<Step> &steps, bool arguments) {
             break;
         if (loops) {
             out.round = round;
-            QJsonObject fields;
+            JsonFields fields;
             fields.insert(QStringLiteral("of"), options.repeat);
             out.Event("round",
                       "Round : " + QByteArray::number(round) +
@@ -70,7 +69,7 @@ void Runner::runStep(const QList<Step> &steps, qsizetype i) {
     record.BeginStep(int(i), round);
     stepStartMs = Seam::NowMs();
     double ms = -1; // the step's time in the report, when it is not the whole step's
-    QJsonObject fields;
+    JsonFields fields;
     fields.insert(QStringLiteral("step"), out.step);
     fields.insert(fromArguments ? QStringLiteral("argument") : QStringLiteral("line"), step.number);
     out.Event("step",

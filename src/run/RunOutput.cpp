@@ -3,8 +3,6 @@
 #include "RunRecord.h"
 #include "modFunction.h"
 
-#include <QJsonDocument>
-
 #include <cstdio>
 
 QByteArray RecordText(const QString &text) {
@@ -45,7 +43,7 @@ void RunOutput::emitLine(const QDateTime &when, const QByteArray &text, const QB
     std::fflush(stdout);
 }
 
-void RunOutput::emitJson(const QDateTime &when, const QByteArray &text, QJsonObject &fields,
+void RunOutput::emitJson(const QDateTime &when, const QByteArray &text, JsonFields &fields,
                          bool logged) {
     const QByteArray stamp = Record::TimeStamp(when);
     fields.insert(QStringLiteral("time"), QString::fromLatin1(stamp));
@@ -54,10 +52,10 @@ void RunOutput::emitJson(const QDateTime &when, const QByteArray &text, QJsonObj
         fields.insert(QStringLiteral("round"), round);
     if (!unit.isEmpty())
         fields.insert(QStringLiteral("unit"), unit);
-    emitLine(when, text, QJsonDocument(fields).toJson(QJsonDocument::Compact), logged, stamp);
+    emitLine(when, text, fields.toJson(), logged, stamp);
 }
 
-void RunOutput::Traffic(const QByteArray &mode, const QByteArray &bytes, QJsonObject o,
+void RunOutput::Traffic(const QByteArray &mode, const QByteArray &bytes, JsonFields o,
                         QDateTime when) {
     if (!when.isValid())
         when = Record::Now();
@@ -79,7 +77,7 @@ void RunOutput::Traffic(const QByteArray &mode, const QByteArray &bytes, QJsonOb
     emitJson(when, hexLine, o);
 }
 
-void RunOutput::Event(const char *event, const QByteArray &text, QJsonObject fields, bool logged,
+void RunOutput::Event(const char *event, const QByteArray &text, JsonFields fields, bool logged,
                       QDateTime when) {
     if (!when.isValid())
         when = Record::Now();

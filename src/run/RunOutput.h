@@ -4,11 +4,11 @@
 // is written out as it happens: the log first, then standard output, so that the log holds
 // every line that standard output showed even when the process is killed.
 
+#include "JsonFields.h"
 #include "SessionLog.h"
 
 #include <QByteArray>
 #include <QDateTime>
-#include <QJsonObject>
 
 // A text for an event line in the line's own 8-bit form (the record reads bytes as Latin-1); a
 // character beyond Latin-1 is written as U+XXXX.
@@ -32,13 +32,13 @@ public:
 
     // A traffic line: mode "SD:" or "RD:" and the bytes, in the monitor's view; fields add to
     // its JSON object, when is the time of its first byte (default: now).
-    void Traffic(const QByteArray &mode, const QByteArray &bytes, QJsonObject fields = {},
+    void Traffic(const QByteArray &mode, const QByteArray &bytes, JsonFields fields = {},
                  QDateTime when = {});
     // An event with its record text; fields add to its JSON object (event, time and text are
     // set here).
     // logged false: standard output only (the caller has written the log line itself, with Log,
     // stamped when, which is then given here too).
-    void Event(const char *event, const QByteArray &text, QJsonObject fields = {},
+    void Event(const char *event, const QByteArray &text, JsonFields fields = {},
                bool logged = true, QDateTime when = {});
     // Writes one record line to the log alone. The first failed write says so on standard
     // error, once, with the system's reason; no line is written to the log after it, so that it
@@ -57,7 +57,7 @@ private:
     // stamp is when's record time stamp, when the caller has it already (empty: made here).
     void emitLine(const QDateTime &when, const QByteArray &text, const QByteArray &out,
                   bool logged = true, const QByteArray &stamp = {});
-    void emitJson(const QDateTime &when, const QByteArray &text, QJsonObject &fields,
+    void emitJson(const QDateTime &when, const QByteArray &text, JsonFields &fields,
                   bool logged = true);
     bool logFailed = false;
 };

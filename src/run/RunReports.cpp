@@ -2,9 +2,8 @@
 // JUnit report.
 
 #include "JUnitReport.h"
+#include "JsonFields.h"
 #include "Runner.h"
-
-#include <QJsonObject>
 
 #include <cmath>
 #include <cstdio>
@@ -13,7 +12,7 @@ void Runner::loopSummary() {
     const QList<RunRecord::StepStats> &stats = record.Stats();
     for (qsizetype i = 0; i < stats.size(); ++i) {
         const RunRecord::StepStats &s = stats.at(i);
-        QJsonObject fields;
+        JsonFields fields;
         fields.insert(QStringLiteral("step"), int(i + 1));
         fields.insert(QStringLiteral("runs"), s.runs);
         fields.insert(QStringLiteral("passed"), s.passed);
@@ -29,7 +28,7 @@ void Runner::loopSummary() {
             line += ", first in round " + QByteArray::number(s.firstFailedRound);
         out.Event("steps", line, fields);
     }
-    QJsonObject fields;
+    JsonFields fields;
     fields.insert(QStringLiteral("rounds"), roundsRun);
     fields.insert(QStringLiteral("firstFailedRound"), firstFailedRound);
     const int rounds = roundsRun;
@@ -57,6 +56,6 @@ int Runner::writeReport(int status) {
         return status;
     std::fprintf(stderr, "kxpz-run: cannot write the JUnit report %s\n", qPrintable(error));
     out.Event("error", RecordText(QStringLiteral("Cannot write the JUnit report %1").arg(error)),
-              QJsonObject{{QStringLiteral("reason"), error}});
+              JsonFields().insert(QStringLiteral("reason"), error));
     return status == 0 ? 1 : status;
 }

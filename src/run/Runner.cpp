@@ -5,6 +5,7 @@
 #include "CommandString.h"
 #include "Failure.h"
 #include "JUnitReport.h"
+#include "JsonFields.h"
 #include "PortOpen.h"
 #include "RunJson.h"
 #include "modFunction.h"
@@ -12,7 +13,6 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
-#include <QJsonObject>
 #include <QTimer>
 
 #include <cmath>
@@ -25,7 +25,7 @@ bool namedCode(char code) {
     return QByteArray("ABCDWs").contains(code);
 }
 
-QJsonValue text(const QByteArray &bytes) {
+QString text(const QByteArray &bytes) {
     return QString::fromLatin1(bytes);
 }
 } // namespace
@@ -46,7 +46,7 @@ Runner::Runner(const RunOptions &o, RunOutput &output) : options(o), out(output)
             portLost(description);
     });
     connect(&MSComm1, &MSComm::LineEvent, this, [this](const QString &text) {
-        QJsonObject fields;
+        JsonFields fields;
         fields.insert(QStringLiteral("device"), options.port);
         out.Event("line", RecordText(text), fields);
     });
@@ -84,9 +84,9 @@ void Runner::ShowMonitor(const QByteArray &Source, const QByteArray &Mode) {
         return;
     }
     // In jsonl a reception that is a frame carries it decoded; a control answer carries none.
-    QJsonObject frame;
+    JsonFields frame;
     if (out.jsonl && Mode == "RD:") {
-        if (const QJsonObject decoded = DecodedFrame(Source); !decoded.isEmpty())
+        if (const JsonFields decoded = DecodedFrame(Source); !decoded.isEmpty())
             frame.insert(QStringLiteral("frame"), decoded);
     }
     out.Traffic(Mode, Source, frame);
@@ -109,7 +109,7 @@ void Runner::ShowMonitor(const QByteArray &Source, const QByteArray &Mode) {
 }
 
 void Runner::SetMessage(const QByteArray &caption) {
-    QJsonObject fields;
+    JsonFields fields;
     fields.insert(QStringLiteral("status"), text(engine.StatusMessage));
     // In a command, its outcome as expect names it; outside one (a data frame of the unit, or
     // an answer that came late), what the received text names.
@@ -120,7 +120,7 @@ void Runner::SetMessage(const QByteArray &caption) {
 void Runner::MsgBox(const QString &prompt, const QString &title, Seam::Icon) {
     if (inSend && title == QLatin1String("Warning"))
         trapped = prompt;
-    QJsonObject fields;
+    JsonFields fields;
     fields.insert(QStringLiteral("title"), title);
     out.Event("box", RecordText(title + QStringLiteral(": ") + prompt), fields);
 }
@@ -134,14 +134,14 @@ bool Runner::openPort() {
         const QString named = reason.startsWith(options.port + QStringLiteral(": "))
                                   ? reason
                                   : QStringLiteral("%1: %2").arg(options.port, reason);
-        QJsonObject fields;
+        JsonFields fields;
         fields.insert(QStringLiteral("device"), options.port);
         fields.insert(QStringLiteral("reason"), reason);
         out.Event("error", RecordText(QStringLiteral("Cannot open %1").arg(named)), fields);
         std::fprintf(stderr, "kxpz-run: cannot open %s\n", qPrintable(named));
         return false;
     }
-    QJsonObject fields;
+    JsonFields fields;
     fields.insert(QStringLiteral("device"), options.port);
     fields.insert(QStringLiteral("settings"), text(MSComm1.Settings()));
     out.Event("open", Record::PortOpened(options.port, MSComm1.Settings()), fields);
@@ -165,7 +165,7 @@ void Runner::send(const Step &step) {
     if (sends > 0)
         counts.naksReceived +=
             last.result.outcome == TransactionResult::Outcome::NakOverflow ? sends : sends - 1;
-    QJsonObject fields;
+    JsonFields fields;
     fields.insert(QStringLiteral("code"), last.name);
     fields.insert(QStringLiteral("status"), text(last.status));
     fields.insert(QStringLiteral("sends"), sends);
@@ -270,7 +270,7 @@ void Runner::expect(const Step &step) {
             met = false;
         got += " after " + took;
     }
-    QJsonObject fields;
+    JsonFields fields;
     fields.insert(QStringLiteral("expected"), step.outcome);
     if (step.withData)
         fields.insert(QStringLiteral("data"), DataLines(wantedData));
@@ -320,7 +320,7 @@ void Runner::listen(const Step &step) {
     }
     const int answered = counts.framesAnswered - before;
     const int givenUp = counts.framesGivenUp - givenUpBefore;
-    QJsonObject fields;
+    JsonFields fields;
     fields.insert(QStringLiteral("answered"), answered);
     fields.insert(QStringLiteral("givenUp"), givenUp);
     fields.insert(QStringLiteral("ms"), qint64(Seam::NowMs() - start));

@@ -5,13 +5,12 @@
 #include "modResorce.h"
 
 #include <QEventLoop>
-#include <QJsonArray>
 
 #include <cmath>
 #include <cstdio>
 
 namespace {
-QJsonValue latin1(const QByteArray &bytes) {
+QString latin1(const QByteArray &bytes) {
     return QString::fromLatin1(bytes);
 }
 } // namespace
@@ -55,13 +54,13 @@ Tap::~Tap() {
 }
 
 void Tap::MsgBox(const QString &prompt, const QString &title, Seam::Icon) {
-    QJsonObject fields;
+    JsonFields fields;
     fields.insert(QStringLiteral("title"), title);
     out.Event("box", RecordText(title + QStringLiteral(": ") + prompt), fields);
 }
 
 bool Tap::open(Side &side) {
-    QJsonObject fields;
+    JsonFields fields;
     fields.insert(QStringLiteral("device"), side.device);
     fields.insert(QStringLiteral("side"), QString::fromLatin1(SideName(side.side)));
     try {
@@ -150,7 +149,7 @@ void Tap::take(Side &from, const QList<TapItem> &items) {
 void Tap::flushShown(Side &side) {
     if (side.shown.isEmpty())
         return;
-    QJsonObject fields;
+    JsonFields fields;
     fields.insert(QStringLiteral("from"), QString::fromLatin1(SideName(side.side)));
     out.Traffic(side.side == TapSide::Controller ? "SD:" : "RD:", side.shown, fields,
                 side.shownSince);
@@ -162,7 +161,7 @@ void Tap::frameEvent(const Side &from, const TapItem &item) {
     const QByteArrayList lines = item.Lines();
     QByteArray text = QByteArray("Frame : from the ") + SideName(from.side) + ", " +
                       (code.isEmpty() ? QByteArray("no code") : "code " + code);
-    QJsonArray jsonLines;
+    QStringList jsonLines;
     for (const QByteArray &line : lines) {
         text += " \"" + line + '"';
         jsonLines.append(latin1(line));
@@ -170,7 +169,7 @@ void Tap::frameEvent(const Side &from, const TapItem &item) {
     text += !item.complete ? ", cut off"
             : item.checkOk ? ", block check right"
                            : ", block check WRONG";
-    QJsonObject fields;
+    JsonFields fields;
     fields.insert(QStringLiteral("from"), QString::fromLatin1(SideName(from.side)));
     fields.insert(QStringLiteral("code"), latin1(code));
     fields.insert(QStringLiteral("lines"), jsonLines);
@@ -180,12 +179,12 @@ void Tap::frameEvent(const Side &from, const TapItem &item) {
     out.Event("frame", text, fields);
 }
 
-void Tap::Exchange(const QByteArray &text, const QJsonObject &fields) {
+void Tap::Exchange(const QByteArray &text, const JsonFields &fields) {
     out.Event("exchange", text, fields);
 }
 
 void Tap::Violation(TapSide by, const QByteArray &rule, const QByteArray &text) {
-    QJsonObject fields;
+    JsonFields fields;
     fields.insert(QStringLiteral("by"), QString::fromLatin1(SideName(by)));
     fields.insert(QStringLiteral("rule"), latin1(rule));
     out.Event("violation", "Violation : " + text, fields);
@@ -230,7 +229,7 @@ void Tap::arm() {
 void Tap::lost(Side &side, const QString &description) {
     if (endStatus != 0)
         return;
-    QJsonObject fields;
+    JsonFields fields;
     fields.insert(QStringLiteral("device"), side.device);
     fields.insert(QStringLiteral("side"), QString::fromLatin1(SideName(side.side)));
     fields.insert(QStringLiteral("reason"), description);
@@ -248,7 +247,7 @@ void Tap::interrupt(int signal) {
     if (endStatus != 0)
         return; // the run is ending already; a second signal changes nothing
     const QString name = RunSignals::Name(signal);
-    QJsonObject fields;
+    JsonFields fields;
     fields.insert(QStringLiteral("signal"), name);
     QString during = QStringLiteral("while tapping, without steps");
     if (current) {
@@ -287,7 +286,7 @@ void Tap::closePorts() {
         if (!side->comm.PortOpen())
             continue;
         side->comm.SetPortOpen(false);
-        QJsonObject fields;
+        JsonFields fields;
         fields.insert(QStringLiteral("device"), side->device);
         fields.insert(QStringLiteral("side"), QString::fromLatin1(SideName(side->side)));
         out.Event("close",
@@ -302,7 +301,7 @@ int Tap::Run(const QList<Step> &steps, bool arguments) {
     startMs = Seam::NowMs();
     if (!open(controller) || !open(unit))
         return endRun(3);
-    QJsonObject fields;
+    JsonFields fields;
     fields.insert(QStringLiteral("passive"), passive);
     out.Event("tap",
               passive ? QByteArray("Tap : listening to both directions, sending nothing")
@@ -312,7 +311,7 @@ int Tap::Run(const QList<Step> &steps, bool arguments) {
         if (endStatus != 0)
             break;
         current = &step;
-        QJsonObject at;
+        JsonFields at;
         out.step = ++stepsRun; // this event and every one of the step carry its number
         at.insert(QStringLiteral("step"), stepsRun);
         at.insert(fromArguments ? QStringLiteral("argument") : QStringLiteral("line"), step.number);
@@ -356,7 +355,7 @@ void Tap::summary(int status, double ranMs) {
     for (const QByteArray &violation : violations)
         out.Event("failed", "Failed : " + violation, {});
     const TapJudge::Counts &c = judge.Totals();
-    QJsonObject fields;
+    JsonFields fields;
     fields.insert(QStringLiteral("ms"), qint64(std::llround(ranMs)));
     fields.insert(QStringLiteral("bytesFromController"), controller.bytes);
     fields.insert(QStringLiteral("bytesFromUnit"), unit.bytes);

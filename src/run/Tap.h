@@ -35,7 +35,7 @@ public:
     int Run(const QList<Step> &steps, bool fromArguments);
 
     // TapJudge::Report
-    void Exchange(const QByteArray &text, const QJsonObject &fields) override;
+    void Exchange(const QByteArray &text, const JsonFields &fields) override;
     void Violation(TapSide by, const QByteArray &rule, const QByteArray &text) override;
 
     // Seam: a box (the codec's trap) becomes an output line; a beep is nothing.

@@ -33,7 +33,7 @@ void TapJudge::violation(TapSide by, const QByteArray &rule, const QByteArray &t
 
 void TapJudge::exchange(const char *kind, const QByteArray &code, const QByteArray &answer,
                         double took, const QByteArray &text) {
-    QJsonObject fields;
+    JsonFields fields;
     fields.insert(QStringLiteral("kind"), QString::fromLatin1(kind));
     fields.insert(QStringLiteral("code"), QString::fromLatin1(code));
     fields.insert(QStringLiteral("answer"), QString::fromLatin1(answer));

@@ -6,10 +6,10 @@
 // wrong one, within the answer time. Every frame's block check must be right. A rule broken is
 // a violation; every finished exchange is reported with the time its answer took.
 
+#include "JsonFields.h"
 #include "TapFrames.h"
 
 #include <QByteArray>
-#include <QJsonObject>
 #include <QList>
 
 enum class TapSide { Controller, Unit };
@@ -21,7 +21,7 @@ public:
     public:
         virtual ~Report() = default;
         // A finished exchange: its record text and its JSON fields.
-        virtual void Exchange(const QByteArray &text, const QJsonObject &fields) = 0;
+        virtual void Exchange(const QByteArray &text, const JsonFields &fields) = 0;
         // A rule broken; by is the side that broke it.
         virtual void Violation(TapSide by, const QByteArray &rule, const QByteArray &text) = 0;
     };

@@ -1,13 +1,13 @@
 #include "UnitsParent.h"
 
 #include "JUnitReport.h"
+#include "JsonFields.h"
 #include "RunSignals.h"
 #include "Version.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFile>
-#include <QJsonObject>
 #include <QProcess>
 
 #include <csignal>
@@ -115,7 +115,7 @@ int UnitsParent::Run() {
     for (const Child &child : children) {
         statuses << child.status;
         ++counts[child.status == 0 ? 0 : child.status == 1 ? 1 : child.status == 3 ? 2 : 3];
-        QJsonObject fields;
+        JsonFields fields;
         fields.insert(QStringLiteral("unit"), child.unit.label());
         fields.insert(QStringLiteral("device"), child.unit.port);
         fields.insert(QStringLiteral("exit"), child.status);
@@ -134,7 +134,7 @@ int UnitsParent::Run() {
     // The report is one more result: when it cannot be written the run has not done its job.
     if (!options.junit.isEmpty() && !writeReport() && status < 3)
         status = 3;
-    QJsonObject fields;
+    JsonFields fields;
     fields.insert(QStringLiteral("units"), int(children.size()));
     fields.insert(QStringLiteral("passed"), counts[0]);
     fields.insert(QStringLiteral("failed"), counts[1]);

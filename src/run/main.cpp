@@ -1,6 +1,7 @@
 // kxpz-run: the exchange with a Lumoro KX/PZ unit without a window, for test benches and CI.
 
 #include "CommandLine.h"
+#include "JsonFields.h"
 #include "PortList.h"
 #include "RunJson.h"
 #include "RunOptions.h"
@@ -14,8 +15,6 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QTemporaryFile>
 
 #include <cstdio>
@@ -42,13 +41,12 @@ bool jsonl = false;
 // on standard output, so that a reader of the events learns why there are no others.
 int usageError(const QString &reason) {
     if (jsonl) {
-        QJsonObject o;
-        o.insert(QStringLiteral("time"),
-                 QString::fromLatin1(Record::TimeStamp(QDateTime::currentDateTime())));
+        JsonFields o;
+        o.insert(QStringLiteral("time"), QLatin1String(Record::TimeStamp(Record::Now())));
         o.insert(QStringLiteral("event"), QStringLiteral("error"));
         o.insert(QStringLiteral("text"), reason);
         o.insert(QStringLiteral("exit"), 2);
-        const QByteArray line = QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
+        const QByteArray line = o.toJson() + '\n';
         std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
         std::fflush(stdout);
     }

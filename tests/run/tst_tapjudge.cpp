@@ -35,7 +35,8 @@ struct Recorder : TapJudge::Report {
     QStringList violations; // "by rule"
     QStringList answers;    // each exchange's answer
     QList<qint64> ms;
-    void Exchange(const QByteArray &, const QJsonObject &fields) override {
+    void Exchange(const QByteArray &, const JsonFields &exchange) override {
+        const QJsonObject fields = exchange.toObject();
         answers << fields.value(QStringLiteral("answer")).toString();
         ms << fields.value(QStringLiteral("ms")).toInteger(-1);
     }
