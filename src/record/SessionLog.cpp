@@ -8,25 +8,42 @@
 namespace Record {
 
 QByteArray Escape(const QByteArray &text) {
-    QByteArray out;
-    out.reserve(text.size());
+    static const char hex[] = "0123456789ABCDEF";
+    // Written through a pointer into room for the longest form (four bytes for one), then cut
+    // to size: this runs for every line, and appending a character at a time costs some ten
+    // times as much.
+    QByteArray out(text.size() * 4, Qt::Uninitialized);
+    char *at = out.data();
     for (const char c : text) {
         const auto byte = static_cast<unsigned char>(c);
-        if (c == '\\')
-            out += "\\\\";
-        else if (c == '\r')
-            out += "\\r";
-        else if (c == '\n')
-            out += "\\n";
-        else if (c == '\t')
-            out += "\\t";
-        else if (byte < 0x20 || byte == 0x7F)
-            out += "\\x" + QByteArray::number(byte, 16).rightJustified(2, '0').toUpper();
-        else if (byte >= 0x80)
-            out += QString(QChar(byte)).toUtf8();
-        else
-            out += c;
+        if (byte >= 0x20 && byte < 0x7F && c != '\\') {
+            *at++ = c;
+        } else if (byte >= 0x80) {
+            *at++ = char(0xC0 | byte >> 6);
+            *at++ = char(0x80 | (byte & 0x3F));
+        } else {
+            *at++ = '\\';
+            switch (c) {
+            case '\\':
+                *at++ = '\\';
+                break;
+            case '\r':
+                *at++ = 'r';
+                break;
+            case '\n':
+                *at++ = 'n';
+                break;
+            case '\t':
+                *at++ = 't';
+                break;
+            default:
+                *at++ = 'x';
+                *at++ = hex[byte >> 4];
+                *at++ = hex[byte & 0xF];
+            }
+        }
     }
+    out.truncate(at - out.constData());
     return out;
 }
 

@@ -13,102 +13,119 @@ char hexDigit(unsigned value) {
 }
 
 // An ASCII character as QJsonDocument writes it inside a string.
-void ascii(QByteArray &out, char16_t c) {
+char *ascii(char *at, char16_t c) {
     if (c >= 0x20 && c != '"' && c != '\\') {
-        out += char(c);
-        return;
+        *at++ = char(c);
+        return at;
     }
-    out += '\\';
+    *at++ = '\\';
     switch (c) {
     case '"':
-        out += '"';
+        *at++ = '"';
         break;
     case '\\':
-        out += '\\';
+        *at++ = '\\';
         break;
     case '\b':
-        out += 'b';
+        *at++ = 'b';
         break;
     case '\f':
-        out += 'f';
+        *at++ = 'f';
         break;
     case '\n':
-        out += 'n';
+        *at++ = 'n';
         break;
     case '\r':
-        out += 'r';
+        *at++ = 'r';
         break;
     case '\t':
-        out += 't';
+        *at++ = 't';
         break;
     default:
-        out += "u00";
-        out += hexDigit(c >> 4);
-        out += hexDigit(c & 0xF);
+        *at++ = 'u';
+        *at++ = '0';
+        *at++ = '0';
+        *at++ = hexDigit(c >> 4);
+        *at++ = hexDigit(c & 0xF);
     }
+    return at;
+}
+
+// The strings are written through a pointer into room for their longest form (six bytes for
+// one character: an escape), then cut to size; appending a byte at a time costs several times
+// as much.
+QByteArray room(qsizetype characters) {
+    return QByteArray(characters * 6 + 2, Qt::Uninitialized);
 }
 
 } // namespace
 
 QByteArray JsonFields::String(QLatin1String text) {
-    QByteArray out;
-    out.reserve(text.size() + 2);
-    out += '"';
+    QByteArray out = room(text.size());
+    char *at = out.data();
+    *at++ = '"';
     for (const char byte : text) {
         const auto c = static_cast<unsigned char>(byte);
         if (c < 0x80) {
-            ascii(out, c);
+            at = ascii(at, c);
         } else {
-            out += char(0xC0 | c >> 6);
-            out += char(0x80 | (c & 0x3F));
+            *at++ = char(0xC0 | c >> 6);
+            *at++ = char(0x80 | (c & 0x3F));
         }
     }
-    out += '"';
+    *at++ = '"';
+    out.truncate(at - out.constData());
     return out;
 }
 
 QByteArray JsonFields::String(QStringView text) {
-    QByteArray out;
-    out.reserve(text.size() + 2);
-    out += '"';
-    const char16_t *at = text.utf16();
-    const char16_t *const end = at + text.size();
-    while (at != end) {
-        const char16_t c = *at++;
+    QByteArray out = room(text.size());
+    char *at = out.data();
+    *at++ = '"';
+    const char16_t *from = text.utf16();
+    const char16_t *const end = from + text.size();
+    while (from != end) {
+        const char16_t c = *from++;
         if (c < 0x80) {
-            ascii(out, c);
+            at = ascii(at, c);
         } else if (c < 0x800) {
-            out += char(0xC0 | c >> 6);
-            out += char(0x80 | (c & 0x3F));
-        } else if (QChar::isHighSurrogate(c) && at != end && QChar::isLowSurrogate(*at)) {
-            const char32_t u = QChar::surrogateToUcs4(c, *at++);
-            out += char(0xF0 | u >> 18);
-            out += char(0x80 | (u >> 12 & 0x3F));
-            out += char(0x80 | (u >> 6 & 0x3F));
-            out += char(0x80 | (u & 0x3F));
+            *at++ = char(0xC0 | c >> 6);
+            *at++ = char(0x80 | (c & 0x3F));
+        } else if (QChar::isHighSurrogate(c) && from != end && QChar::isLowSurrogate(*from)) {
+            const char32_t u = QChar::surrogateToUcs4(c, *from++);
+            *at++ = char(0xF0 | u >> 18);
+            *at++ = char(0x80 | (u >> 12 & 0x3F));
+            *at++ = char(0x80 | (u >> 6 & 0x3F));
+            *at++ = char(0x80 | (u & 0x3F));
         } else if (QChar::isSurrogate(c)) {
             // No character in UTF-8: the escape, as QJsonDocument writes it.
-            out += "\\u";
+            *at++ = '\\';
+            *at++ = 'u';
             for (int shift = 12; shift >= 0; shift -= 4)
-                out += hexDigit(c >> shift & 0xF);
+                *at++ = hexDigit(c >> shift & 0xF);
         } else {
-            out += char(0xE0 | c >> 12);
-            out += char(0x80 | (c >> 6 & 0x3F));
-            out += char(0x80 | (c & 0x3F));
+            *at++ = char(0xE0 | c >> 12);
+            *at++ = char(0x80 | (c >> 6 & 0x3F));
+            *at++ = char(0x80 | (c & 0x3F));
         }
     }
-    out += '"';
+    *at++ = '"';
+    out.truncate(at - out.constData());
     return out;
 }
 
-void JsonFields::put(const QString &key, QByteArray json) {
+void JsonFields::put(const QString &key, const QByteArray &json) {
     const auto at =
         std::lower_bound(members.begin(), members.end(), key,
                          [](const auto &member, const QString &k) { return member.first < k; });
+    // The member's whole text, key and colon with the value.
+    QByteArray member = String(QStringView(key));
+    member += ':';
+    member += json;
     if (at != members.end() && at->first == key)
-        at->second = std::move(json);
+        at->second = std::move(member);
     else
-        members.insert(at, {key, std::move(json)});
+        members.insert(at, {key, std::move(member)});
 }
 
 JsonFields &JsonFields::insert(const QString &key, const QString &value) {
@@ -160,17 +177,15 @@ JsonFields &JsonFields::insert(const QString &key, const JsonFields &object) {
 
 QByteArray JsonFields::toJson() const {
     qsizetype size = 2;
-    for (const auto &[key, json] : members)
-        size += key.size() + json.size() + 4;
+    for (const auto &member : members)
+        size += member.second.size() + 1;
     QByteArray out;
     out.reserve(size);
     out += '{';
-    for (const auto &[key, json] : members) {
+    for (const auto &member : members) {
         if (out.size() > 1)
             out += ',';
-        out += String(QStringView(key));
-        out += ':';
-        out += json;
+        out += member.second;
     }
     out += '}';
     return out;

@@ -41,6 +41,7 @@ public:
     static QByteArray String(QLatin1String text);
 
 private:
-    void put(const QString &key, QByteArray json);
-    QList<std::pair<QString, QByteArray>> members; // in key order
+    void put(const QString &key, const QByteArray &json);
+    // The key, and the member as written ("key":value), in key order.
+    QList<std::pair<QString, QByteArray>> members;
 };
