@@ -46,7 +46,7 @@ void RunOutput::emitLine(const QDateTime &when, const QByteArray &text, const QB
 void RunOutput::emitJson(const QDateTime &when, const QByteArray &text, JsonFields &fields,
                          bool logged) {
     const QByteArray stamp = Record::TimeStamp(when);
-    fields.insert(QStringLiteral("time"), QString::fromLatin1(stamp));
+    fields.insert(QStringLiteral("time"), QLatin1String(stamp));
     fields.insert(QStringLiteral("step"), step);
     if (round > 0)
         fields.insert(QStringLiteral("round"), round);
@@ -72,8 +72,9 @@ void RunOutput::Traffic(const QByteArray &mode, const QByteArray &bytes, JsonFie
         return;
     }
     o.insert(QStringLiteral("event"), QStringLiteral("traffic"));
-    o.insert(QStringLiteral("direction"), QString::fromLatin1(mode.left(2)));
-    o.insert(QStringLiteral("hex"), QString::fromLatin1(bytes.toHex(' ').toUpper()));
+    o.insert(QStringLiteral("direction"), QLatin1String(mode.left(2)));
+    // The record's line is the mode and the HEX text: the text is taken from it.
+    o.insert(QStringLiteral("hex"), QLatin1String(hexLine).sliced(mode.size()));
     emitJson(when, hexLine, o);
 }
 
@@ -85,7 +86,7 @@ void RunOutput::Event(const char *event, const QByteArray &text, JsonFields fiel
         emitLine(when, text, {}, logged);
         return;
     }
-    fields.insert(QStringLiteral("event"), QString::fromLatin1(event));
-    fields.insert(QStringLiteral("text"), QString::fromLatin1(text));
+    fields.insert(QStringLiteral("event"), QLatin1String(event));
+    fields.insert(QStringLiteral("text"), QLatin1String(text));
     emitJson(when, text, fields, logged);
 }

@@ -25,8 +25,8 @@ bool namedCode(char code) {
     return QByteArray("ABCDWs").contains(code);
 }
 
-QString text(const QByteArray &bytes) {
-    return QString::fromLatin1(bytes);
+QLatin1String text(const QByteArray &bytes) {
+    return QLatin1String(bytes);
 }
 } // namespace
 
