@@ -1,5 +1,6 @@
 #include "Seam.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTimer>
@@ -43,36 +44,44 @@ void CoreHooks::DoEvents(double deadlineMs) {
     // wake-ups; these waits time the line, so each thread that waits asks for 1 ns.
     static thread_local const bool precise = ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL) == 0;
     Q_UNUSED(precise);
-    const double remaining = deadlineMs - NowMs();
-    if (remaining <= 0) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-        return;
+    // Waking from a sleep takes the system 50 to 150 us, which would end the wait that late:
+    // the last stretch before the deadline is not slept but spent taking the events as they
+    // come (a few hundred microseconds of a core at the end of a wait).
+    const double sleepUntil = deadlineMs - SpinMs;
+    const double remaining = sleepUntil - NowMs();
+    if (remaining > 0) {
+        // A precise one-shot timer wakes the blocking call below, so a wait sleeps until either
+        // the line, the window or the deadline has something to say. Qt's timers count whole
+        // milliseconds: the timer takes the whole milliseconds, the fraction left when it fires
+        // is slept here, under a millisecond.
+        QTimer deadline;
+        deadline.setTimerType(Qt::PreciseTimer);
+        deadline.setSingleShot(true);
+        bool fired = false;
+        QObject::connect(&deadline, &QTimer::timeout, [&fired] { fired = true; });
+        deadline.start(int(std::min(std::floor(remaining), double(1 << 30))));
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        if (!fired)
+            return; // an event came first: the caller looks at it before waiting on
+        const double rest = std::min(sleepUntil - NowMs(), 1.0);
+        if (rest > 0) {
+            const auto restNs = long(std::ceil(rest * 1e6));
+            timespec pause{restNs / 1000000000L, restNs % 1000000000L};
+            while (::nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+            }
+        }
     }
-    // A precise one-shot timer wakes the blocking call below, so a wait sleeps until either the
-    // line, the window or the deadline has something to say. Qt's timers count whole
-    // milliseconds: rounding the deadline up would end a wait up to 1 ms late, rounding it down
-    // up to 1 ms early. The timer takes the whole milliseconds, and the fraction left when it
-    // fires is slept here, a few hundred microseconds at most: the wait ends at its deadline,
-    // never before it, without spinning.
-    QTimer deadline;
-    deadline.setTimerType(Qt::PreciseTimer);
-    deadline.setSingleShot(true);
-    bool fired = false;
-    QObject::connect(&deadline, &QTimer::timeout, [&fired] { fired = true; });
-    deadline.start(int(std::min(std::floor(remaining), double(1 << 30))));
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    if (!fired)
-        return; // an event came first: the caller looks at it before waiting on
-    // Under a millisecond by the timer's own rounding; bounded all the same.
-    const double rest = std::min(deadlineMs - NowMs(), 1.0);
-    if (rest <= 0)
-        return;
-    const auto restNs = long(std::ceil(rest * 1e6));
-    timespec pause{restNs / 1000000000L, restNs % 1000000000L};
-    while (::nanosleep(&pause, &pause) != 0 && errno == EINTR) {
-    }
-    // What arrived during that last fraction is handled before the caller looks again.
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    // The last stretch: the first event handled ends the wait, else the deadline does; the
+    // wait never ends before its deadline without an event.
+    QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance();
+    do {
+        if (!dispatcher) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            return;
+        }
+        if (dispatcher->processEvents(QEventLoop::AllEvents))
+            return;
+    } while (NowMs() < deadlineMs);
 }
 
 double CoreHooks::NowMs() {
