@@ -3,6 +3,8 @@
 #include "RunRecord.h"
 #include "modFunction.h"
 
+#include <QAbstractEventDispatcher>
+
 #include <cstdio>
 
 QByteArray RecordText(const QString &text) {
@@ -22,6 +24,7 @@ bool RunOutput::Log(const QDateTime &when, const QByteArray &record) {
     if (log.Write(when, Labelled(record)))
         return true;
     logFailed = true;
+    Flush();
     std::fprintf(stderr, "kxpz-run: the log is incomplete from here on: %s\n",
                  qPrintable(log.Error()));
     return false;
@@ -39,8 +42,38 @@ void RunOutput::emitLine(const QDateTime &when, const QByteArray &text, const QB
     // A reader that went away (EPIPE, SIGPIPE being ignored) fails this write only: the run,
     // its log and its reports go on.
     const QByteArray line = (out.isEmpty() ? textLine : out) + '\n';
+    if (holding) {
+        held += line;
+        // A run that does not wait for long (steps that only judge) writes as it goes.
+        if (held.size() >= HeldMax)
+            Flush();
+        return;
+    }
     std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
     std::fflush(stdout);
+}
+
+void RunOutput::HoldUntilWaits() {
+    if (holding)
+        return;
+    holding = true;
+    if (QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance())
+        atWait = QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock,
+                                  [this] { Flush(); });
+}
+
+void RunOutput::Flush() {
+    if (held.isEmpty())
+        return;
+    // One write for all of them; a reader that went away fails it alone, as it would a line.
+    std::fwrite(held.constData(), 1, size_t(held.size()), stdout);
+    std::fflush(stdout);
+    held.clear();
+}
+
+RunOutput::~RunOutput() {
+    QObject::disconnect(atWait);
+    Flush();
 }
 
 void RunOutput::emitJson(const QDateTime &when, const QByteArray &text, JsonFields &fields,

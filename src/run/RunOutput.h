@@ -1,14 +1,16 @@
 #pragma once
 // kxpz-run's output: one line per event on standard output, time-stamped in the session
-// record's format (or one JSON object per event), and the same record lines in --log. Each line
-// is written out as it happens: the log first, then standard output, so that the log holds
-// every line that standard output showed even when the process is killed.
+// record's format (or one JSON object per event), and the same record lines in --log. The log
+// takes each line as it happens; standard output too, or, held (HoldUntilWaits), at the next
+// wait: either way the log holds every line that standard output showed, even when the process
+// is killed.
 
 #include "JsonFields.h"
 #include "SessionLog.h"
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QMetaObject>
 
 // A text for an event line in the line's own 8-bit form (the record reads bytes as Latin-1); a
 // character beyond Latin-1 is written as U+XXXX.
@@ -18,6 +20,11 @@ class RunRecord;
 
 class RunOutput {
 public:
+    RunOutput() = default;
+    RunOutput(const RunOutput &) = delete;
+    RunOutput &operator=(const RunOutput &) = delete;
+    ~RunOutput();
+
     bool jsonl = false;
     bool ascii = false;
     Record::SessionLog log;
@@ -50,6 +57,15 @@ public:
         return unit.isEmpty() ? text : '[' + unit.toLatin1() + "] " + text;
     }
 
+    // From here on the lines for standard output are written together when the run next waits
+    // (the event loop is about to block, for the line, a signal or time) or Flush is called,
+    // not each as it is made: the lines of an exchange's end and of the next command then go
+    // out just after the command's bytes, and writing them does not hold the command back.
+    void HoldUntilWaits();
+    // Writes the lines held; called before anything goes to standard error, so that the two
+    // keep their order on one terminal, and at the end.
+    void Flush();
+
     // The log could not be written to the end; the error says why.
     bool LogFailed() const { return logFailed; }
 
@@ -60,4 +76,8 @@ private:
     void emitJson(const QDateTime &when, const QByteArray &text, JsonFields &fields,
                   bool logged = true);
     bool logFailed = false;
+    static constexpr qsizetype HeldMax = 64 * 1024;
+    QByteArray held;
+    bool holding = false;
+    QMetaObject::Connection atWait;
 };

@@ -54,6 +54,7 @@ int Runner::writeReport(int status) {
     QString error;
     if (JUnit::WriteReportFile(options.junit, JUnit::Report({suite}), error))
         return status;
+    out.Flush();
     std::fprintf(stderr, "kxpz-run: cannot write the JUnit report %s\n", qPrintable(error));
     out.Event("error", RecordText(QStringLiteral("Cannot write the JUnit report %1").arg(error)),
               JsonFields().insert(QStringLiteral("reason"), error));

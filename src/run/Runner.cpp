@@ -138,6 +138,7 @@ bool Runner::openPort() {
         fields.insert(QStringLiteral("device"), options.port);
         fields.insert(QStringLiteral("reason"), reason);
         out.Event("error", RecordText(QStringLiteral("Cannot open %1").arg(named)), fields);
+        out.Flush();
         std::fprintf(stderr, "kxpz-run: cannot open %s\n", qPrintable(named));
         return false;
     }

@@ -191,6 +191,10 @@ int main(int argc, char *argv[]) {
         Tap tap(options, output);
         return tap.Run(script.steps, fromArguments);
     }
+    // Standard output takes the lines at each wait: a command's bytes go out before the lines
+    // that lead up to them (the log, with --log, has those lines first), so the exchanges keep
+    // to the line's own times.
+    output.HoldUntilWaits();
     Runner runner(options, output);
     return runner.Run(script.steps, fromArguments);
 }

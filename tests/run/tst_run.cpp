@@ -433,6 +433,56 @@ private slots:
         QVERIFY2(logged.startsWith(out), (out + "\n----\n" + logged).constData());
     }
 
+    // Standard output takes an exchange's lines at the next wait: while the run waits, it holds
+    // every line of the steps before, in their order, and a kill then takes none of them away.
+    void linesAreOutWhileTheRunWaits() {
+        Line line;
+        line.unit->answer({{{5, CardAnswer}}});
+        QProcess run;
+        run.start(RunPath(), {"--port", line.device(), "Read", "expect A", "listen 60s"});
+        QByteArray out;
+        QVERIFY(WaitForOutput(run, out, "Step 3"));
+        QThread::msleep(200);
+        ::kill(pid_t(run.processId()), SIGKILL);
+        QVERIFY(run.waitForFinished(5000));
+        out += run.readAllStandardOutput();
+        QList<QByteArray> texts;
+        for (const QByteArray &text : out.split('\n'))
+            if (!text.isEmpty())
+                texts << text.mid(text.indexOf(' ') + 1);
+        const QList<QByteArray> expected = {"Start kxpz-run " KXPZ_VERSION,
+                                            "Open " + line.device().toUtf8() + " 9600,e,7,1",
+                                            "Step 1 (argument 1) : Read",
+                                            "SD:02 31 03 32",
+                                            "RD:" + CardAnswer.toHex(' ').toUpper(),
+                                            "Status : Read response",
+                                            "Outcome : A after 1 send",
+                                            "Step 2 (argument 2) : expect A",
+                                            "Expect : met, A",
+                                            "Step 3 (argument 3) : listen 60s"};
+        QCOMPARE(texts, expected);
+    }
+
+    // With both channels on one terminal, what goes to standard error comes after the lines of
+    // standard output that were made before it.
+    void standardErrorKeepsItsPlace() {
+        Line line;
+        QProcess run;
+        run.setProcessChannelMode(QProcess::MergedChannels);
+        run.start(RunPath(), {"--port", line.device(), "Read"});
+        QVERIFY(run.waitForFinished(10000));
+        QList<QByteArray> texts;
+        for (const QByteArray &text : run.readAll().split('\n'))
+            if (!text.isEmpty())
+                texts << (text.startsWith("kxpz-run:") ? text : text.mid(text.indexOf(' ') + 1));
+        const qsizetype failed =
+            texts.indexOf("Failed : argument 1: Read: the command failed: No response");
+        QVERIFY2(failed > 0, texts.join('\n').constData());
+        QCOMPARE(texts.value(failed + 1),
+                 QByteArray("kxpz-run: failed: argument 1: Read: the command failed: No response"));
+        QVERIFY(texts.value(failed + 2).startsWith("Summary : "));
+    }
+
     void jsonLines() {
         Line line;
         line.unit->answer({{{5, NAK}}, {{5, CardAnswer}}});
