@@ -12,6 +12,7 @@
 #endif
 #ifdef Q_OS_UNIX
 #include <poll.h>
+#include <sys/ioctl.h>
 #endif
 
 LocalComm::LocalComm(QObject *parent) : CommTransport(parent) {
@@ -149,6 +150,13 @@ void LocalComm::Output(const QByteArray &bytes) {
 void LocalComm::pollDriver() {
     // Takes what the driver holds now, not only what the event loop has read so far. Finding
     // nothing is reported by QSerialPort as a timeout, which is no error of this service.
+#ifdef Q_OS_UNIX
+    // Nothing waiting (the common case: asked at the end of every quiet time) is told by one
+    // call; QSerialPort's own look takes several. A line gone away is left to its look.
+    int waiting = 0;
+    if (::ioctl(int(port.handle()), FIONREAD, &waiting) == 0 && waiting == 0)
+        return;
+#endif
     if (!port.waitForReadyRead(0) && port.error() == QSerialPort::TimeoutError)
         port.clearError();
 }
