@@ -11,6 +11,16 @@ int Runner::Run(const QList<Step> &steps, bool arguments) {
     startMs = Seam::NowMs();
     record.Start(steps, fromArguments);
     out.record = &record;
+    // Each step's line is the same in every round; made here, it takes no time between the end
+    // of one exchange and the next send.
+    stepLines.clear();
+    for (qsizetype i = 0; i < steps.size(); ++i)
+        stepLines << RecordText(
+            QStringLiteral("Step %1 (%2) : %3")
+                .arg(i + 1)
+                .arg(QString::fromLatin1((fromArguments ? "argument " : "line ") +
+                                         QByteArray::number(steps.at(i).number)),
+                     steps.at(i).text));
     // The open belongs to the first step's case: a port that cannot be opened is its error.
     record.BeginStep(0, 1);
     if (!openPort()) {
@@ -72,13 +82,7 @@ void Runner::runStep(const QList<Step> &steps, qsizetype i) {
     JsonFields fields;
     fields.insert(QStringLiteral("step"), out.step);
     fields.insert(fromArguments ? QStringLiteral("argument") : QStringLiteral("line"), step.number);
-    out.Event("step",
-              RecordText(QStringLiteral("Step %1 (%2) : %3")
-                             .arg(out.step)
-                             .arg(QString::fromLatin1((fromArguments ? "argument " : "line ") +
-                                                      QByteArray::number(step.number)),
-                                  step.text)),
-              fields);
+    out.Event("step", stepLines.at(i), fields);
     switch (step.kind) {
     case Step::Send:
         send(step);

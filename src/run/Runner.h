@@ -117,6 +117,7 @@ private:
     Engine engine{MSComm1, *this};
 
     bool fromArguments = false;
+    QList<QByteArray> stepLines; // each step's "Step" line
     int totalSteps = 0;
     Counts counts;
     QList<QByteArray> failures; // the first MaxFailureLines of them
