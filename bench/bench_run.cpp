@@ -4,9 +4,12 @@
 //    delivers at once otherwise), and the request is heard only when it would have crossed the
 //    line; the figure is the time from one request to the next, against the line's floor: both
 //    frame times (the answer's last character heard one character time before its frame's end,
-//    as the bytes go out at the start of their character times) and the 80 ms quiet time; the
-//    same with --format jsonl and --junit on, against that floor and against the run without
-//    them, beside the transaction times that kxpz-run reports itself;
+//    as the bytes go out at the start of their character times) and the 80 ms quiet time, with
+//    what the unit's own side was late with its answer taken off; beside two references doing
+//    the same exchange, a plain loop in C and a hand-written pyserial loop, and the same with
+//    --format jsonl and --junit on, against that floor and against the run without them, beside
+//    the transaction times that kxpz-run reports itself; the four take turns in blocks, so that
+//    the machine's drift falls on all of them alike;
 //  - CPU of one kxpz-run in a listen step with nothing arriving;
 //  - 32 kxpz-run against 32 kxpz-sim, a swipe every 200 ms for 30 s: every frame answered,
 //    total CPU and peak memory per process (wait4's rusage of each process).
@@ -124,32 +127,44 @@ void referenceClient(const QString &device, int reads) {
     ::close(fd);
 }
 
-// One run of reads Read/expect A pairs: the cycle from one request to the next as the unit sees
-// it, and the transaction times that kxpz-run itself reports (jsonl outcome "ms") when asked
-// for jsonl.
+// A block of reads Read requests answered on a fresh line, by one of the clients: the cycles
+// from one request to the next as the unit sees them, and the transaction times that kxpz-run
+// itself reports (jsonl outcome "ms") when asked for jsonl.
 struct ReadRun {
-    Stats cycles, reported, unitLate;
-    int status = -1;
+    std::vector<double> cycles, reported, unitLate;
+    int status = 0;
     size_t requests = 0;
+    void add(const ReadRun &block) {
+        for (const auto &[to, from] : {std::pair{&cycles, &block.cycles},
+                                       {&reported, &block.reported},
+                                       {&unitLate, &block.unitLate}})
+            to->insert(to->end(), from->begin(), from->end());
+        status = status != 0 ? status : block.status;
+        requests += block.requests;
+    }
 };
-// With run empty, the reference client plays the program's side.
-ReadRun readRun(const QString &run, int reads, const QStringList &options) {
+enum class Client { Reference, PySerial, Program };
+
+ReadRun readRun(Client client, const QString &run, int reads, const QStringList &options) {
     PtyPair pty;
     ::fcntl(pty.master(), F_SETFD, FD_CLOEXEC);
     std::atomic<bool> stop{false};
     UnitSide side;
     std::thread unit([&] { playUnit(pty.master(), stop, side); });
     QTemporaryDir dir;
-    QStringList arguments = QStringList{"--port", pty.slavePath()} + options;
-    arguments.replaceInStrings(QStringLiteral("@DIR@"), dir.path());
-    for (int i = 0; i < reads; ++i)
-        arguments << "Read"
-                  << "expect A";
     Ended ended;
-    if (run.isEmpty()) {
+    if (client == Client::Reference) {
         referenceClient(pty.slavePath(), reads);
         ended.status = 0;
+    } else if (client == Client::PySerial) {
+        ended = reap(spawn(QStringLiteral(KXPZ_BENCH_SOURCE_DIR "/pyserial_read.py"),
+                           {pty.slavePath(), QString::number(reads)}, dir.filePath("out")));
     } else {
+        QStringList arguments = QStringList{"--port", pty.slavePath()} + options;
+        arguments.replaceInStrings(QStringLiteral("@DIR@"), dir.path());
+        for (int i = 0; i < reads; ++i)
+            arguments << "Read"
+                      << "expect A";
         ended = reap(spawn(run, arguments, dir.filePath("out")));
     }
     stop = true;
@@ -158,22 +173,23 @@ ReadRun readRun(const QString &run, int reads, const QStringList &options) {
     r.status = ended.status;
     const std::vector<double> &requests = side.requestsUs;
     r.requests = requests.size();
-    std::vector<double> late;
     for (double us : side.lateUs)
-        late.push_back(us / 1000);
-    r.unitLate = stats(late);
-    std::vector<double> cycles;
+        r.unitLate.push_back(us / 1000);
+    // The floor holds for an answer sent on time: what the simulated unit's side itself was
+    // late with an answer (it sleeps between characters) is taken off that answer's cycle.
+    const bool oneAnswerEach = side.lateUs.size() == requests.size();
     for (size_t i = 1; i < requests.size(); ++i)
-        cycles.push_back((requests[i] - requests[i - 1]) / 1000);
-    r.cycles = stats(cycles);
-    std::vector<double> reported;
+        r.cycles.push_back(
+            (requests[i] - requests[i - 1] - (oneAnswerEach ? side.lateUs[i - 1] : 0)) / 1000);
     for (const QByteArray &line : readFile(dir.filePath("out")).split('\n')) {
         static const QByteArray key = "\"ms\":";
         const qsizetype at = line.indexOf(key);
         if (line.contains("\"event\":\"outcome\"") && at >= 0)
-            reported.push_back(line.mid(at + key.size()).split(',').first().toDouble());
+            r.reported.push_back(line.mid(at + key.size()).split(',').first().toDouble());
     }
-    r.reported = stats(reported);
+    if (client == Client::PySerial && ended.status != 0)
+        std::fprintf(stderr, "pyserial: exit %d: %s\n", ended.status,
+                     readFile(dir.filePath("out")).constData());
     return r;
 }
 
@@ -186,51 +202,70 @@ void readTiming(const QString &run, int reads) {
     // go out at the start of each character time, so its last one is in one character time
     // before the whole frame's time has passed. Then the 80 ms quiet time.
     const double floor = (4 + double(answer.size()) - 1) * CharUs / 1000 + 80;
-    // The reference runs first, then the two kxpz-run runs, on the same machine minutes apart.
-    const ReadRun reference = readRun(QString(), reads, {});
-    const ReadRun plain = readRun(run, reads, {});
-    std::fprintf(stderr, "reads: exit %d, %zu requests, answer %lld bytes\n", plain.status,
-                 plain.requests, qlonglong(answer.size()));
-    const Stats &f = reference.cycles;
+    // The four clients take turns, a block of reads each, several times over: what the machine
+    // does meanwhile (its load drifts over minutes) falls on all of them alike.
+    const int blocks = std::max(1, std::min(5, reads / 20));
+    const int perBlock = std::max(2, reads / blocks);
+    const QStringList reportOptions = {"--format", "jsonl", "--junit", "@DIR@/report.xml"};
+    ReadRun reference, pyserial, plain, reports;
+    for (int b = 0; b < blocks; ++b) {
+        reference.add(readRun(Client::Reference, run, perBlock, {}));
+        pyserial.add(readRun(Client::PySerial, run, perBlock, {}));
+        plain.add(readRun(Client::Program, run, perBlock, {}));
+        reports.add(readRun(Client::Program, run, perBlock, reportOptions));
+    }
+    const int cycles = blocks * (perBlock - 1);
+    std::fprintf(stderr, "reads: %d blocks of %d; exit %d, %zu requests, answer %lld bytes\n",
+                 blocks, perBlock, plain.status, plain.requests, qlonglong(answer.size()));
+    const Stats f = stats(reference.cycles), py = stats(pyserial.cycles), s = stats(plain.cycles),
+                r = stats(reports.cycles), reported = stats(reports.reported);
+    const auto late = [](const ReadRun &run) { return num(stats(run.unitLate).median, 3); };
     row("kxpz-run",
         QStringLiteral("reference: a plain client loop on the same line (write, ppoll until 80 ms "
                        "quiet, no event loop): above the line's floor, median (p99), n=%1")
             .arg(f.n),
         QStringLiteral("%1 ms (%2 ms); the simulated unit's last character %3 ms (median) after "
                        "it was due")
-            .arg(num(f.median - floor, 2), num(f.p99 - floor, 2),
-                 num(reference.unitLate.median, 3)));
-    const Stats &s = plain.cycles;
+            .arg(num(f.median - floor, 2), num(f.p99 - floor, 2), late(reference)));
+    row("kxpz-run",
+        QStringLiteral("reference: a hand-written pyserial loop (Debian's python3-serial; write, "
+                       "read until 80 ms quiet): above the line's floor, median (p99), n=%1")
+            .arg(py.n),
+        pyserial.status == 0 && py.n == cycles
+            ? QStringLiteral("%1 ms (%2 ms); the simulated unit's last character %3 ms (median) "
+                             "after it was due")
+                  .arg(num(py.median - floor, 2), num(py.p99 - floor, 2), late(pyserial))
+            : QStringLiteral("not measured: the loop ended with status %1 (python3-serial "
+                             "missing?)")
+                  .arg(pyserial.status));
     row("kxpz-run", QStringLiteral("Read transaction at 9600 baud, median (p99), n=%1").arg(s.n),
-        QStringLiteral("%1 ms (%2 ms); %3 ms above the floor, %4 ms above the reference; the "
-                       "simulated unit's last character %5 ms (median) after it was due")
+        QStringLiteral("%1 ms (%2 ms); %3 ms above the floor, %4 ms above the plain loop, %5 ms "
+                       "above the pyserial loop; the simulated unit's last character %6 ms "
+                       "(median) after it was due")
             .arg(num(s.median, 2), num(s.p99, 2), num(s.median - floor, 2),
-                 num(s.median - f.median, 2), num(plain.unitLate.median, 3)),
+                 num(s.median - f.median, 2), num(s.median - py.median, 2), late(plain)),
         QStringLiteral("within 5 ms of the line's floor %1 ms (request and answer %2 ms, the "
                        "answer's last character heard a character time before its end, + 80 ms)")
             .arg(num(floor, 2), num(floor - 80, 2)),
-        yesNo(plain.status == 0 && s.n == reads - 1 && s.median <= floor + 5));
+        yesNo(plain.status == 0 && s.n == cycles && s.median <= floor + 5));
 
     // The same with the reports on: jsonl on standard output and a JUnit report at the end.
-    const ReadRun reports =
-        readRun(run, reads, {"--format", "jsonl", "--junit", "@DIR@/report.xml"});
-    const Stats &r = reports.cycles;
     const double above = r.median - floor;
     const double cost = r.median - s.median;
     row("kxpz-run",
         QStringLiteral("Read transaction at 9600 baud with --format jsonl --junit: above the "
                        "line's floor, median (p99), n=%1")
             .arg(r.n),
-        QStringLiteral("%1 ms (%2 ms); %3 ms above the reference; %4 ms against the run without "
-                       "reports; kxpz-run's own time of the transaction (jsonl ms) median %5 ms, "
-                       "p99 %6 ms; the simulated unit's last character %7 ms (median) after it "
-                       "was due")
-            .arg(num(above, 2), num(r.p99 - floor, 2), num(r.median - f.median, 2), num(cost, 2),
-                 num(reports.reported.median, 2), num(reports.reported.p99, 2),
-                 num(reports.unitLate.median, 3)),
+        QStringLiteral("%1 ms (%2 ms); %3 ms above the plain loop, %4 ms above the pyserial loop; "
+                       "%5 ms against the run without reports; kxpz-run's own time of the "
+                       "transaction (jsonl ms) median %6 ms, p99 %7 ms; the simulated unit's last "
+                       "character %8 ms (median) after it was due")
+            .arg(num(above, 2), num(r.p99 - floor, 2), num(r.median - f.median, 2),
+                 num(r.median - py.median, 2), num(cost, 2), num(reported.median, 2),
+                 num(reported.p99, 2), late(reports)),
         QStringLiteral("at most 0.5 ms median above the floor; the reports add no measurable "
                        "time (within 0.1 ms of the run without them)"),
-        yesNo(reports.status == 0 && r.n == reads - 1 && above <= 0.5 && cost <= 0.1));
+        yesNo(reports.status == 0 && r.n == cycles && above <= 0.5 && cost <= 0.1));
 }
 
 // The whole process's CPU (wait4) of a listen of 1 s and of one of 1 + seconds s: the difference
@@ -338,7 +373,7 @@ int main(int argc, char *argv[]) {
         return 2;
     }
     const QString bin = QString::fromLocal8Bit(argv[1]);
-    int reads = 101, idleS = 10, count = 32, fleetS = 30;
+    int reads = 100, idleS = 10, count = 32, fleetS = 30;
     for (int i = 2; i + 1 < argc; ++i) {
         if (!std::strcmp(argv[i], "--reads"))
             reads = std::atoi(argv[++i]);
