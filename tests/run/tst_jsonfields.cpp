@@ -59,37 +59,32 @@ private slots:
     // Keys in their order whatever the order of insertion, a key inserted again keeps its last
     // value, nested objects and arrays of strings, an empty object and an empty array.
     void objectsAreQtsBytes() {
+        const QStringList lines = {QStringLiteral("Card \"first\""),
+                                   QStringLiteral("Card\tsecond")};
         JsonFields frame;
-        frame.insert(QStringLiteral("data"),
-                     QStringList{QStringLiteral("Card \"first\""), QStringLiteral("Card\tsecond")});
-        frame.insert(QStringLiteral("code"), QStringLiteral("A"));
-        frame.insert(QStringLiteral("bccOk"), false);
-        JsonFields fields;
-        fields.insert(QStringLiteral("time"), QStringLiteral("2026-12-24T22:14:47.472+00:00"));
-        fields.insert(QStringLiteral("step"), 3);
-        fields.insert(QStringLiteral("frame"), frame);
-        fields.insert(QStringLiteral("event"), QStringLiteral("traffic"));
-        fields.insert(QStringLiteral("step"), 4);
-        fields.insert(QStringLiteral("received"), QStringList());
-        fields.insert(QStringLiteral("empty"), JsonFields());
-        fields.insert(QStringLiteral("met"), true);
-        fields.insert(QStringLiteral("Zulu"), 1);
-
         QJsonObject qtFrame;
-        qtFrame.insert(QStringLiteral("data"), QJsonArray{QStringLiteral("Card \"first\""),
-                                                          QStringLiteral("Card\tsecond")});
-        qtFrame.insert(QStringLiteral("code"), QStringLiteral("A"));
-        qtFrame.insert(QStringLiteral("bccOk"), false);
+        frame.insert(QStringLiteral("data"), lines);
+        qtFrame.insert(QStringLiteral("data"), QJsonArray::fromStringList(lines));
+        JsonFields fields;
         QJsonObject qt;
-        qt.insert(QStringLiteral("time"), QStringLiteral("2026-12-24T22:14:47.472+00:00"));
-        qt.insert(QStringLiteral("step"), 3);
+        fields.insert(QStringLiteral("frame"), frame);
         qt.insert(QStringLiteral("frame"), qtFrame);
-        qt.insert(QStringLiteral("event"), QStringLiteral("traffic"));
-        qt.insert(QStringLiteral("step"), 4);
+        fields.insert(QStringLiteral("received"), QStringList());
         qt.insert(QStringLiteral("received"), QJsonArray());
+        fields.insert(QStringLiteral("empty"), JsonFields());
         qt.insert(QStringLiteral("empty"), QJsonObject());
-        qt.insert(QStringLiteral("met"), true);
-        qt.insert(QStringLiteral("Zulu"), 1);
+        // The same scalar members into both, in an order that is not the keys' own.
+        const auto both = [&](const QString &key, const auto &value) {
+            fields.insert(key, value);
+            qt.insert(key, value);
+        };
+        both(QStringLiteral("time"), QStringLiteral("2026-12-24T22:14:47.472+00:00"));
+        both(QStringLiteral("step"), 3);
+        both(QStringLiteral("event"), QStringLiteral("traffic"));
+        both(QStringLiteral("step"), 4);
+        both(QStringLiteral("met"), true);
+        both(QStringLiteral("Zulu"), 1);
+        both(QStringLiteral("bccOk"), false);
         QCOMPARE(fields.toJson(), QJsonDocument(qt).toJson(QJsonDocument::Compact));
         QCOMPARE(fields.toObject(), qt);
         QCOMPARE(JsonFields().toJson(), QByteArray("{}"));
