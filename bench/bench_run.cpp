@@ -5,10 +5,11 @@
 //    line; the figure is the time from one request to the next, against the line's floor: both
 //    frame times (the answer's last character heard one character time before its frame's end,
 //    as the bytes go out at the start of their character times) and the 80 ms quiet time, with
-//    what the unit's own side was late with its answer taken off; beside two references doing
-//    the same exchange, a plain loop in C and a hand-written pyserial loop, and the same with
+//    what the unit's own side was late with its answer taken off; beside three references
+//    doing the same exchange, a plain loop in C, the same loop without timer slack, and a
+//    hand-written pyserial loop, and the same with
 //    --format jsonl and --junit on, against that floor and against the run without them, beside
-//    the transaction times that kxpz-run reports itself; the four take turns in blocks, so that
+//    the transaction times that kxpz-run reports itself; the five take turns in blocks, so that
 //    the machine's drift falls on all of them alike;
 //  - CPU of one kxpz-run in a listen step with nothing arriving;
 //  - 32 kxpz-run against 32 kxpz-sim, a swipe every 200 ms for 30 s: every frame answered,
@@ -90,11 +91,13 @@ void playUnit(int fd, std::atomic<bool> &stop, UnitSide &side) {
     }
 }
 
-// The reference: the least a client can do on this line, a plain loop on the pseudo-terminal
-// that writes the Read request and reads until the line has been quiet for 80 ms after the
-// last byte (ppoll to the nanosecond, no event loop), reads times over. What it takes above the
-// floor is what the simulated unit, the pseudo-terminal and the scheduler cost, not the client.
-void referenceClient(const QString &device, int reads) {
+// The references: a plain loop on the pseudo-terminal that writes the Read request and reads
+// until the line has been quiet for 80 ms after the last byte (ppoll to the nanosecond, no event
+// loop), reads times over. The kernel lets such a wait run over by a thousandth of it (80 us);
+// the precise loop asks for no timer slack and waits the last half millisecond on its own, the
+// least any client can do on this line: what it takes above the floor is what the simulated
+// unit, the pseudo-terminal and the scheduler cost, not the client.
+void referenceClient(const QString &device, int reads, bool precise) {
     const int fd = ::open(QFile::encodeName(device).constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return;
@@ -102,6 +105,9 @@ void referenceClient(const QString &device, int reads) {
     ::tcgetattr(fd, &tio);
     ::cfmakeraw(&tio);
     ::tcsetattr(fd, TCSANOW, &tio);
+    const int slackBefore = ::prctl(PR_GET_TIMERSLACK, 0UL, 0UL, 0UL, 0UL);
+    if (precise)
+        ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     static const char request[] = {'\x02', '1', '\x03', '2'};
     for (int i = 0; i < reads; ++i) {
         if (::write(fd, request, sizeof request) != ssize_t(sizeof request))
@@ -111,11 +117,12 @@ void referenceClient(const QString &device, int reads) {
             const double waitUs = lastUs > 0 ? lastUs + 80e3 - nowUs() : 1e6;
             if (waitUs <= 0)
                 break;
-            const auto ns = long(waitUs * 1e3);
+            const bool lastPart = !precise || waitUs <= 500 || lastUs <= 0;
+            const auto ns = long((lastPart ? waitUs : waitUs - 500) * 1e3);
             const timespec limit{ns / 1000000000L, ns % 1000000000L};
             pollfd p{fd, POLLIN, 0};
             if (::ppoll(&p, 1, &limit, nullptr) <= 0) {
-                if (lastUs > 0 || waitUs >= 1e6)
+                if ((lastUs > 0 && lastPart) || waitUs >= 1e6)
                     break;
                 continue;
             }
@@ -124,6 +131,8 @@ void referenceClient(const QString &device, int reads) {
                 lastUs = nowUs();
         }
     }
+    if (slackBefore > 0)
+        ::prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(slackBefore), 0UL, 0UL, 0UL);
     ::close(fd);
 }
 
@@ -143,7 +152,7 @@ struct ReadRun {
         requests += block.requests;
     }
 };
-enum class Client { Reference, PySerial, Program };
+enum class Client { Reference, Precise, PySerial, Program };
 
 ReadRun readRun(Client client, const QString &run, int reads, const QStringList &options) {
     PtyPair pty;
@@ -153,8 +162,8 @@ ReadRun readRun(Client client, const QString &run, int reads, const QStringList 
     std::thread unit([&] { playUnit(pty.master(), stop, side); });
     QTemporaryDir dir;
     Ended ended;
-    if (client == Client::Reference) {
-        referenceClient(pty.slavePath(), reads);
+    if (client == Client::Reference || client == Client::Precise) {
+        referenceClient(pty.slavePath(), reads, client == Client::Precise);
         ended.status = 0;
     } else if (client == Client::PySerial) {
         ended = reap(spawn(QStringLiteral(KXPZ_BENCH_SOURCE_DIR "/pyserial_read.py"),
@@ -202,14 +211,15 @@ void readTiming(const QString &run, int reads) {
     // go out at the start of each character time, so its last one is in one character time
     // before the whole frame's time has passed. Then the 80 ms quiet time.
     const double floor = (4 + double(answer.size()) - 1) * CharUs / 1000 + 80;
-    // The four clients take turns, a block of reads each, several times over: what the machine
+    // The five clients take turns, a block of reads each, several times over: what the machine
     // does meanwhile (its load drifts over minutes) falls on all of them alike.
     const int blocks = std::max(1, std::min(5, reads / 20));
     const int perBlock = std::max(2, reads / blocks);
     const QStringList reportOptions = {"--format", "jsonl", "--junit", "@DIR@/report.xml"};
-    ReadRun reference, pyserial, plain, reports;
+    ReadRun reference, precise, pyserial, plain, reports;
     for (int b = 0; b < blocks; ++b) {
         reference.add(readRun(Client::Reference, run, perBlock, {}));
+        precise.add(readRun(Client::Precise, run, perBlock, {}));
         pyserial.add(readRun(Client::PySerial, run, perBlock, {}));
         plain.add(readRun(Client::Program, run, perBlock, {}));
         reports.add(readRun(Client::Program, run, perBlock, reportOptions));
@@ -217,8 +227,9 @@ void readTiming(const QString &run, int reads) {
     const int cycles = blocks * (perBlock - 1);
     std::fprintf(stderr, "reads: %d blocks of %d; exit %d, %zu requests, answer %lld bytes\n",
                  blocks, perBlock, plain.status, plain.requests, qlonglong(answer.size()));
-    const Stats f = stats(reference.cycles), py = stats(pyserial.cycles), s = stats(plain.cycles),
-                r = stats(reports.cycles), reported = stats(reports.reported);
+    const Stats f = stats(reference.cycles), best = stats(precise.cycles),
+                py = stats(pyserial.cycles), s = stats(plain.cycles), r = stats(reports.cycles),
+                reported = stats(reports.reported);
     const auto late = [](const ReadRun &run) { return num(stats(run.unitLate).median, 3); };
     row("kxpz-run",
         QStringLiteral("reference: a plain client loop on the same line (write, ppoll until 80 ms "
@@ -227,6 +238,14 @@ void readTiming(const QString &run, int reads) {
         QStringLiteral("%1 ms (%2 ms); the simulated unit's last character %3 ms (median) after "
                        "it was due")
             .arg(num(f.median - floor, 2), num(f.p99 - floor, 2), late(reference)));
+    row("kxpz-run",
+        QStringLiteral("reference: the precise loop (the plain loop without timer slack, the "
+                       "last 0.5 ms waited on its own; the least any client can do here): above "
+                       "the line's floor, median (p99), n=%1")
+            .arg(best.n),
+        QStringLiteral("%1 ms (%2 ms); the simulated unit's last character %3 ms (median) after "
+                       "it was due")
+            .arg(num(best.median - floor, 2), num(best.p99 - floor, 2), late(precise)));
     row("kxpz-run",
         QStringLiteral("reference: a hand-written pyserial loop (Debian's python3-serial; write, "
                        "read until 80 ms quiet): above the line's floor, median (p99), n=%1")
@@ -238,12 +257,18 @@ void readTiming(const QString &run, int reads) {
             : QStringLiteral("not measured: the loop ended with status %1 (python3-serial "
                              "missing?)")
                   .arg(pyserial.status));
+    // Each of kxpz-run's figures against the three references of the same run.
+    const auto against = [&](const Stats &k) {
+        return QStringLiteral("%1 ms above the precise loop, %2 ms above the plain loop, %3 ms "
+                              "above the pyserial loop")
+            .arg(num(k.median - best.median, 2), num(k.median - f.median, 2),
+                 num(k.median - py.median, 2));
+    };
     row("kxpz-run", QStringLiteral("Read transaction at 9600 baud, median (p99), n=%1").arg(s.n),
-        QStringLiteral("%1 ms (%2 ms); %3 ms above the floor, %4 ms above the plain loop, %5 ms "
-                       "above the pyserial loop; the simulated unit's last character %6 ms "
-                       "(median) after it was due")
-            .arg(num(s.median, 2), num(s.p99, 2), num(s.median - floor, 2),
-                 num(s.median - f.median, 2), num(s.median - py.median, 2), late(plain)),
+        QStringLiteral("%1 ms (%2 ms); %3 ms above the floor; %4; the simulated unit's last "
+                       "character %5 ms (median) after it was due")
+            .arg(num(s.median, 2), num(s.p99, 2), num(s.median - floor, 2), against(s),
+                 late(plain)),
         QStringLiteral("within 5 ms of the line's floor %1 ms (request and answer %2 ms, the "
                        "answer's last character heard a character time before its end, + 80 ms)")
             .arg(num(floor, 2), num(floor - 80, 2)),
@@ -252,20 +277,32 @@ void readTiming(const QString &run, int reads) {
     // The same with the reports on: jsonl on standard output and a JUnit report at the end.
     const double above = r.median - floor;
     const double cost = r.median - s.median;
+    const bool reportsRan = reports.status == 0 && r.n == cycles;
     row("kxpz-run",
         QStringLiteral("Read transaction at 9600 baud with --format jsonl --junit: above the "
                        "line's floor, median (p99), n=%1")
             .arg(r.n),
-        QStringLiteral("%1 ms (%2 ms); %3 ms above the plain loop, %4 ms above the pyserial loop; "
-                       "%5 ms against the run without reports; kxpz-run's own time of the "
-                       "transaction (jsonl ms) median %6 ms, p99 %7 ms; the simulated unit's last "
-                       "character %8 ms (median) after it was due")
-            .arg(num(above, 2), num(r.p99 - floor, 2), num(r.median - f.median, 2),
-                 num(r.median - py.median, 2), num(cost, 2), num(reported.median, 2),
-                 num(reported.p99, 2), late(reports)),
+        QStringLiteral("%1 ms (%2 ms); %3; %4 ms against the run without reports; kxpz-run's own "
+                       "time of the transaction (jsonl ms) median %5 ms, p99 %6 ms; the simulated "
+                       "unit's last character %7 ms (median) after it was due")
+            .arg(num(above, 2), num(r.p99 - floor, 2), against(r), num(cost, 2),
+                 num(reported.median, 2), num(reported.p99, 2), late(reports)),
         QStringLiteral("at most 0.5 ms median above the floor; the reports add no measurable "
                        "time (within 0.1 ms of the run without them)"),
-        yesNo(reports.status == 0 && r.n == cycles && above <= 0.5 && cost <= 0.1));
+        yesNo(reportsRan && above <= 0.5 && cost <= 0.1));
+    // The 0.5 ms was set where a hand-written pyserial loop took 0.47 ms: on another machine
+    // the same loop, measured in the same run, is the figure to hold it to.
+    row("kxpz-run",
+        QStringLiteral("Read transaction with --format jsonl --junit against a hand-written "
+                       "pyserial loop on the same line, in the same run: above the line's floor, "
+                       "median"),
+        QStringLiteral("%1 ms against %2 ms (%3 ms); the reports %4 ms")
+            .arg(num(above, 2), num(py.median - floor, 2), num(r.median - py.median, 2),
+                 num(cost, 2)),
+        QStringLiteral("no slower than the pyserial loop (the 0.5 ms above was 0.47 ms of such a "
+                       "loop where it was set); the reports add no measurable time"),
+        yesNo(reportsRan && pyserial.status == 0 && py.n == cycles && r.median <= py.median &&
+              cost <= 0.1));
 }
 
 // The whole process's CPU (wait4) of a listen of 1 s and of one of 1 + seconds s: the difference
