@@ -6,11 +6,11 @@
 //    frame times (the answer's last character heard one character time before its frame's end,
 //    as the bytes go out at the start of their character times) and the 80 ms quiet time, with
 //    what the unit's own side was late with its answer taken off; beside three references
-//    doing the same exchange, a plain loop in C, the same loop without timer slack, and a
-//    hand-written pyserial loop, and the same with
-//    --format jsonl and --junit on, against that floor and against the run without them, beside
-//    the transaction times that kxpz-run reports itself; the five take turns in blocks, so that
-//    the machine's drift falls on all of them alike;
+//    doing the same exchange (a plain loop in C, the same loop without timer slack, and a
+//    hand-written pyserial loop); the same with --format jsonl and --junit on, against that
+//    floor and against the run without them, beside the transaction times that kxpz-run
+//    reports itself; the five take turns in blocks, so that the machine's drift falls on all of
+//    them alike;
 //  - CPU of one kxpz-run in a listen step with nothing arriving;
 //  - 32 kxpz-run against 32 kxpz-sim, a swipe every 200 ms for 30 s: every frame answered,
 //    total CPU and peak memory per process (wait4's rusage of each process).
