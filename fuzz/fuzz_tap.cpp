@@ -45,7 +45,7 @@ public:
 
 struct Count : TapJudge::Report {
     int violations = 0;
-    void Exchange(const QByteArray &text, const QJsonObject &) override {
+    void Exchange(const QByteArray &text, const JsonFields &) override {
         RULE(text.startsWith("Exchange : "));
     }
     void Violation(TapSide, const QByteArray &rule, const QByteArray &text) override {

@@ -91,5 +91,5 @@ private slots:
     }
 };
 
-QTEST_APPLESS_MAIN(TestJsonFields)
+QTEST_GUILESS_MAIN(TestJsonFields)
 #include "tst_jsonfields.moc"
