@@ -3,6 +3,7 @@
 // memory, order statistics, and the rows of the one results table that scripts/bench prints.
 // Every bench writes its table rows to stdout and everything else to stderr.
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -78,6 +79,32 @@ inline void row(const QString &area, const QString &measure, const QString &figu
 
 inline QString yesNo(bool ok) {
     return ok ? QStringLiteral("yes") : QStringLiteral("**no**");
+}
+
+// The unit's data frames as kxpz-run's text output shows them: each frame received ("RD:02 41"),
+// each ACK sent, and each refusal (a NAK or DLE sent, a block check error shown).
+struct FrameAnswers {
+    long frames = 0, acks = 0, refused = 0;
+    void add(const QByteArray &out) {
+        frames += out.count(" RD:02 41");
+        acks += out.count(" SD:06\n");
+        refused += out.count(" SD:15\n") + out.count(" SD:10\n") + out.count("<BCC Error>");
+    }
+};
+
+// The row that says every frame was answered: each ACKed, none refused, each ACK heard by its
+// unit (heard: the units' own count) and every runner ended well.
+inline void answeredRow(const QString &area, const QString &measure, const FrameAnswers &a,
+                        long heard, int failedExits) {
+    row(area, measure,
+        QStringLiteral("%1 of %2 ACKed, %3 refused, %4 ACKs heard by the units")
+            .arg(a.acks)
+            .arg(a.frames)
+            .arg(a.refused)
+            .arg(heard),
+        QStringLiteral("every frame answered"),
+        yesNo(a.frames > 0 && a.frames == a.acks && a.acks == heard && a.refused == 0 &&
+              failedExits == 0));
 }
 
 } // namespace bench

@@ -231,29 +231,28 @@ void readTiming(const QString &run, int reads) {
                 py = stats(pyserial.cycles), s = stats(plain.cycles), r = stats(reports.cycles),
                 reported = stats(reports.reported);
     const auto late = [](const ReadRun &run) { return num(stats(run.unitLate).median, 3); };
+    const auto referenceFigure = [&](const Stats &k, const ReadRun &run) {
+        return QStringLiteral("%1 ms (%2 ms); the simulated unit's last character %3 ms (median) "
+                              "after it was due")
+            .arg(num(k.median - floor, 2), num(k.p99 - floor, 2), late(run));
+    };
     row("kxpz-run",
         QStringLiteral("reference: a plain client loop on the same line (write, ppoll until 80 ms "
                        "quiet, no event loop): above the line's floor, median (p99), n=%1")
             .arg(f.n),
-        QStringLiteral("%1 ms (%2 ms); the simulated unit's last character %3 ms (median) after "
-                       "it was due")
-            .arg(num(f.median - floor, 2), num(f.p99 - floor, 2), late(reference)));
+        referenceFigure(f, reference));
     row("kxpz-run",
         QStringLiteral("reference: the precise loop (the plain loop without timer slack, the "
                        "last 0.5 ms waited on its own; the least any client can do here): above "
                        "the line's floor, median (p99), n=%1")
             .arg(best.n),
-        QStringLiteral("%1 ms (%2 ms); the simulated unit's last character %3 ms (median) after "
-                       "it was due")
-            .arg(num(best.median - floor, 2), num(best.p99 - floor, 2), late(precise)));
+        referenceFigure(best, precise));
     row("kxpz-run",
         QStringLiteral("reference: a hand-written pyserial loop (Debian's python3-serial; write, "
                        "read until 80 ms quiet): above the line's floor, median (p99), n=%1")
             .arg(py.n),
         pyserial.status == 0 && py.n == cycles
-            ? QStringLiteral("%1 ms (%2 ms); the simulated unit's last character %3 ms (median) "
-                             "after it was due")
-                  .arg(num(py.median - floor, 2), num(py.p99 - floor, 2), late(pyserial))
+            ? referenceFigure(py, pyserial)
             : QStringLiteral("not measured: the loop ended with status %1 (python3-serial "
                              "missing?)")
                   .arg(pyserial.status));
@@ -369,30 +368,20 @@ void fleet(const QString &run, const QString &sim, int count, int seconds) {
         reap(pid);
     // Each data frame kxpz-run received is answered ACK, nothing is refused, and the unit heard
     // every one of those ACKs.
-    long frames = 0, acks = 0, refused = 0, heard = 0;
+    FrameAnswers answers;
+    long heard = 0;
     for (int i = 0; i < count; ++i) {
-        const QByteArray out = readFile(dir.filePath(QStringLiteral("run%1").arg(i)));
-        const QByteArray log = readFile(dir.filePath(QStringLiteral("sim%1").arg(i)));
-        frames += out.count(" RD:02 41");
-        acks += out.count(" SD:06\n");
-        refused += out.count(" SD: 15\n") + out.count(" SD: 10\n") + out.count("<BCC Error>");
-        heard += log.count(" recv 06");
+        answers.add(readFile(dir.filePath(QStringLiteral("run%1").arg(i))));
+        heard += readFile(dir.filePath(QStringLiteral("sim%1").arg(i))).count(" recv 06");
     }
     std::fprintf(stderr,
                  "fleet: %ld frames, %ld ACKs, %ld refused, %ld ACKs heard, %d failed exits\n",
-                 frames, acks, refused, heard, failedExits);
-    const bool allAnswered =
-        frames > 0 && frames == acks && acks == heard && refused == 0 && failedExits == 0;
-    row("kxpz-run",
-        QStringLiteral("%1 processes, a swipe every 200 ms each for %2 s: frames answered")
-            .arg(count)
-            .arg(seconds),
-        QStringLiteral("%1 of %2 ACKed, %3 refused, %4 ACKs heard by the units")
-            .arg(acks)
-            .arg(frames)
-            .arg(refused)
-            .arg(heard),
-        QStringLiteral("every frame answered"), yesNo(allAnswered));
+                 answers.frames, answers.acks, answers.refused, heard, failedExits);
+    answeredRow("kxpz-run",
+                QStringLiteral("%1 processes, a swipe every 200 ms each for %2 s: frames answered")
+                    .arg(count)
+                    .arg(seconds),
+                answers, heard, failedExits);
     row("kxpz-run",
         QStringLiteral("%1 processes: total CPU over %2 s").arg(count).arg(num(wallS, 1)),
         QStringLiteral("%1 s (%2 % of a core)").arg(num(cpu, 2), num(cpu / wallS * 100, 1)));

@@ -111,15 +111,12 @@ void measure(const QString &run, const QString &sim, int count, int seconds, boo
     for (pid_t pid : sims)
         reap(pid);
 
-    long frames = 0, acks = 0, refused = 0, heard = 0;
-    QByteArray out;
+    FrameAnswers answers;
+    long heard = 0;
     if (oneRun)
-        out = readFile(dir.filePath("run"));
+        answers.add(readFile(dir.filePath("run")));
     for (int i = 0; i < count && !oneRun; ++i)
-        out += readFile(dir.filePath(QStringLiteral("run%1").arg(i)));
-    frames = out.count(" RD:02 41");
-    acks = out.count(" SD:06\n");
-    refused = out.count(" SD:15\n") + out.count(" SD:10\n") + out.count("<BCC Error>");
+        answers.add(readFile(dir.filePath(QStringLiteral("run%1").arg(i))));
     std::vector<double> delays;
     for (int i = 0; i < count; ++i) {
         const QByteArray log = readFile(dir.filePath(QStringLiteral("sim%1").arg(i)));
@@ -144,22 +141,15 @@ void measure(const QString &run, const QString &sim, int count, int seconds, boo
     std::fprintf(stderr,
                  "units %d %s: %ld frames, %ld ACKs, %ld refused, %ld heard, %d failed exits, "
                  "%d processes, delay median %.1f p99 %.1f max %.1f (n=%d)\n",
-                 count, oneRun ? "one run" : "separate", frames, acks, refused, heard, failedExits,
-                 processes, s.median, s.p99, s.max, s.n);
+                 count, oneRun ? "one run" : "separate", answers.frames, answers.acks,
+                 answers.refused, heard, failedExits, processes, s.median, s.p99, s.max, s.n);
     const QString way = oneRun ? QStringLiteral("one kxpz-run, %1 --port").arg(count)
                                : QStringLiteral("%1 separate kxpz-run").arg(count);
-    const bool allAnswered =
-        frames > 0 && frames == acks && acks == heard && refused == 0 && failedExits == 0;
-    row("units",
-        QStringLiteral("%1, swipe every 200 ms each for %2 s: frames answered")
-            .arg(way)
-            .arg(seconds),
-        QStringLiteral("%1 of %2 ACKed, %3 refused, %4 ACKs heard by the units")
-            .arg(acks)
-            .arg(frames)
-            .arg(refused)
-            .arg(heard),
-        QStringLiteral("every frame answered"), yesNo(allAnswered));
+    answeredRow("units",
+                QStringLiteral("%1, swipe every 200 ms each for %2 s: frames answered")
+                    .arg(way)
+                    .arg(seconds),
+                answers, heard, failedExits);
     row("units",
         QStringLiteral("%1: ACK delay as the unit sees it, median (p99), n=%2").arg(way).arg(s.n),
         QStringLiteral("%1 ms (%2 ms), max %3 ms; %4 % within 80-85 ms")

@@ -1,38 +1,28 @@
 // Drives the frame codec with arbitrary texts and arbitrary framing options and aborts when a
 // property of its routines does not hold. Message boxes are counted instead of shown.
+#include "FuzzRule.h"
 #include "Seam.h"
 #include "modFunction.h"
 #include "modResorce.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <utility>
 
 namespace {
 
-[[noreturn]] void Violated(const char *property, int line) {
-    std::fprintf(stderr, "fuzz_codec.cpp:%d: property violated: %s\n", line, property);
-    std::abort();
-}
-#define REQUIRE(cond)                                                                              \
-    do {                                                                                           \
-        if (!(cond))                                                                               \
-            Violated(#cond, __LINE__);                                                             \
-    } while (0)
-
 // The codec only ever shows the trap's box: it never beeps, waits, reads the clock or ends.
 class CountingHooks : public Seam::Hooks {
 public:
     void MsgBox(const QString &, const QString &title, Seam::Icon icon) override {
-        REQUIRE(title == QLatin1String("Warning") && icon == Seam::Icon::Stop);
+        RULE(title == QLatin1String("Warning") && icon == Seam::Icon::Stop);
         ++boxes;
     }
-    void Beep() override { Violated("the codec beeps", __LINE__); }
-    void DoEvents(double) override { Violated("the codec processes events", __LINE__); }
-    double NowMs() override { Violated("the codec reads the clock", __LINE__); }
-    void EndProgram() override { Violated("the codec ends the program", __LINE__); }
+    void Beep() override { Violated(__FILE__, __LINE__, "the codec beeps"); }
+    void DoEvents(double) override { Violated(__FILE__, __LINE__, "the codec processes events"); }
+    double NowMs() override { Violated(__FILE__, __LINE__, "the codec reads the clock"); }
+    void EndProgram() override { Violated(__FILE__, __LINE__, "the codec ends the program"); }
 
     // Boxes shown since the previous call.
     int take() { return std::exchange(boxes, 0); }
@@ -101,15 +91,15 @@ void AddBCCProperties(const QByteArray &text, qint16 start, qint16 tail, quint8 
     const qsizetype last = text.size() - tail;
     const bool covers = start <= last;
     if (last > 32766 || (covers && (start < 1 || last > text.size()))) {
-        REQUIRE(result.isEmpty() && boxes == 1);
+        RULE(result.isEmpty() && boxes == 1);
         return;
     }
-    REQUIRE(boxes == 0);
+    RULE(boxes == 0);
     const quint8 value = covers ? Xor(text.constData() + start - 1, last - start + 1) : 0;
     if (mode == 1 || mode == 2)
-        REQUIRE(result == text + Check(value, mode));
+        RULE(result == text + Check(value, mode));
     else
-        REQUIRE(result.isEmpty());
+        RULE(result.isEmpty());
 }
 
 // A frame MakeFrame built passes CheckBCC under the same options. This holds for every value of
@@ -121,36 +111,36 @@ void FrameProperties(const QByteArray &command, quint8 extra) {
     const QByteArray frame = modFunction::MakeFrame(command);
     const int boxes = Hooks().take();
     if (mode == 0) {
-        REQUIRE(frame == bare && boxes == 0);
+        RULE(frame == bare && boxes == 0);
     } else if (bare.size() > 32766) {
         // AddBCC bounds the stretch before it looks at the mode.
-        REQUIRE(frame.isEmpty() && boxes == 1);
+        RULE(frame.isEmpty() && boxes == 1);
         return;
     } else if (mode != 1 && mode != 2) {
-        REQUIRE(frame.isEmpty() && boxes == 0);
+        RULE(frame.isEmpty() && boxes == 0);
         return;
     } else {
-        REQUIRE(boxes == 0 && frame.startsWith(bare));
-        REQUIRE(frame.size() == bare.size() + (mode == 1 ? 1 : 3));
+        RULE(boxes == 0 && frame.startsWith(bare));
+        RULE(frame.size() == bare.size() + (mode == 1 ? 1 : 3));
     }
-    REQUIRE(modFunction::CheckBCC(frame));
-    REQUIRE(Hooks().take() == 0);
+    RULE(modFunction::CheckBCC(frame));
+    RULE(Hooks().take() == 0);
     // The checks of the form below do not depend on the length: short frames suffice, and the
     // stretched ones would spend the run in the coverage tracing of AddBCC's byte loop.
     if (frame.size() > 4096)
         return;
     if (mode == 1) {
         // The check value over a right body and its check together is 0.
-        REQUIRE(modFunction::CheckBCC(frame + '\0'));
-        REQUIRE(!modFunction::CheckBCC(frame + char(extra ? extra : 1)));
-        REQUIRE(Hooks().take() == 0);
+        RULE(modFunction::CheckBCC(frame + '\0'));
+        RULE(!modFunction::CheckBCC(frame + char(extra ? extra : 1)));
+        RULE(Hooks().take() == 0);
     }
     if (mode == 2) {
         // Lowercase digits never pass.
         QByteArray lower = frame;
         lower.replace(frame.size() - 3, 2, frame.right(3).left(2).toLower());
-        REQUIRE(modFunction::CheckBCC(lower) == (lower == frame));
-        REQUIRE(Hooks().take() == 0);
+        RULE(modFunction::CheckBCC(lower) == (lower == frame));
+        RULE(Hooks().take() == 0);
     }
 }
 
@@ -166,36 +156,36 @@ void CheckBCCProperties(const QByteArray &frame) {
         body = rest >= 2 ? rest - 2 : -1;
     }
     if (mode == 0)
-        REQUIRE(intact && boxes == 0);
+        RULE(intact && boxes == 0);
     else if (mode == 1 || mode == 2)
-        REQUIRE(boxes == (body < 0 || body > 32766 ? 1 : 0) && (boxes == 0 || !intact));
+        RULE(boxes == (body < 0 || body > 32766 ? 1 : 0) && (boxes == 0 || !intact));
     else
-        REQUIRE(boxes == 0 && intact == frame.isEmpty());
+        RULE(boxes == 0 && intact == frame.isEmpty());
 }
 
 void DisplayProperties(const QByteArray &text, const QString &view) {
     const qsizetype n = text.size();
     const QByteArray hex = modFunction::ConvertDisplay(text, QStringLiteral("HEX"));
     if (n > 32766) {
-        REQUIRE(hex.isEmpty() && Hooks().take() == 1);
+        RULE(hex.isEmpty() && Hooks().take() == 1);
     } else {
-        REQUIRE(Hooks().take() == 0);
-        REQUIRE(hex.size() == (n ? 3 * n - 1 : 0));
-        REQUIRE(hex == hex.toUpper() && (n > 4096 || QByteArray::fromHex(hex) == text));
+        RULE(Hooks().take() == 0);
+        RULE(hex.size() == (n ? 3 * n - 1 : 0));
+        RULE(hex == hex.toUpper() && (n > 4096 || QByteArray::fromHex(hex) == text));
     }
 
     const QByteArray ascii = modFunction::ConvertDisplay(text, QStringLiteral("ASCII"));
     const qsizetype beyond = qMax(text.lastIndexOf('\0'), text.lastIndexOf('\r'));
     if (beyond >= 32767) {
-        REQUIRE(ascii.isEmpty() && Hooks().take() == 1);
+        RULE(ascii.isEmpty() && Hooks().take() == 1);
     } else {
-        REQUIRE(Hooks().take() == 0);
-        REQUIRE(ascii == QByteArray(text).replace('\0', '\x01').replace('\r', '\x01'));
+        RULE(Hooks().take() == 0);
+        RULE(ascii == QByteArray(text).replace('\0', '\x01').replace('\r', '\x01'));
     }
 
     if (view != QLatin1String("HEX") && view != QLatin1String("ASCII")) {
-        REQUIRE(modFunction::ConvertDisplay(text, view).isEmpty());
-        REQUIRE(Hooks().take() == 0);
+        RULE(modFunction::ConvertDisplay(text, view).isEmpty());
+        RULE(Hooks().take() == 0);
     }
 }
 
@@ -204,17 +194,17 @@ void ReplaceProperties(const QByteArray &text, const QByteArray &search,
                        const QByteArray &replacement) {
     const QByteArray result = modFunction::ReplaceString(text, search, replacement);
     const int boxes = Hooks().take();
-    REQUIRE(boxes <= 1);
+    RULE(boxes <= 1);
     if (boxes) {
-        REQUIRE(result.isEmpty() && text.size() > 32766);
+        RULE(result.isEmpty() && text.size() > 32766);
         return;
     }
     if (search.isEmpty() || replacement == search || !text.contains(search))
-        REQUIRE(result == text);
+        RULE(result == text);
     else if (replacement.size() != search.size())
-        REQUIRE(result == QByteArray(text).replace(search, replacement));
+        RULE(result == QByteArray(text).replace(search, replacement));
     else
-        REQUIRE(result.size() == text.size() && !result.contains(search));
+        RULE(result.size() == text.size() && !result.contains(search));
 }
 
 } // namespace

@@ -11,23 +11,13 @@
 // Input: one byte choosing the property, then its bytes; cut lengths come from the input too.
 
 #include "ComPortClient.h"
+#include "FuzzRule.h"
 #include "TelnetLink.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 
 namespace {
-
-[[noreturn]] void violated(const char *rule, int line) {
-    std::fprintf(stderr, "fuzz_netclient: rule broken (line %d): %s\n", line, rule);
-    std::abort();
-}
-#define RULE(condition)                                                                            \
-    do {                                                                                           \
-        if (!(condition))                                                                          \
-            violated(#condition, __LINE__);                                                        \
-    } while (0)
 
 struct Outcome {
     QByteArray data;

@@ -9,6 +9,7 @@
 
 #include "Engine.h"
 #include "EngineStartup.h"
+#include "FuzzRule.h"
 #include "ReferenceFrame.h"
 #include "Seam.h"
 #include "modFunction.h"
@@ -18,22 +19,11 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <vector>
 
 namespace {
-
-[[noreturn]] void violated(const char *rule, int line) {
-    std::fprintf(stderr, "fuzz_receive: rule broken (line %d): %s\n", line, rule);
-    std::abort();
-}
-#define RULE(condition)                                                                            \
-    do {                                                                                           \
-        if (!(condition))                                                                          \
-            violated(#condition, __LINE__);                                                        \
-    } while (0)
 
 struct Arrival {
     qint64 atMs;
@@ -142,7 +132,9 @@ public:
         now = next > now && next < deadlineMs ? next : qint64(std::ceil(deadlineMs));
     }
     double NowMs() override { return double(now); }
-    void EndProgram() override { violated("the receive path ended the program", __LINE__); }
+    void EndProgram() override {
+        Violated(__FILE__, __LINE__, "the receive path ended the program");
+    }
 
 private:
     qint64 &now;

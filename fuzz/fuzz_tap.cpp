@@ -12,6 +12,7 @@
 // Input: one byte of options (block check mode 1 or 2), then reads of [side+gap][length][bytes]:
 // the top bit of the first byte is the side, the rest a gap in steps of 20 ms (up to 2.5 s).
 
+#include "FuzzRule.h"
 #include "Seam.h"
 #include "TapFrames.h"
 #include "TapJudge.h"
@@ -19,20 +20,9 @@
 #include "modResorce.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 
 namespace {
-
-[[noreturn]] void violated(const char *rule, int line) {
-    std::fprintf(stderr, "fuzz_tap: property broken (line %d): %s\n", line, rule);
-    std::abort();
-}
-#define RULE(condition)                                                                            \
-    do {                                                                                           \
-        if (!(condition))                                                                          \
-            violated(#condition, __LINE__);                                                        \
-    } while (0)
 
 class Hooks : public Seam::Hooks {
 public:

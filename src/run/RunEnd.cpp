@@ -59,8 +59,7 @@ void Runner::interrupt(int signal) {
                 QStringLiteral("interrupted by %1 %2").arg(name, during));
     out.Event("interrupted", RecordText(QStringLiteral("Interrupted : %1 %2").arg(name, during)),
               fields);
-    out.Flush();
-    std::fprintf(stderr, "kxpz-run: %s %s\n", qPrintable(name), qPrintable(during));
+    out.Say(name + ' ' + during);
     // Straight out once the run's end is written: the signal can come deep inside a wait of
     // the engine, which must not go on to resend or answer.
     ::_exit(endRun(128 + signal));
@@ -71,8 +70,7 @@ void Runner::portLost(const QString &description) {
     fields.insert(QStringLiteral("device"), options.port);
     fields.insert(QStringLiteral("reason"), description);
     out.Event("error", RecordText(QStringLiteral("Port lost : %1").arg(description)), fields);
-    out.Flush();
-    std::fprintf(stderr, "kxpz-run: port lost: %s\n", qPrintable(description));
+    out.Say(QStringLiteral("port lost: ") + description);
     record.Fail(JUnit::Case::Error, QStringLiteral("port"), description);
     notRun = QStringLiteral("not run: the port was lost");
     portGone = true;
@@ -87,8 +85,7 @@ int Runner::summary(int status) {
         JsonFields fields;
         out.Event("failed", "Failed : " + failure, fields);
         // Every error is said on standard error too, for a reader of the status alone.
-        out.Flush();
-        std::fprintf(stderr, "kxpz-run: failed: %s\n", Record::Escape(failure).constData());
+        out.Say(QStringLiteral("failed: ") + QString::fromLocal8Bit(Record::Escape(failure)));
     }
     if (failureCount > failures.size())
         out.Event("failed",

@@ -24,9 +24,7 @@ bool RunOutput::Log(const QDateTime &when, const QByteArray &record) {
     if (log.Write(when, Labelled(record)))
         return true;
     logFailed = true;
-    Flush();
-    std::fprintf(stderr, "kxpz-run: the log is incomplete from here on: %s\n",
-                 qPrintable(log.Error()));
+    Say(QStringLiteral("the log is incomplete from here on: %1").arg(log.Error()));
     return false;
 }
 
@@ -69,6 +67,11 @@ void RunOutput::Flush() {
     std::fwrite(held.constData(), 1, size_t(held.size()), stdout);
     std::fflush(stdout);
     held.clear();
+}
+
+void RunOutput::Say(const QString &text) {
+    Flush();
+    std::fprintf(stderr, "kxpz-run: %s\n", qPrintable(text));
 }
 
 RunOutput::~RunOutput() {

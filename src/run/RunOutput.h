@@ -62,9 +62,11 @@ public:
     // not each as it is made: the lines of an exchange's end and of the next command then go
     // out just after the command's bytes, and writing them does not hold the command back.
     void HoldUntilWaits();
-    // Writes the lines held; called before anything goes to standard error, so that the two
-    // keep their order on one terminal, and at the end.
+    // Writes the lines held; called at the end, and by Say.
     void Flush();
+    // "kxpz-run: TEXT" on standard error, after the lines held, so that the two keep their
+    // order on one terminal.
+    void Say(const QString &text);
 
     // The log could not be written to the end; the error says why.
     bool LogFailed() const { return logFailed; }

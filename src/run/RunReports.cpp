@@ -6,7 +6,6 @@
 #include "Runner.h"
 
 #include <cmath>
-#include <cstdio>
 
 void Runner::loopSummary() {
     const QList<RunRecord::StepStats> &stats = record.Stats();
@@ -54,8 +53,7 @@ int Runner::writeReport(int status) {
     QString error;
     if (JUnit::WriteReportFile(options.junit, JUnit::Report({suite}), error))
         return status;
-    out.Flush();
-    std::fprintf(stderr, "kxpz-run: cannot write the JUnit report %s\n", qPrintable(error));
+    out.Say(QStringLiteral("cannot write the JUnit report ") + error);
     out.Event("error", RecordText(QStringLiteral("Cannot write the JUnit report %1").arg(error)),
               JsonFields().insert(QStringLiteral("reason"), error));
     return status == 0 ? 1 : status;

@@ -16,7 +16,6 @@
 #include <QTimer>
 
 #include <cmath>
-#include <cstdio>
 #include <unistd.h>
 
 namespace {
@@ -138,8 +137,7 @@ bool Runner::openPort() {
         fields.insert(QStringLiteral("device"), options.port);
         fields.insert(QStringLiteral("reason"), reason);
         out.Event("error", RecordText(QStringLiteral("Cannot open %1").arg(named)), fields);
-        out.Flush();
-        std::fprintf(stderr, "kxpz-run: cannot open %s\n", qPrintable(named));
+        out.Say(QStringLiteral("cannot open ") + named);
         return false;
     }
     JsonFields fields;

@@ -7,7 +7,6 @@
 #include <QEventLoop>
 
 #include <cmath>
-#include <cstdio>
 
 namespace {
 QString latin1(const QByteArray &bytes) {
@@ -75,7 +74,7 @@ bool Tap::open(Side &side) {
                   RecordText(QStringLiteral("Cannot open the %1's port %2")
                                  .arg(QLatin1String(SideName(side.side)), named)),
                   fields);
-        std::fprintf(stderr, "kxpz-run: cannot open %s\n", qPrintable(named));
+        out.Say(QStringLiteral("cannot open ") + named);
         return false;
     }
     fields.insert(QStringLiteral("settings"), latin1(side.comm.Settings()));
@@ -237,7 +236,7 @@ void Tap::lost(Side &side, const QString &description) {
               RecordText(QStringLiteral("Port lost : the %1's port: %2")
                              .arg(QLatin1String(SideName(side.side)), description)),
               fields);
-    std::fprintf(stderr, "kxpz-run: port lost: %s\n", qPrintable(description));
+    out.Say(QStringLiteral("port lost: ") + description);
     endStatus = 3;
     if (running)
         running->quit();
@@ -260,7 +259,7 @@ void Tap::interrupt(int signal) {
     }
     out.Event("interrupted", RecordText(QStringLiteral("Interrupted : %1 %2").arg(name, during)),
               fields);
-    std::fprintf(stderr, "kxpz-run: %s %s\n", qPrintable(name), qPrintable(during));
+    out.Say(name + ' ' + during);
     // The wait ends, and the run with it, by its one end path: the tap waits only in the
     // event loop, so nothing is cut off half-way.
     endStatus = 128 + signal;

@@ -205,8 +205,8 @@ void UnitsParent::start(Child &child) {
         if (error != QProcess::FailedToStart)
             return;
         Child &c = children[index];
-        std::fprintf(stderr, "kxpz-run: [%s] cannot start kxpz-run: %s\n",
-                     qPrintable(c.unit.label()), qPrintable(c.process->errorString()));
+        out.Say(QStringLiteral("[%1] cannot start kxpz-run: %2")
+                    .arg(c.unit.label(), c.process->errorString()));
         finished(c, 3);
     });
     ++running;
@@ -278,8 +278,7 @@ bool UnitsParent::writeReport() {
     if (JUnit::CombineReports(parts, combined, error) &&
         JUnit::WriteReportFile(options.junit, combined, error))
         return true;
-    std::fprintf(stderr, "kxpz-run: cannot write the JUnit report %s: %s\n",
-                 qPrintable(options.junit), qPrintable(error));
+    out.Say(QStringLiteral("cannot write the JUnit report %1: %2").arg(options.junit, error));
     return false;
 }
 

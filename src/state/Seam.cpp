@@ -74,11 +74,11 @@ void CoreHooks::DoEvents(double deadlineMs) {
     // The last stretch: the first event handled ends the wait, else the deadline does; the
     // wait never ends before its deadline without an event.
     QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance();
+    if (!dispatcher) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        return;
+    }
     do {
-        if (!dispatcher) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents);
-            return;
-        }
         if (dispatcher->processEvents(QEventLoop::AllEvents))
             return;
     } while (NowMs() < deadlineMs);
