@@ -33,7 +33,7 @@ QByteArray LineBytes(const QString &text) {
 
 QByteArray PackWriteData(const QByteArray &text) {
     const QByteArray &separator = modResorce::SeparatorCode;
-    QByteArray data = modFunction::ReplaceString(text, "\r\n", separator);
+    QByteArray data = modFunction::ReplaceStringOrThrow(text, "\r\n", separator);
     while (!data.isEmpty() && data.right(1) == separator)
         data.chop(1);
     return data;
@@ -55,6 +55,33 @@ QByteArray CommandString(const Command *command, const QByteArray &parameter) {
     if (!command)
         return QByteArray();
     return QByteArray(1, command->code) + parameter;
+}
+
+QByteArray CommandFrame(const Command *command, const QByteArray &parameterText) {
+    QByteArray parameter = parameterText;
+    if (command && command->parameter == Parameter::WriteData) {
+        try {
+            parameter = PackWriteData(parameterText);
+        } catch (const Failure &f) {
+            // Only a line of 32,765 characters or more overflows the packing, and its frame is
+            // longer than the limit in any case.
+            throw Failure(QStringLiteral("the write data cannot be packed (%1), so the frame "
+                                         "would be over the limit of %2 bytes that one monitor "
+                                         "line shows; nothing was sent")
+                              .arg(f.description)
+                              .arg(modFunction::MaxFrameLength));
+        }
+    } else if (!command || command->parameter == Parameter::None) {
+        parameter.clear();
+    }
+    const QByteArray commandString = CommandString(command, parameter);
+    if (const QString tooLong = modFunction::FrameTooLong(commandString); !tooLong.isEmpty())
+        throw Failure(tooLong);
+    const QByteArray frame = modFunction::MakeFrame(commandString);
+    // MakeFrame has shown its own failure; its empty frame is not sent in place of this one.
+    if (frame.size() != modFunction::FrameLength(commandString))
+        throw Failure(QStringLiteral("the frame cannot be built; nothing was sent"));
+    return frame;
 }
 
 } // namespace Catalogue

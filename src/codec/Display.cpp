@@ -97,4 +97,9 @@ QByteArray ReplaceString(const QByteArray &text, const QByteArray &search,
     return result;
 }
 
+QByteArray ReplaceStringOrThrow(const QByteArray &text, const QByteArray &search,
+                                const QByteArray &replacement) {
+    return replace(text, search, replacement);
+}
+
 } // namespace modFunction

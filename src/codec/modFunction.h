@@ -34,5 +34,9 @@ QByteArray ConvertDisplay(const QByteArray &text, const QString &view);
 // text with the occurrences of search replaced by replacement (see the routine for the rules).
 QByteArray ReplaceString(const QByteArray &text, const QByteArray &search,
                          const QByteArray &replacement);
+// ReplaceString without its trap: a failure throws, for a caller that refuses the whole send
+// rather than go on with an empty text.
+QByteArray ReplaceStringOrThrow(const QByteArray &text, const QByteArray &search,
+                                const QByteArray &replacement);
 
 } // namespace modFunction

@@ -7,7 +7,6 @@
 #include "Seam.h"
 #include "SendableText.h"
 #include "frmMain.h"
-#include "modFunction.h"
 
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -33,20 +32,15 @@ void frmMain::cmdSendCommand_Click() {
             return;
         const QByteArray name = Catalogue::CommandName(row);
         const Catalogue::Command *entry = Catalogue::Find(name);
-        QByteArray parameter;
-        if (entry && entry->parameter != Catalogue::Parameter::None) {
-            // A character without a byte stops the send here, in this trap: the parameter's
-            // own trap would go on and send the command without its data.
-            Catalogue::LineBytes(entry->parameter == Catalogue::Parameter::WriteData
-                                     ? BoxText(txtWriteData)
-                                     : txtParameter->text());
-            parameter = GetParameter(name);
-        }
-        const QByteArray command = Catalogue::CommandString(entry, parameter);
-        // A frame that no monitor line could show is refused whole, before anything goes out.
-        if (const QString tooLong = modFunction::FrameTooLong(command); !tooLong.isEmpty())
-            throw Failure(tooLong);
-        engine.SendProcess(modFunction::MakeFrame(command));
+        QByteArray parameterText;
+        // A character without a byte, write data that cannot be packed or a frame that no
+        // monitor line could show stop the send here, in this trap, before anything goes out:
+        // GetParameter's own trap would go on and send the command without its data.
+        if (entry && entry->parameter != Catalogue::Parameter::None)
+            parameterText = Catalogue::LineBytes(entry->parameter == Catalogue::Parameter::WriteData
+                                                     ? BoxText(txtWriteData)
+                                                     : txtParameter->text());
+        engine.SendProcess(Catalogue::CommandFrame(entry, parameterText));
     });
 }
 

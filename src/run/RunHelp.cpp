@@ -116,7 +116,10 @@ starts a comment line.
   kxpz-run --units bench.units --junit bench.xml Read 'expect A'
   kxpz-run --units bench.units --script production.kxr
 
-A frame longer than 32766 bytes (the most one monitor line shows) is a script error too.
+A frame longer than 32766 bytes (the most one monitor line shows) is a script error too,
+as is write data (or an expect's data lines) with a line of 32765 characters or more, too
+long to pack: each frame is built before the port opens exactly as it is sent, and one
+that cannot be built as asked is never replaced by another.
 Every error is also written to standard error; with --format jsonl a usage or script error
 is one "error" event on standard output.
 

@@ -8,7 +8,6 @@
 #include "JsonFields.h"
 #include "PortOpen.h"
 #include "RunJson.h"
-#include "modFunction.h"
 #include "modResorce.h"
 
 #include <QCoreApplication>
@@ -59,13 +58,12 @@ void Runner::LoadFraming(const RunOptions &options) {
     modResorce::BCCLength = quint8(options.bcc);
 }
 
-QByteArray Runner::CommandOf(const Step &step) {
-    // The write data are packed as the window packs its box, at the framing options in force.
-    const QByteArray parameter =
-        step.command->parameter == Catalogue::Parameter::WriteData
-            ? Catalogue::PackWriteData(Catalogue::WriteDataText(step.lines))
-            : step.parameter;
-    return Catalogue::CommandString(step.command, parameter);
+QByteArray Runner::FrameOf(const Step &step) {
+    // The write data as the window's box holds them, packed as it packs them.
+    return Catalogue::CommandFrame(step.command,
+                                   step.command->parameter == Catalogue::Parameter::WriteData
+                                       ? Catalogue::WriteDataText(step.lines)
+                                       : step.parameter);
 }
 
 Runner::~Runner() {
@@ -152,9 +150,16 @@ void Runner::send(const Step &step) {
     const int sendsBefore = counts.sends;
     trapped.clear();
     inSend = true;
-    const QByteArray frame = modFunction::MakeFrame(CommandOf(step));
+    QByteArray frame;
+    // Checked before the run: a frame that cannot be built then could not be built now either.
+    // Should it fail all the same, it fails the command and nothing is sent in its place.
+    if (!Trapped([&] { frame = FrameOf(step); })) {
+        engine.Result = TransactionResult{};
+        engine.Result.outcome = engine.Result.lastAnswer = TransactionResult::Outcome::Failed;
+    }
     const double sentMs = Seam::NowMs();
-    engine.SendProcess(frame);
+    if (!frame.isEmpty())
+        engine.SendProcess(frame);
     const double tookMs = Seam::NowMs() - sentMs;
     inSend = false;
     last = judge();

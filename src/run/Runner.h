@@ -64,8 +64,10 @@ public:
     // Sets the framing and line defaults of the window, then what options change: the frames
     // are then made as the run makes them (a check before the run needs this too).
     static void LoadFraming(const RunOptions &options);
-    // The command string of a Send step, its write data packed as the window packs its box.
-    static QByteArray CommandOf(const Step &step);
+    // The frame of a Send step, exactly as it goes out (Catalogue::CommandFrame, its write data
+    // packed as the window packs its box); the check before the run calls it too. A frame that
+    // cannot be built as asked throws a Failure naming the limit.
+    static QByteArray FrameOf(const Step &step);
 
     // The data a frame carries: after the header and the response code, up to the terminator.
     static QByteArray CarriedData(const QByteArray &response);

@@ -1,6 +1,8 @@
 // kxpz-run: the exchange with a Lumoro KX/PZ unit without a window, for test benches and CI.
 
 #include "CommandLine.h"
+#include "CommandString.h"
+#include "Failure.h"
 #include "JsonFields.h"
 #include "PortList.h"
 #include "RunJson.h"
@@ -10,7 +12,6 @@
 #include "Tap.h"
 #include "UnitsParent.h"
 #include "Version.h"
-#include "modFunction.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -132,14 +133,24 @@ int main(int argc, char *argv[]) {
                                                                  "and pause TIME steps")));
     } else if (script.steps.isEmpty())
         return usageError(QStringLiteral("the script %1 holds no steps").arg(source));
-    // A frame that no monitor line could show is refused here, before the port is opened.
+    // Every frame is built here as the run builds it, before the port is opened: one that
+    // cannot be built as asked (longer than one monitor line shows) is refused, never replaced.
+    // The data lines of an expect are packed as the command's are.
     Runner::LoadFraming(options);
     for (const Step &step : script.steps) {
-        if (step.kind != Step::Send)
-            continue;
-        const QString tooLong = modFunction::FrameTooLong(Runner::CommandOf(step));
-        if (!tooLong.isEmpty())
-            return usageError(at(step.number, tooLong));
+        try {
+            if (step.kind == Step::Send)
+                Runner::FrameOf(step);
+            else if (step.kind == Step::Expect && step.withData)
+                try {
+                    Catalogue::PackWriteData(Catalogue::WriteDataText(step.data));
+                } catch (const Failure &f) {
+                    throw Failure(
+                        QStringLiteral("the data lines cannot be packed (%1)").arg(f.description));
+                }
+        } catch (const Failure &f) {
+            return usageError(at(step.number, f.description));
+        }
     }
 
     if (manyUnits) {

@@ -86,6 +86,65 @@ private slots:
         QCOMPARE(Catalogue::PackWriteData(text), packed);
     }
 
+    // A line too long to pack throws: the data are never given back empty.
+    void packWriteDataRefusesALineTooLong() {
+        QCOMPARE(Catalogue::PackWriteData(QByteArray(32764, 'x') + "\r\n").size(), 32764);
+        try {
+            Catalogue::PackWriteData(QByteArray(32765, 'x') + "\r\n");
+            QFAIL("no failure");
+        } catch (const Failure &f) {
+            QCOMPARE(
+                f.description,
+                QStringLiteral("Overflow: an occurrence ends at position 32767, beyond 32766"));
+        }
+    }
+
+    // The frame as it goes out, or a failure naming the limit; never another frame.
+    void commandFrame_data() {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QByteArray>("parameter");
+        QTest::addColumn<QByteArray>("frame"); // empty: refused
+        QTest::addColumn<QString>("reason");
+        const QString limit = QStringLiteral("over the limit of 32766 bytes that one monitor line "
+                                             "shows; nothing was sent");
+        QTest::newRow("Read") << QByteArray("Read") << QByteArray("ignored")
+                              << QByteArray::fromHex("02310332") << QString();
+        QTest::newRow("Write, three lines")
+            << QByteArray("Write") << QByteArray("a\r\nb\r\n")
+            << QByteArray::fromHex("0233611f6203") + char(0x33 ^ 0x61 ^ 0x1f ^ 0x62 ^ 0x03)
+            << QString();
+        QTest::newRow("Write at the limit")
+            << QByteArray("Write") << QByteArray(32762, 'x')
+            << modFunction::MakeFrame("3" + QByteArray(32762, 'x')) << QString();
+        QTest::newRow("Write one over")
+            << QByteArray("Write") << QByteArray(32763, 'x') << QByteArray()
+            << "the frame would be 32767 bytes long, " + limit;
+        QTest::newRow("Write, a line of 32,765")
+            << QByteArray("Write") << QByteArray(32765, 'x') + "\r\n"
+            << QByteArray()
+            << "the write data cannot be packed (Overflow: an occurrence ends at position 32767, "
+               "beyond 32766), so the frame would be " +
+                   limit;
+        QTest::newRow("Communication Check one over")
+            << QByteArray("Communication Check") << QByteArray(32763, '1') << QByteArray()
+            << "the frame would be 32767 bytes long, " + limit;
+    }
+    void commandFrame() {
+        QFETCH(QByteArray, name);
+        QFETCH(QByteArray, parameter);
+        QFETCH(QByteArray, frame);
+        QFETCH(QString, reason);
+        QString got;
+        QByteArray built;
+        try {
+            built = Catalogue::CommandFrame(Catalogue::Find(name), parameter);
+        } catch (const Failure &f) {
+            got = f.description;
+        }
+        QCOMPARE(got, reason);
+        QCOMPARE(built.toHex(' '), frame.toHex(' '));
+    }
+
     void writeDataTextEndsEachLine() {
         QCOMPARE(Catalogue::WriteDataText({"a", "", "-b"}), QByteArray("a\r\n\r\n-b\r\n"));
         QCOMPARE(Catalogue::WriteDataText({}), QByteArray());

@@ -369,40 +369,59 @@ private slots:
         QCOMPARE(bench.takeWire(), reference::frame("1"));
     }
 
-    // A frame longer than one monitor line shows is refused whole, with the reason that
-    // kxpz-run gives too; one at the limit goes out whole.
+    // A frame longer than one monitor line shows, or one that cannot be built as asked, is
+    // refused whole, with the reason that kxpz-run gives too; one at the limit goes out whole.
+    // Write data with a line too long to pack are not sent as a Write without data.
     void frameTooLongIsNotSent_data() {
         QTest::addColumn<int>("row");
-        QTest::addColumn<int>("parameter"); // characters in the box of the command
-        QTest::addColumn<int>("frame");     // bytes of the frame, STX to block check
-        QTest::newRow("Communication Check past the limit") << 5 << 40000 << 40004;
-        QTest::newRow("Write past the limit") << 2 << 32763 << 32767;
-        QTest::newRow("Communication Check at the limit") << 5 << 32762 << 32766;
+        QTest::addColumn<int>("parameter");  // characters in the box of the command
+        QTest::addColumn<QString>("end");    // after them in the write-data box
+        QTest::addColumn<int>("frame");      // bytes of the frame, STX to block check
+        QTest::addColumn<QString>("reason"); // when it is not the frame's length
+        QTest::newRow("Communication Check past the limit") << 5 << 40000 << "" << 40004 << "";
+        QTest::newRow("Write past the limit") << 2 << 32763 << "" << 32767 << "";
+        QTest::newRow("Write of a 32,765-character line")
+            << 2 << 32765 << "\n"
+            << 0
+            << "the write data cannot be packed (Overflow: an occurrence ends at position 32767, "
+               "beyond 32766), so the frame would be over the limit of 32766 bytes that one "
+               "monitor line shows; nothing was sent";
+        QTest::newRow("Write Wait of a 32,765-character line")
+            << 9 << 32765 << "\nx\n"
+            << 0
+            << "the write data cannot be packed (Overflow: an occurrence ends at position 32767, "
+               "beyond 32766), so the frame would be over the limit of 32766 bytes that one "
+               "monitor line shows; nothing was sent";
+        QTest::newRow("Communication Check at the limit") << 5 << 32762 << "" << 32766 << "";
     }
     void frameTooLongIsNotSent() {
         QFETCH(int, row);
         QFETCH(int, parameter);
+        QFETCH(QString, end);
         QFETCH(int, frame);
+        QFETCH(QString, reason);
         ConsoleBench bench;
         frmMain &w = bench.w();
         bench.openPort();
         w.txtParameter->setText(QString(parameter, u'1'));
-        w.txtWriteData->setPlainText(QString(parameter, u'2'));
+        w.txtWriteData->setPlainText(QString(parameter, u'2') + end);
         const QString monitor = bench.monitor();
         send(bench, Button, row);
-        if (frame <= 32766) {
+        if (frame > 0 && frame <= 32766) {
             QByteArray wire;
             QTRY_VERIFY((wire += bench.takeWire()).size() >= frame);
             QCOMPARE(wire.size(), frame);
             QVERIFY(bench.seam.boxes.isEmpty());
             return;
         }
+        if (reason.isEmpty())
+            reason = QStringLiteral("the frame would be %1 bytes long, over the limit of 32766 "
+                                    "bytes that one monitor line shows; nothing was sent")
+                         .arg(frame);
         QCOMPARE(bench.seam.boxes.size(), 1);
-        QCOMPARE(bench.seam.boxes[0].prompt,
-                 QStringLiteral("the frame would be %1 bytes long, over the limit of 32766 bytes "
-                                "that one monitor line shows; nothing was sent")
-                     .arg(frame));
+        QCOMPARE(bench.seam.boxes[0].prompt, reason);
         QCOMPARE(bench.seam.boxes[0].title, QStringLiteral("Warning"));
+        QTest::qWait(50);
         QCOMPARE(bench.takeWire(), QByteArray());
         QCOMPARE(bench.monitor(), monitor);
     }

@@ -170,23 +170,53 @@ private slots:
         QCOMPARE(r.exitCode, 0);
     }
 
-    // A frame longer than one monitor line shows is refused before the port opens: status 2,
-    // the step and the limit named, nothing sent; one at the limit goes out whole.
+    // A frame longer than one monitor line shows, or one that cannot be built as asked, is
+    // refused before the port opens: status 2, the step and the limit named, nothing sent. The
+    // check builds the frame as the run would: a Write line too long to pack is not sent as a
+    // Write without data.
+    void frameTooLongIsRefused_data() {
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<QByteArray>("reason");
+        const QByteArray limit = "over the limit of 32766 bytes that one monitor line shows; "
+                                 "nothing was sent";
+        QTest::newRow("parameter of 40,000") << "Communication Check: " + QString(40000, u'1')
+                                             << "the frame would be 40004 bytes long, " + limit;
+        QTest::newRow("Write of 32,763")
+            << "Write: " + QString(32763, u'2') << "the frame would be 32767 bytes long, " + limit;
+        QTest::newRow("Write of 32,764")
+            << "Write: " + QString(32764, u'2') << "the frame would be 32768 bytes long, " + limit;
+        QTest::newRow("Write of 32,765")
+            << "Write: " + QString(32765, u'2')
+            << "the write data cannot be packed (Overflow: an occurrence ends at position "
+               "32767, beyond 32766), so the frame would be " +
+                   limit;
+        QTest::newRow("Write Wait of 40,000, second line")
+            << "Write Wait: x " + QString(40000, u'2')
+            << "the write data cannot be packed (Overflow: an occurrence begins at position "
+               "40001, beyond 32767), so the frame would be " +
+                   limit;
+        QTest::newRow("expect data of 32,765")
+            << "expect C: " + QString(32765, u'2')
+            << QByteArray("the data lines cannot be packed (Overflow: an occurrence ends at "
+                          "position 32767, beyond 32766)");
+    }
     void frameTooLongIsRefused() {
+        QFETCH(QString, step);
+        QFETCH(QByteArray, reason);
         Line line;
-        const QString big = "Communication Check: " + QString(40000, u'1');
-        const RunResult r = RunKxpz({"--port", line.device(), "Read", big});
+        const RunResult r = RunKxpz({"--port", line.device(), "Read", step});
         QCOMPARE(r.exitCode, 2);
-        QVERIFY2(r.err.startsWith("kxpz-run: step argument 2 (\"Communication Check: 1111"),
+        QVERIFY2(r.err.startsWith("kxpz-run: step argument 2 (\"" + step.left(20).toLatin1()),
                  r.err.constData());
-        QVERIFY2(r.err.contains("(40021 characters)\"): the frame would be 40004 bytes long, "
-                                "over the limit of 32766 bytes that one monitor line shows; "
-                                "nothing was sent\n"),
-                 r.err.constData());
+        QVERIFY2(r.err.contains(" characters)\"): " + reason + "\n"), r.err.constData());
         QVERIFY(r.out.isEmpty());
         QThread::msleep(50);
         QCOMPARE(line.unit->received(), QByteArray());
+    }
 
+    // A frame at the limit goes out whole.
+    void frameAtTheLimitIsSent() {
+        Line line;
         line.unit->answer({{{5, QByteArray("\x06")}}});
         const RunResult atLimit =
             RunKxpz({"--port", line.device(), "Communication Check: " + QString(32762, u'1')});
