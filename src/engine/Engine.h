@@ -39,6 +39,13 @@ public:
     // shown, so that a front end reading it from SetMessage or a box sees this one.
     TransactionResult Result;
 
+    // A reception ends at MaxReception without the quiet time; an answer longer than that comes
+    // in several. Set, SendProcess takes the receptions that follow a cut one at once (within
+    // CharWait) as the rest of its answer, up to the longest frame (modFunction::MaxFrameLength),
+    // so that a front end that judges the answer as one frame (kxpz-run) gets all of it; the
+    // monitor still shows each reception. The window leaves it unset: each reception is its own.
+    bool JoinCutAnswers = false;
+
     // Transactions (command sends and data-frame exchanges) under way, each one inside the wait
     // of the one before: the waits process window events, so a send started while a transaction
     // waits runs inside it, on the same stack, until it ends.
@@ -98,6 +105,8 @@ private:
     };
     // The characters waiting, at most room of them (1 .. MaxReception).
     QByteArray takeInput(qsizetype room);
+    // answer and, while its last reception was cut at MaxReception, the receptions after it.
+    QByteArray joinCut(QByteArray answer);
 
     SerialService &MSComm1;
     EngineWindow &window;

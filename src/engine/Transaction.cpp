@@ -5,6 +5,7 @@
 #include "Failure.h"
 #include "Seam.h"
 #include "WidgetText.h"
+#include "modFunction.h"
 #include "modResorce.h"
 
 namespace {
@@ -72,6 +73,8 @@ void Engine::SendProcess(const QByteArray &frame) {
                 MSComm1.Output(frame);
                 ++result.sends;
                 answer = ReceiveWait(ResponseWait);
+                if (JoinCutAnswers)
+                    answer = joinCut(answer);
                 Response = answer;
                 Seam::DoEvents();
                 if (TransactionResult::Classify(answer) != Outcome::NakOverflow)
@@ -100,6 +103,18 @@ void Engine::SendProcess(const QByteArray &frame) {
             result.outcome = result.lastAnswer = Outcome::Failed;
             Result = result;
         });
+}
+
+QByteArray Engine::joinCut(QByteArray answer) {
+    // A cut reception did not end with the quiet time: the characters after it came at once,
+    // and without the bound they would have been the same reception.
+    qsizetype last = answer.size();
+    while (last == MaxReception && answer.size() <= modFunction::MaxFrameLength) {
+        const QByteArray piece = ReceiveWait(CharWait);
+        answer += piece;
+        last = piece.size();
+    }
+    return answer;
 }
 
 qsizetype Engine::ResponseCodeIndex(const QByteArray &response) {

@@ -37,6 +37,10 @@ QByteArray AnswerFault(const QByteArray &answer, bool bareW) {
     }
     if (frame.size() <= codeAt)
         return "the answer ends before its response code";
+    // No frame is longer, and none longer can be closed with a block check.
+    if (frame.size() > modFunction::MaxFrameLength)
+        return "the answer is longer than the limit of " +
+               QByteArray::number(modFunction::MaxFrameLength) + " bytes of a frame";
     const QByteArray terminator = TerminatorMode == 1   ? TerminatorCode
                                   : TerminatorMode == 2 ? QByteArrayLiteral("\r\n")
                                                         : QByteArray();

@@ -27,7 +27,9 @@ Steps (one per argument, or one per line of a --script file; # starts a comment 
                               write data: one word per line; a word may begin with -
   expect A                    the command before got a data frame "A"; also B C D W s,
                               ACK, CAN, DLE, NAK-overflow, no-response; a code is met
-                              only by a whole frame whose block check is right
+                              only by a whole frame whose block check is right,
+                              judged whole from STX to its block check also when
+                              it comes in several receptions (RD: lines)
   expect A: "First data" "Second data" "Third data"
                               ... and it carried these data lines
   expect A within 250ms       ... and the command took at most 250 ms (before any colon)

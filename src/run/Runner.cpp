@@ -32,6 +32,8 @@ Runner::Runner(const RunOptions &o, RunOutput &output) : options(o), out(output)
     previousHooks = Seam::Install(this);
     LoadFraming(options);
     engine.LoadEngineDefaults();
+    // The verdict judges the whole answer frame, also one longer than a reception.
+    engine.JoinCutAnswers = true;
     modResorce::CommSet.PortNo = 1;
     modResorce::CommSet.BaudRate = options.baudRate;
     modResorce::CommSet.Parity = options.parity;

@@ -103,6 +103,53 @@ private slots:
         QVERIFY2(r.has("Expect : FAILED, wanted A, got A (" + fault + ")"), r.out.constData());
     }
 
+    // An answer longer than one reception (Engine::MaxReception, 10,921 characters) is judged
+    // whole, from STX to its block check, right or spoilt; the monitor shows its receptions.
+    void longAnswerIsJudgedWhole_data() {
+        QTest::addColumn<int>("size"); // data characters
+        QTest::addColumn<bool>("spoilt");
+        for (int size : {12000, 32000}) {
+            QTest::addRow("%d, right", size) << size << false;
+            QTest::addRow("%d, spoilt", size) << size << true;
+        }
+    }
+    void longAnswerIsJudgedWhole() {
+        QFETCH(int, size);
+        QFETCH(bool, spoilt);
+        QByteArray data;
+        for (int i = 0; i < size; ++i)
+            data += char('0' + i % 10);
+        QByteArray frame = UnitFrame("A" + data);
+        const char check = frame.back();
+        if (spoilt)
+            frame.back() = char(check ^ 0x01);
+        Line line;
+        line.unit->answer({{{5, frame}}});
+        const RunResult r = RunKxpz({"--port", line.device(), "Read", "expect A: " + data});
+        const auto hex = [](char c) { return QByteArray(1, c).toHex().toUpper(); };
+        QCOMPARE(r.exitCode, spoilt ? 1 : 0);
+        QByteArray received;
+        for (const QByteArray &text : r.texts())
+            if (text.startsWith("RD:"))
+                received += QByteArray::fromHex(text.mid(3));
+        QCOMPARE(received.size(), frame.size());
+        QVERIFY(received == frame);
+        QCOMPARE(line.unit->received(), ReadFrame);
+        if (!spoilt) {
+            QVERIFY2(r.has("Outcome : A after 1 send"), r.out.right(2000).constData());
+            QVERIFY2(r.has("Expect : met, A carrying \"" + data + '"'),
+                     r.out.right(2000).constData());
+            return;
+        }
+        const QByteArray fault =
+            "block check " + hex(frame.back()) + ", " + hex(check) + " expected";
+        QVERIFY2(r.has("Outcome : A after 1 send, not a whole frame: " + fault),
+                 r.out.right(2000).constData());
+        QVERIFY2(
+            r.has("Expect : FAILED, wanted A carrying \"" + data + "\", got A (" + fault + ')'),
+            r.out.right(2000).constData());
+    }
+
     // The simulator spoiling every frame's block check: the expectation fails, with both checks.
     void corruptedFrameFromTheSimulator() {
         QTemporaryDir dir;
