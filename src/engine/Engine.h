@@ -90,6 +90,10 @@ public:
     static qsizetype ResponseCodeIndex(const QByteArray &response);
     // Checks and answers a data frame that the unit sent on its own (in Response).
     void ResponseProcess();
+    // What the receive handler does with a reception that no transaction owns: ShowStatus
+    // alone for a control character, "W" or nothing; ResponseProcess and ShowStatus for
+    // anything else. kxpz-run also hands it a data frame that came right after an answer.
+    void Dispatch(const QByteArray &reception);
 
 private:
     // Counts one transaction for as long as it runs, however it ends.

@@ -58,25 +58,29 @@ void Engine::MSComm1_OnComm() {
                 return; // the waiting transaction takes the reception from RecvData
             if (MSComm1.CommEvent() != CommEvReceive)
                 return;
-            Response = RecvData;
-            if (Response.isEmpty() || isControlAnswer(Response.at(0)) || Response.at(0) == 'W') {
-                ShowStatus();
-                return;
-            }
-            // The exchange would wait for a resend inside all the transactions under way: at
-            // the bound the frame stays unanswered, as when the operator's send is refused.
-            if (TransactionDepth >= MaxTransactionDepth) {
-                Seam::Beep();
-                return;
-            }
-            ResponseProcess();
-            ShowStatus();
+            Dispatch(RecvData);
         },
         // A failed gathering must not leave receive events switched off for good.
         [&] {
             MSComm1.SetInputLen(0);
             MSComm1.SetRThreshold(thresholdBefore);
         });
+}
+
+void Engine::Dispatch(const QByteArray &reception) {
+    Response = reception;
+    if (Response.isEmpty() || isControlAnswer(Response.at(0)) || Response.at(0) == 'W') {
+        ShowStatus();
+        return;
+    }
+    // The exchange would wait for a resend inside all the transactions under way: at the
+    // bound the frame stays unanswered, as when the operator's send is refused.
+    if (TransactionDepth >= MaxTransactionDepth) {
+        Seam::Beep();
+        return;
+    }
+    ResponseProcess();
+    ShowStatus();
 }
 
 QByteArray Engine::takeInput(qsizetype room) {

@@ -16,6 +16,29 @@ QByteArray shown(const QByteArray &check, quint8 mode) {
     return mode == 1 ? check.toHex(' ').toUpper() : Record::Escape(check.left(2));
 }
 
+QByteArray terminatorCode() {
+    using namespace modResorce;
+    return TerminatorMode == 1   ? TerminatorCode
+           : TerminatorMode == 2 ? QByteArrayLiteral("\r\n")
+                                 : QByteArray();
+}
+
+// The index after the frame whose header stands at from: its terminator, then the block
+// check's characters (1, or the two digits and CR); -1 when text ends before, or when nothing
+// but the block check itself could tell where the frame ends (no terminator, no header).
+qsizetype frameEnd(const QByteArray &text, qsizetype from) {
+    using namespace modResorce;
+    const QByteArray terminator = terminatorCode();
+    if (HeaderOn != 1 || HeaderCode.isEmpty() || terminator.isEmpty() ||
+        !text.mid(from).startsWith(HeaderCode))
+        return -1;
+    const qsizetype at = text.indexOf(terminator, from + HeaderCode.size() + 1);
+    if (at < 0)
+        return -1;
+    const qsizetype end = at + terminator.size() + (BCCLength == 1 ? 1 : BCCLength == 2 ? 3 : 0);
+    return end <= text.size() ? end : -1;
+}
+
 QByteArray follow(qsizetype n, const char *what) {
     return QByteArray::number(n) + (n == 1 ? " character follows " : " characters follow ") + what;
 }
@@ -41,9 +64,7 @@ QByteArray AnswerFault(const QByteArray &answer, bool bareW) {
     if (frame.size() > modFunction::MaxFrameLength)
         return "the answer is longer than the limit of " +
                QByteArray::number(modFunction::MaxFrameLength) + " bytes of a frame";
-    const QByteArray terminator = TerminatorMode == 1   ? TerminatorCode
-                                  : TerminatorMode == 2 ? QByteArrayLiteral("\r\n")
-                                                        : QByteArray();
+    const QByteArray terminator = terminatorCode();
     const quint8 mode = BCCLength;
     if (terminator.isEmpty()) {
         // Without a terminator only the check itself can tell where the frame ends.
@@ -77,4 +98,26 @@ QByteArray AnswerFault(const QByteArray &answer, bool bareW) {
         return follow(tail.size(), "the terminator");
     const QByteArray got = tail.left(wanted.size());
     return "block check " + shown(got, mode) + ", " + shown(wanted, mode) + " expected";
+}
+
+AnswerParts SplitAnswer(const QByteArray &reception) {
+    using namespace modResorce;
+    AnswerParts parts{reception, {}};
+    const qsizetype at = reception.indexOf(HeaderCode);
+    if (HeaderCode.isEmpty() || at < 0 || (at > 0 && reception.left(at) != ACK))
+        return parts;
+    const qsizetype answerEnd = frameEnd(reception, at);
+    if (answerEnd < 0)
+        return parts;
+    QByteArrayList frames;
+    for (qsizetype from = answerEnd; from < reception.size();) {
+        const qsizetype end = frameEnd(reception, from);
+        if (end < 0)
+            return parts;
+        frames << reception.mid(from, end - from);
+        from = end;
+    }
+    parts.answer = reception.left(answerEnd);
+    parts.dataFrames = frames;
+    return parts;
 }

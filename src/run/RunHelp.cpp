@@ -29,7 +29,10 @@ Steps (one per argument, or one per line of a --script file; # starts a comment 
                               ACK, CAN, DLE, NAK-overflow, no-response; a code is met
                               only by a whole frame whose block check is right,
                               judged whole from STX to its block check also when
-                              it comes in several receptions (RD: lines)
+                              it comes in several receptions (RD: lines); a data
+                              frame of the unit right after it in the same reception
+                              is answered as any data frame and counted ("Outcome :
+                              ..., then 1 data frame of the unit")
   expect A: "First data" "Second data" "Third data"
                               ... and it carried these data lines
   expect A within 250ms       ... and the command took at most 250 ms (before any colon)

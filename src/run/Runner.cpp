@@ -164,6 +164,15 @@ void Runner::send(const Step &step) {
         engine.SendProcess(frame);
     const double tookMs = Seam::NowMs() - sentMs;
     inSend = false;
+    // A data frame that the unit sent within the quiet time after its answer came in the same
+    // reception: the answer is judged alone, and the data frame is answered as any other (after
+    // the outcome), not left unanswered.
+    QByteArrayList dataFrames;
+    if (engine.Result.ok()) {
+        const AnswerParts parts = SplitAnswer(engine.Result.response);
+        engine.Result.response = engine.Response = parts.answer;
+        dataFrames = parts.dataFrames;
+    }
     last = judge();
     last.ms = tookMs;
     // Every send but the last was answered NAK, and the last one too on an overflow.
@@ -181,10 +190,17 @@ void Runner::send(const Step &step) {
         fields.insert(QStringLiteral("fault"), text(last.fault));
         fault = ", not a whole frame: " + last.fault;
     }
+    if (!dataFrames.isEmpty()) {
+        fields.insert(QStringLiteral("dataFrames"), int(dataFrames.size()));
+        fault += ", then " + QByteArray::number(dataFrames.size()) +
+                 (dataFrames.size() == 1 ? " data frame" : " data frames") + " of the unit";
+    }
     out.Event("outcome",
               "Outcome : " + last.name.toLatin1() + " after " + QByteArray::number(sends) +
                   (sends == 1 ? " send" : " sends") + fault,
               fields);
+    for (const QByteArray &dataFrame : dataFrames)
+        engine.Dispatch(dataFrame);
 }
 
 QString Runner::AnswerName(const QByteArray &response) {

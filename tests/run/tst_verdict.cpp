@@ -150,6 +150,48 @@ private slots:
             r.out.right(2000).constData());
     }
 
+    // A data frame that the unit sends 10 ms after its answer, within the quiet time, comes in
+    // the same reception: the answer is the first whole frame and meets the expectation; the
+    // data frame is answered as any other (ACK, or NAK and the resend's ACK), soon after it
+    // ends, counted and reported.
+    void dataFrameGluedToTheAnswer_data() {
+        QTest::addColumn<int>("bcc");
+        QTest::addColumn<bool>("spoilt"); // the data frame's first send has a wrong block check
+        QTest::newRow("intact") << 1 << false;
+        QTest::newRow("intact, mode 2") << 2 << false;
+        QTest::newRow("spoilt, then resent") << 1 << true;
+    }
+    void dataFrameGluedToTheAnswer() {
+        QFETCH(int, bcc);
+        QFETCH(bool, spoilt);
+        const QByteArray answer = UnitFrame("A1234", bcc);
+        const QByteArray swipe = UnitFrame("A%SWIPED?", bcc);
+        QByteArray bad = swipe; // spoilt rows are mode 1: the check is the last byte
+        bad.back() = char(bad.back() ^ 0x01);
+        const QByteArray ack("\x06"), nak("\x15");
+        Line line;
+        if (spoilt)
+            line.unit->answer({{{5, answer}, {10, bad}}, {{5, swipe}}, {}});
+        else
+            line.unit->answer({{{5, answer}, {10, swipe}}, {}});
+        const QByteArray read = bcc == 2 ? QByteArray::fromHex("02310333320d") : ReadFrame;
+        const RunResult r = RunKxpz({"--port", line.device(), "--bcc", QString::number(bcc), "Read",
+                                     "expect A: 1234", "pause 100ms"});
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY2(r.has("Outcome : A after 1 send, then 1 data frame of the unit"),
+                 r.out.constData());
+        QVERIFY2(r.has("Expect : met, A carrying \"1234\""), r.out.constData());
+        QVERIFY2(r.out.contains(" 1 data frames answered (0 given up with DLE), exit status 0"),
+                 r.out.constData());
+        QCOMPARE(line.unit->received(), read + (spoilt ? nak + ack : ack));
+        // The ACK follows the data frame's last byte as any data frame's does: after the quiet
+        // time, well inside the answer time.
+        const QList<ReceivedChunk> chunks = line.unit->chunks();
+        QVERIFY(!chunks.isEmpty());
+        const qint64 ackAfterMs = chunks.last().atMs - line.unit->lastSentMs();
+        QVERIFY2(ackAfterMs >= 0 && ackAfterMs < 500, qPrintable(QString::number(ackAfterMs)));
+    }
+
     // The simulator spoiling every frame's block check: the expectation fails, with both checks.
     void corruptedFrameFromTheSimulator() {
         QTemporaryDir dir;
