@@ -2,6 +2,7 @@
 // the status line, beeps and boxes.
 
 #include "EngineRig.h"
+#include "ReferenceFrame.h"
 
 #include <QtTest>
 
@@ -62,6 +63,12 @@ private slots:
                                 << QString() << int(TransactionResult::Outcome::Answered);
         QTest::newRow("ends with header") << QByteArrayList{bytes("0602")} << 1 << ok << 0
                                           << QString() << int(TransactionResult::Outcome::Answered);
+        // The window takes one reception as one answer, as it came: a data frame of the unit
+        // within the quiet time after the answer is part of it, shown, and not answered.
+        QTest::newRow("answer and a data frame in one reception")
+            << QByteArrayList{bytes("02413132330372") + bytes("02413132330372")} << 1
+            << QByteArray("Status : Read response") << 0 << QString()
+            << int(TransactionResult::Outcome::Answered);
         QTest::newRow("ACK then data frame")
             << QByteArrayList{bytes("06") + bytes("02433103") + bytes("71")} << 1
             << QByteArray("Status : Write verify response") << 0 << QString()
@@ -139,6 +146,47 @@ private slots:
         QVERIFY(!rig.seam.boxes[0].prompt.isEmpty());
         QVERIFY(!rig.engine.SendBusy);
         QCOMPARE(rig.window.messages, 0); // the trap ends the routine without a status report
+    }
+
+    // An answer longer than one reception: the window takes each reception as it is (the
+    // answer is the first), kxpz-run's JoinCutAnswers the whole frame. A frame exactly as long
+    // as one reception waits for nothing more; what follows a reception ended by the quiet
+    // time is not joined. The monitor shows each reception either way.
+    void cutAnswers_data() {
+        QTest::addColumn<bool>("join");
+        QTest::addColumn<int>("size");  // bytes of the answer frame
+        QTest::addColumn<int>("taken"); // bytes of the answer the transaction takes
+        const int bound = int(Engine::MaxReception);
+        for (bool join : {false, true}) {
+            const char *how = join ? "joined" : "window";
+            QTest::addRow("%s, 12,000", how) << join << 12000 << (join ? 12000 : bound);
+            QTest::addRow("%s, 32,004", how) << join << 32004 << (join ? 32004 : bound);
+            QTest::addRow("%s, at the bound", how) << join << bound << bound;
+        }
+    }
+    void cutAnswers() {
+        QFETCH(bool, join);
+        QFETCH(int, size);
+        QFETCH(int, taken);
+        EngineRig rig;
+        rig.engine.JoinCutAnswers = join;
+        const QByteArray frame = reference::frame("A" + QByteArray(size - 4, '7'));
+        QCOMPARE(frame.size(), size);
+        // A frame 300 ms later is a reception of its own, joined to nothing.
+        rig.unit.answer({{{10, frame}, {300, bytes("02413132330372")}}});
+        rig.engine.SendProcess(readFrame);
+        QCOMPARE(rig.engine.Result.response.size(), taken);
+        QVERIFY(rig.engine.Result.response == frame.left(taken));
+        QCOMPARE(rig.window.message, QByteArray("Status : Read response"));
+        QTRY_VERIFY_WITH_TIMEOUT(rig.window.lines.contains("RD:02 41 31 32 33 03 72"), 5000);
+        QByteArray shown;
+        for (const QString &line : rig.window.lines.mid(1))
+            if (line != QLatin1String("RD:02 41 31 32 33 03 72") && line.startsWith("RD:"))
+                shown += QByteArray::fromHex(line.mid(3).toLatin1());
+        QVERIFY(shown == frame);
+        QCOMPARE(rig.window.lines.size(),
+                 1 + (size + int(Engine::MaxReception) - 1) / int(Engine::MaxReception) + 2);
+        QCOMPARE(rig.window.lines.last(), QStringLiteral("SD:06"));
     }
 };
 
