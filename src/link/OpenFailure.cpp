@@ -32,6 +32,7 @@ bool heldByAnother(const QString &reason) {
     return reason.contains(QLatin1String("while locking the device")) ||
            reason == QString::fromLocal8Bit(std::strerror(EBUSY));
 }
+
 // The processes other than this one that have path open, as /proc lists their descriptors.
 QList<qint64> openers(const QString &path) {
     QList<qint64> found;

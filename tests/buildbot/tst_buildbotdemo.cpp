@@ -29,7 +29,12 @@ private slots:
         demo.setProcessEnvironment(env);
         demo.start(QStringLiteral(KXPZ_SOURCE_DIR "/scripts/buildbot-demo"), {"--builds", "4"});
         QVERIFY(demo.waitForStarted(5000));
-        QVERIFY2(demo.waitForFinished(160000), "the demo did not end within 160 s");
+        if (!demo.waitForFinished(160000)) {
+            // Its own way out stops what it started.
+            demo.terminate();
+            demo.waitForFinished(30000);
+            QFAIL("the demo did not end within 160 s");
+        }
         const QByteArray out = demo.readAllStandardOutput();
         const QByteArray shown = out + demo.readAllStandardError();
         QCOMPARE(demo.exitStatus(), QProcess::NormalExit);

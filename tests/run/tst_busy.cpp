@@ -144,6 +144,19 @@ private slots:
         QVERIFY(texts.contains(h + "Unit : passed, exit status 0"));
     }
 
+    // The tap's side that another program holds is busy too: status 5.
+    void busyTapSide() {
+        Sim controller(dir.filePath("controller")), unit(dir.filePath("tapped"));
+        Holder holder(unit.link, QStringLiteral("listen 20s"));
+        QVERIFY(holder.ok);
+        RunResult r;
+        TimedRun({"--tap", controller.link, "--port", unit.link, "listen 1s"}, r);
+        QCOMPARE(r.exitCode, 5);
+        QCOMPARE(r.err, "kxpz-run: cannot open " + unit.link.toUtf8() +
+                            ": the unit is busy: held by another program (PID " + holder.pid() +
+                            ")\n");
+    }
+
     // A --wait that is no time, or one given to the tap, is a usage error: nothing is opened.
     void waitUsageErrors_data() {
         QTest::addColumn<QStringList>("arguments");
