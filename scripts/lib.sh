@@ -38,6 +38,9 @@ ensure_junit_readers() {
     fi
 }
 
+# What scripts/buildbot-demo and its test (tests/buildbot) run: a master and its workers.
+BUILDBOT_PACKAGES=(buildbot buildbot-worker python3-junitparser)
+
 jobs() { local n; n=$(nproc); echo $(( n > 8 ? 8 : n )); }
 
 # configure_and_build DIR [CMAKE ARGS...]

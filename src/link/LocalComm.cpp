@@ -119,7 +119,11 @@ void LocalComm::open() {
                                    ? port.errorString()
                                    : QStringLiteral("The port could not be opened");
         port.clearError();
-        throw Failure(DescribeOpenFailure(device, path, reason));
+        bool busy = false;
+        const QString text = DescribeOpenFailure(device, path, reason, busy);
+        if (busy)
+            throw PortBusy(text);
+        throw Failure(text);
     }
     try {
         applySettings(line);

@@ -1,6 +1,7 @@
 #include "NetComm.h"
 
 #include "Failure.h"
+#include "OpenFailure.h"
 #include "Seam.h"
 #include "modResorce.h"
 
@@ -98,7 +99,7 @@ void NetComm::closeGracefully() {
     drop();
     received.clear();
     comPort.Reset();
-    throw Failure(why);
+    ThrowOpenFailure(why, words);
 }
 
 bool NetComm::waitFor(const std::function<bool()> &done, double deadline) {

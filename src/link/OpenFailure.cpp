@@ -1,6 +1,9 @@
 #include "OpenFailure.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QLockFile>
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
@@ -29,18 +32,78 @@ bool heldByAnother(const QString &reason) {
     return reason.contains(QLatin1String("while locking the device")) ||
            reason == QString::fromLocal8Bit(std::strerror(EBUSY));
 }
+
+// The processes other than this one that have path open, as /proc lists their descriptors.
+QList<qint64> openers(const QString &path) {
+    QList<qint64> found;
+    const qint64 self = ::getpid();
+    const QDir proc(QStringLiteral("/proc"));
+    for (const QString &entry : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        if (!number || pid == self)
+            continue;
+        const QDir fds(QStringLiteral("/proc/%1/fd").arg(entry));
+        for (const QFileInfo &fd : fds.entryInfoList(QDir::System | QDir::NoDotAndDotDot))
+            if (fd.symLinkTarget() == path) {
+                found << pid;
+                break;
+            }
+    }
+    return found;
+}
 } // namespace
+
+qint64 DeviceHolder(const QString &path) {
+    // The serial library's lock: LCK.. and the name below /dev, each / as _, in the first lock
+    // folder that holds one; its first line is the holder's PID.
+    QString name = path;
+    if (name.startsWith(QLatin1String("/dev/")))
+        name.remove(0, 5);
+    name.replace(u'/', u'_');
+    for (const QString &folder :
+         {QStringLiteral("/var/lock"), QStringLiteral("/run/lock"), QStringLiteral("/tmp"),
+          QStringLiteral("/var/tmp"), QDir::tempPath()}) {
+        const QString lock = folder + QStringLiteral("/LCK..") + name;
+        qint64 pid = 0;
+        QString host, application;
+        if (QFile::exists(lock) && QLockFile(lock).getLockInfo(&pid, &host, &application) &&
+            pid > 0)
+            return pid;
+    }
+    // Held without that lock (a program that set the terminal's exclusive mode): the one
+    // other process that has it open, if there is just one.
+    const QList<qint64> pids = openers(path);
+    return pids.size() == 1 ? pids.first() : 0;
+}
+#else
+qint64 DeviceHolder(const QString &) {
+    return 0;
+}
 #endif
 
-QString DescribeOpenFailure(const QString &device, const QString &path, const QString &reason) {
+void ThrowOpenFailure(const QString &why, const QByteArray &words) {
+    if (words.trimmed() == "Port already in use")
+        throw PortBusy(QStringLiteral("the unit is busy: held by another program (the server "
+                                      "said \"Port already in use\")"));
+    throw Failure(why);
+}
+
+QString DescribeOpenFailure(const QString &device, const QString &path, const QString &reason,
+                            bool &busy) {
+    busy = false;
     QString text = QStringLiteral("%1: %2").arg(device, reason);
 #ifdef Q_OS_UNIX
     // Asked with the effective identity, which is the one the open used.
     const QByteArray file = QFile::encodeName(path);
     if (::faccessat(AT_FDCWD, file.constData(), R_OK | W_OK, AT_EACCESS) == 0) {
         // Access is given, so a refused lock is another program holding the device.
-        if (heldByAnother(reason))
-            return QStringLiteral("%1: the device is in use by another program").arg(device);
+        if (heldByAnother(reason)) {
+            busy = true;
+            const qint64 holder = DeviceHolder(path);
+            return QStringLiteral("%1: the unit is busy: held by another program").arg(device) +
+                   (holder > 0 ? QStringLiteral(" (PID %1)").arg(holder) : QString());
+        }
         return text;
     }
     // QSerialPort locks a device, by a file named after it, before it opens it: a path too long

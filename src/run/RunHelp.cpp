@@ -110,7 +110,8 @@ every unit at once, each unit in a kxpz-run of its own, so one unit's fault, han
 port touches no other. Every line and jsonl event is labelled with the unit ([LABEL]
 after the time stamp; "unit" in jsonl): its id, else its port. The run ends with one
 "Unit :" line per unit and a "Units :" line; its status is the worst of the units' (3 over
-1 over 0; 4, the log is incomplete, over 0 only). SIGINT, SIGTERM and SIGHUP reach every
+5 over 1 over 0; 4, the log is incomplete, over 0 only); with --wait each unit waits on
+its own. SIGINT, SIGTERM and SIGHUP reach every
 unit, also while the units start, and each writes its summary. --junit FILE writes one
 report with a <testsuite> per unit. --log FILE is one log for the run: its own Start line,
 then every unit's lines, whole and labelled as on standard output; a log that takes no
@@ -132,6 +133,8 @@ Exit status: 0 every step ran and every expectation held (the tap: no violation)
 expectation or a transaction failed (the tap: a violation); 2 a usage or script error
 (nothing was sent); 3 the port could not be opened or went away; 4 every step passed but
 the --log file could not be written to the end (the Summary says "the log is incomplete");
+5 the unit is busy: held by another program (its PID named where the system says it) or
+by another client of the device server, also after --wait TIME (a CI job may retry it);
 128+N ended by signal N: SIGINT 130, SIGTERM 143, SIGHUP 129 end the step in progress,
 close the port and still write Close and the Summary.
 SIGPIPE is ignored: with standard output closed early the run goes on to its verdict,

@@ -23,13 +23,16 @@ int Runner::Run(const QList<Step> &steps, bool arguments) {
                      steps.at(i).text));
     // The open belongs to the first step's case: a port that cannot be opened is its error.
     record.BeginStep(0, 1);
-    if (!openPort()) {
+    if (const int failed = openPort(); failed != 0) {
+        const bool busy = failed == BusyStatus;
         record.Fail(JUnit::Case::Error, QStringLiteral("port"),
-                    QStringLiteral("the port could not be opened"));
+                    busy ? QStringLiteral("the unit is busy: held by another program")
+                         : QStringLiteral("the port could not be opened"));
         record.EndStep(0);
         totalSteps = int(steps.size());
-        notRun = QStringLiteral("not run: the port could not be opened");
-        return endRun(3);
+        notRun = busy ? QStringLiteral("not run: the unit is busy")
+                      : QStringLiteral("not run: the port could not be opened");
+        return endRun(failed);
     }
     record.Abandon();
     const bool loops = options.Loops();

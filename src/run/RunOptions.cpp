@@ -22,7 +22,7 @@ bool ParseLinkSettings(const QString &text, RunOptions &o) {
 
 namespace {
 
-// --junit, --unit-id and the loop options; returns the usage error, or empty.
+// --junit, --unit-id, the loop options and --wait; returns the usage error, or empty.
 QString parseReportOptions(const RunParser &p, RunOptions &o) {
     o.junit = p.parser.value(p.junit);
     o.unitId = p.parser.value(p.unitId);
@@ -51,6 +51,11 @@ QString parseReportOptions(const RunParser &p, RunOptions &o) {
     }
     if (o.repeat > 0 && o.durationMs > 0)
         return QStringLiteral("give either --repeat or --duration, not both");
+    if (p.parser.isSet(p.wait)) {
+        QString reason;
+        if (!ParseDuration(p.parser.value(p.wait), o.waitMs, reason))
+            return QStringLiteral("bad --wait: %1").arg(reason);
+    }
     o.untilFailure = p.parser.isSet(p.untilFailure);
     o.stopOnFail = p.parser.isSet(p.stopOnFail);
     return {};
@@ -110,7 +115,7 @@ RunOptions ParseRunOptions(const QStringList &arguments) {
             devices << o.tap << o.port;
         }
         for (const QCommandLineOption *scripted :
-             {&p.junit, &p.repeat, &p.duration, &p.untilFailure, &p.stopOnFail}) {
+             {&p.junit, &p.repeat, &p.duration, &p.untilFailure, &p.stopOnFail, &p.wait}) {
             if (p.parser.isSet(*scripted)) {
                 o.error = QStringLiteral("--%1 is for a run of commands; the tap takes none")
                               .arg(scripted->names().last());

@@ -27,6 +27,7 @@ struct RunOptions {
     qint64 durationMs = 0;     // --duration TIME: no round starts after this time
     bool untilFailure = false; // --until-failure: the first failed round is the last
     bool stopOnFail = false;   // --stop-on-fail: the first failed step ends the run
+    qint64 waitMs = 0;         // --wait TIME: how long a busy unit is waited for
     bool Loops() const { return repeat > 1 || durationMs > 0 || untilFailure; }
     bool listPorts = false;
     bool help = false;

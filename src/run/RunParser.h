@@ -87,6 +87,11 @@ struct RunParser {
     QCommandLineOption stopOnFail{QStringLiteral("stop-on-fail"),
                                   QStringLiteral("End the run at the first failed step; the "
                                                  "steps after it are reported as not run.")};
+    QCommandLineOption wait{QStringLiteral("wait"),
+                            QStringLiteral("A unit that another program holds (exit status 5): "
+                                           "wait up to TIME (as in 30s or 10m) for it to be "
+                                           "free, then run; each unit waits on its own."),
+                            QStringLiteral("TIME")};
     QCommandLineOption listPorts{QStringLiteral("list-ports"),
                                  QStringLiteral("List the serial ports that the system reports "
                                                 "and exit.")};
@@ -103,8 +108,8 @@ struct RunParser {
         parser.addOptions({port,     tap,          listenController, listenUnit, units,
                            settings, bcc,          script,           format,     ascii,
                            log,      junit,        unitId,           unitLabel,  repeat,
-                           duration, untilFailure, stopOnFail,       listPorts,  help,
-                           version});
+                           duration, untilFailure, stopOnFail,       wait,       listPorts,
+                           help,     version});
         parser.addPositionalArgument(QStringLiteral("STEP"),
                                      QStringLiteral("One step per argument (see Steps below)."),
                                      QStringLiteral("[STEP]..."));

@@ -6,6 +6,7 @@
 #include "Failure.h"
 #include "JUnitReport.h"
 #include "JsonFields.h"
+#include "OpenFailure.h"
 #include "PortOpen.h"
 #include "RunJson.h"
 #include "modResorce.h"
@@ -25,6 +26,13 @@ bool namedCode(char code) {
 
 QLatin1String text(const QByteArray &bytes) {
     return QLatin1String(bytes);
+}
+
+// The link names the device in most of its reasons; it is named once either way.
+QString namedOnce(const QString &device, const QString &reason) {
+    return reason.startsWith(device + QStringLiteral(": "))
+               ? reason
+               : QStringLiteral("%1: %2").arg(device, reason);
 }
 } // namespace
 
@@ -124,28 +132,65 @@ void Runner::MsgBox(const QString &prompt, const QString &title, Seam::Icon) {
     out.Event("box", RecordText(title + QStringLiteral(": ") + prompt), fields);
 }
 
-bool Runner::openPort() {
-    try {
-        OpenCommPort(MSComm1, modResorce::CommSet);
-    } catch (const std::exception &e) {
-        const QString reason = DescribeFailure(e);
-        // The link names the device in most of its reasons; it is named once either way.
-        const QString named = reason.startsWith(options.port + QStringLiteral(": "))
-                                  ? reason
-                                  : QStringLiteral("%1: %2").arg(options.port, reason);
+void Runner::openFailed(const std::exception &e, bool busy) {
+    const QString reason = DescribeFailure(e);
+    const QString named = namedOnce(options.port, reason);
+    JsonFields fields;
+    fields.insert(QStringLiteral("device"), options.port);
+    fields.insert(QStringLiteral("reason"), reason);
+    if (busy)
+        fields.insert(QStringLiteral("busy"), true);
+    out.Event("error", RecordText(QStringLiteral("Cannot open %1").arg(named)), fields);
+    out.Say(QStringLiteral("cannot open ") + named);
+}
+
+int Runner::openPort() {
+    // A busy unit is tried again until --wait has passed: another program may let it go.
+    const double start = Seam::NowMs();
+    bool waited = false;
+    for (;;) {
+        try {
+            OpenCommPort(MSComm1, modResorce::CommSet);
+            break;
+        } catch (const PortBusy &e) {
+            const double left = start + double(options.waitMs) - Seam::NowMs();
+            if (left <= 0) {
+                openFailed(e, true);
+                return BusyStatus;
+            }
+            if (!waited) {
+                JsonFields fields;
+                fields.insert(QStringLiteral("device"), options.port);
+                fields.insert(QStringLiteral("reason"), e.description);
+                fields.insert(QStringLiteral("waitMs"), options.waitMs);
+                out.Event("wait",
+                          RecordText(QStringLiteral("Waiting : %1; waiting up to %2 s")
+                                         .arg(namedOnce(options.port, e.description))
+                                         .arg(double(options.waitMs) / 1000)),
+                          fields);
+                waited = true;
+            }
+            waitFor(qMax<qint64>(1, qMin<qint64>(BusyPollMs, qint64(std::ceil(left)))));
+        } catch (const std::exception &e) {
+            openFailed(e, false);
+            return 3;
+        }
+    }
+    if (waited) {
         JsonFields fields;
         fields.insert(QStringLiteral("device"), options.port);
-        fields.insert(QStringLiteral("reason"), reason);
-        out.Event("error", RecordText(QStringLiteral("Cannot open %1").arg(named)), fields);
-        out.Say(QStringLiteral("cannot open ") + named);
-        return false;
+        fields.insert(QStringLiteral("ms"), qint64(Seam::NowMs() - start));
+        out.Event("wait",
+                  "Waited : " + QByteArray::number((Seam::NowMs() - start) / 1000, 'f', 1) +
+                      " s for the unit",
+                  fields);
     }
     JsonFields fields;
     fields.insert(QStringLiteral("device"), options.port);
     fields.insert(QStringLiteral("settings"), text(MSComm1.Settings()));
     out.Event("open", Record::PortOpened(options.port, MSComm1.Settings()), fields);
     portOpened = true;
-    return true;
+    return 0;
 }
 
 void Runner::send(const Step &step) {

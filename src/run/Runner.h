@@ -29,8 +29,12 @@ public:
 
     // The exit status of a run that would pass but whose log could not be written to the end.
     static constexpr int LogIncompleteStatus = 4;
+    // The exit status of a unit that another program held (after --wait, if given).
+    static constexpr int BusyStatus = 5;
+    // How often a busy unit is tried again while --wait lasts.
+    static constexpr int BusyPollMs = 100;
 
-    // Opens the port, runs the steps, closes the port; returns the exit status (0, 1, 3 or 4).
+    // Opens the port, runs the steps, closes the port; returns the exit status (0, 1, 3, 4 or 5).
     int Run(const QList<Step> &steps, bool fromArguments);
 
     // EngineWindow
@@ -91,7 +95,9 @@ private:
         QByteArray fault;
     };
 
-    bool openPort();
+    // 0 when the port is open, else the exit status: 3, or BusyStatus when still busy.
+    int openPort();
+    void openFailed(const std::exception &e, bool busy);
     void send(const Step &step);
     void expect(const Step &step);
     void listen(const Step &step);

@@ -1,6 +1,7 @@
 #include "Tap.h"
 
 #include "Failure.h"
+#include "OpenFailure.h"
 #include "PortOpen.h"
 #include "modResorce.h"
 
@@ -65,6 +66,7 @@ bool Tap::open(Side &side) {
     try {
         OpenCommPort(side.comm, modResorce::CommSet);
     } catch (const std::exception &e) {
+        busy = dynamic_cast<const PortBusy *>(&e) != nullptr;
         const QString reason = DescribeFailure(e);
         const QString named = reason.startsWith(side.device + QStringLiteral(": "))
                                   ? reason
@@ -299,7 +301,7 @@ int Tap::Run(const QList<Step> &steps, bool arguments) {
     fromArguments = arguments;
     startMs = Seam::NowMs();
     if (!open(controller) || !open(unit))
-        return endRun(3);
+        return endRun(busy ? 5 : 3); // 5: a side that another program holds
     JsonFields fields;
     fields.insert(QStringLiteral("passive"), passive);
     out.Event("tap",

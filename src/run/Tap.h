@@ -68,6 +68,7 @@ private:
     };
 
     bool open(Side &side);
+    bool busy = false; // the open that failed found its side held by another program
     void received(Side &from, bool direct);
     void take(Side &from, const QList<TapItem> &items);
     void flushShown(Side &side);

@@ -55,6 +55,8 @@ QString UnitsParent::Result(int status) {
         return QStringLiteral("port not opened or lost");
     case 4:
         return QStringLiteral("passed, the log is incomplete");
+    case 5:
+        return QStringLiteral("the unit is busy");
     default:
         if (status > 128 && status < 256)
             return QStringLiteral("ended by %1").arg(RunSignals::Name(status - 128));
@@ -63,11 +65,12 @@ QString UnitsParent::Result(int status) {
 }
 
 int UnitsParent::Worst(const QList<int> &statuses) {
-    // Ranked: 0, then 4 (the steps passed, their record did not), then 1, then 3.
-    static constexpr int byRank[] = {0, 4, 1, 3};
+    // Ranked: 0, then 4 (the steps passed, their record did not), then 1, then 5 (busy: worth
+    // another try), then 3.
+    static constexpr int byRank[] = {0, 4, 1, 5, 3};
     int worst = 0;
     for (int status : statuses) {
-        const int rank = status == 0 ? 0 : status == 4 ? 1 : status == 1 ? 2 : 3;
+        const int rank = status == 0 ? 0 : status == 4 ? 1 : status == 1 ? 2 : status == 5 ? 3 : 4;
         worst = std::max(worst, rank);
     }
     return byRank[worst];
@@ -111,10 +114,11 @@ int UnitsParent::Run() {
     }
 
     QList<int> statuses;
-    int counts[4] = {0, 0, 0, 0}; // passed, failed, lost or not opened, other
+    int counts[4] = {0, 0, 0, 0}; // passed, failed, lost or not opened (busy too), other
     for (const Child &child : children) {
         statuses << child.status;
-        ++counts[child.status == 0 ? 0 : child.status == 1 ? 1 : child.status == 3 ? 2 : 3];
+        const bool notOpened = child.status == 3 || child.status == 5;
+        ++counts[child.status == 0 ? 0 : child.status == 1 ? 1 : notOpened ? 2 : 3];
         JsonFields fields;
         fields.insert(QStringLiteral("unit"), child.unit.label());
         fields.insert(QStringLiteral("device"), child.unit.port);
@@ -132,7 +136,7 @@ int UnitsParent::Run() {
     if (out.LogFailed() && status == 0)
         status = 4;
     // The report is one more result: when it cannot be written the run has not done its job.
-    if (!options.junit.isEmpty() && !writeReport() && status < 3)
+    if (!options.junit.isEmpty() && !writeReport() && status != 3 && status < 128)
         status = 3;
     JsonFields fields;
     fields.insert(QStringLiteral("units"), int(children.size()));
@@ -181,6 +185,9 @@ void UnitsParent::start(Child &child) {
         arguments << QStringLiteral("--until-failure");
     if (options.stopOnFail)
         arguments << QStringLiteral("--stop-on-fail");
+    // Each unit waits for itself: one that is free starts at once.
+    if (options.waitMs > 0)
+        arguments << QStringLiteral("--wait") << QStringLiteral("%1ms").arg(options.waitMs);
     arguments += stepArguments;
 
     child.process = new QProcess;

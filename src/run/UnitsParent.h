@@ -30,14 +30,14 @@ public:
     // why) when the log cannot be opened or takes no line: a usage error, before any start.
     bool OpenLog(QString &error);
 
-    // Runs every unit to its end; the exit status: 3 over 1 over 0, or 128+N after signal N.
+    // Runs every unit to its end; the exit status: 3 over 5 over 1 over 0, or 128+N after signal N.
     int Run();
 
     // What a child's exit says of its unit, as the unit's line names it.
     static QString Result(int status);
-    // The worst of the units' statuses: 3 over 1 over 4 (every step passed, the log is
-    // incomplete) over 0; any other (a usage error, a signal, a crash: the unit's run did not
-    // end as runs end) counts as 3.
+    // The worst of the units' statuses: 3 over 5 (busy) over 1 over 4 (every step passed, the
+    // log is incomplete) over 0; any other (a usage error, a signal, a crash: the unit's run did
+    // not end as runs end) counts as 3.
     static int Worst(const QList<int> &statuses);
 
 private:

@@ -261,7 +261,9 @@ private slots:
         }
         QVERIFY(!openErrorOf(held ? pty.slavePath() : Missing()).isEmpty());
         const QString description =
-            held ? pty.slavePath() + QStringLiteral(": the device is in use by another program")
+            held ? pty.slavePath() +
+                       QStringLiteral(": the unit is busy: held by another program (PID %1)")
+                           .arg(QCoreApplication::applicationPid())
                  : openErrorOf(Missing());
         RecordingSeam seam;
 

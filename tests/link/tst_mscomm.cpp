@@ -167,8 +167,10 @@ private slots:
         const QString held = failureOf([&] { comm->SetPortOpen(true); });
         QVERIFY(!held.isEmpty());
         QVERIFY(!openErrorOf(pty->slavePath()).isEmpty());
-        QCOMPARE(held,
-                 pty->slavePath() + QStringLiteral(": the device is in use by another program"));
+        // The lock names its holder: this very process.
+        QCOMPARE(held, pty->slavePath() +
+                           QStringLiteral(": the unit is busy: held by another program (PID %1)")
+                               .arg(QCoreApplication::applicationPid()));
         QVERIFY(!comm->PortOpen());
         holder.close();
         QCOMPARE(failureOf([&] { comm->SetPortOpen(true); }), QString());

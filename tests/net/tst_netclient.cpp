@@ -233,9 +233,10 @@ private slots:
         telnet.greeting = "Port already in use\r\n";
         telnet.closeAfterGreeting = true;
         Run r = runKxpz({"--port", telnet.url(), "Read"});
-        QCOMPARE(r.exitCode, 3);
+        QCOMPARE(r.exitCode, 5); // the unit is busy
         QCOMPARE(r.err, "kxpz-run: cannot open " + telnet.url().toLatin1() +
-                            ": the server closed the connection: \"Port already in use\"\n");
+                            ": the unit is busy: held by another program (the server said "
+                            "\"Port already in use\")\n");
 
         ScriptedServer raw(ScriptedServer::Manner::Raw);
         raw.greeting = "Device open failure: Value or file not found\r\n";
@@ -481,9 +482,25 @@ private slots:
         QVERIFY(holder.waitForConnected(3000));
         QTest::qWait(300);
         r = runKxpz({"--port", server.url(), "Read"});
-        QCOMPARE(r.exitCode, 3);
+        QCOMPARE(r.exitCode, 5); // the unit is busy
         QCOMPARE(r.err, "kxpz-run: cannot open " + server.url().toLatin1() +
-                            ": the server closed the connection: \"Port already in use\"\n");
+                            ": the unit is busy: held by another program (the server said "
+                            "\"Port already in use\")\n");
+        QVERIFY(r.texts().contains(
+            "Summary : 0 of 1 steps run, 0 expectations met, 0 failed, 0 sends, 0 NAKs "
+            "received, 0 data frames answered (0 given up with DLE), exit status 5"));
+
+        // --wait tries again until the other client lets go, then runs.
+        QTimer::singleShot(1500, &holder, [&] { holder.disconnectFromHost(); });
+        r = runKxpz({"--port", server.url(), "--wait", "20s", "Read"});
+        QCOMPARE(r.exitCode, 1); // opened; no unit answers behind this server
+        QVERIFY2(r.texts().contains(
+                     "Waiting : " + server.url().toLatin1() +
+                     ": the unit is busy: held by another program (the server said \"Port "
+                     "already in use\"); waiting up to 20 s"),
+                 r.out.constData());
+        QVERIFY2(r.texts().contains("Open " + server.url().toLatin1() + " 9600,e,7,1"),
+                 r.out.constData());
     }
 };
 

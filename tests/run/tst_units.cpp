@@ -89,16 +89,20 @@ private slots:
     }
 
     void worstStatus_data() {
-        QTest::addColumn<QStringList>("kinds"); // fine, failing (NAKs every send), missing
+        // fine, failing (NAKs every send), missing, held (by another kxpz-run: busy)
+        QTest::addColumn<QStringList>("kinds");
         QTest::addColumn<int>("status");
         QTest::newRow("all pass") << QStringList{"fine", "fine"} << 0;
         QTest::newRow("1 over 0") << QStringList{"fine", "failing"} << 1;
         QTest::newRow("3 over 1") << QStringList{"failing", "missing", "fine"} << 3;
+        QTest::newRow("5 over 1") << QStringList{"failing", "held", "fine"} << 5;
+        QTest::newRow("3 over 5") << QStringList{"held", "missing"} << 3;
     }
     void worstStatus() {
         QFETCH(QStringList, kinds);
         QFETCH(int, status);
         std::vector<std::unique_ptr<Sim>> sims;
+        std::vector<std::unique_ptr<QProcess>> holders;
         QStringList arguments;
         for (int i = 0; i < kinds.size(); ++i) {
             const QString link = dir.filePath(QStringLiteral("worst%1").arg(i));
@@ -106,6 +110,12 @@ private slots:
                 sims.push_back(std::make_unique<Sim>(link, kinds[i] == QLatin1String("failing")
                                                                ? QStringList{"--nak", "1000"}
                                                                : QStringList{}));
+            if (kinds[i] == QLatin1String("held")) {
+                holders.push_back(std::make_unique<QProcess>());
+                holders.back()->start(RunPath(), {"--port", link, "listen 20s"});
+                QByteArray out;
+                QVERIFY(WaitForOutput(*holders.back(), out, "Step 1"));
+            }
             arguments << "--port" << link;
         }
         const RunResult r = RunKxpz(arguments + QStringList{"Read", "expect A"});
@@ -114,6 +124,7 @@ private slots:
             const QString label = dir.filePath(QStringLiteral("worst%1").arg(i));
             const int expected = kinds[i] == QLatin1String("fine")      ? 0
                                  : kinds[i] == QLatin1String("failing") ? 1
+                                 : kinds[i] == QLatin1String("held")    ? 5
                                                                         : 3;
             QCOMPARE(Labelled(r, label).count("Unit : " + UnitResult(expected) + ", exit status " +
                                               QByteArray::number(expected)),
@@ -123,7 +134,11 @@ private slots:
                 summaries += text.startsWith("Summary : ");
             QCOMPARE(summaries, 1);
         }
-        if (status == 3)
+        for (const auto &holder : holders) {
+            holder->terminate();
+            QVERIFY(holder->waitForFinished(5000));
+        }
+        if (status == 3 && kinds.size() > 2)
             QVERIFY2(
                 r.err.contains("kxpz-run: [" + dir.filePath("worst1").toUtf8() + "] cannot open "),
                 r.err.constData());
@@ -352,7 +367,10 @@ private slots:
 
 private:
     static QByteArray UnitResult(int status) {
-        return status == 0 ? "passed" : status == 1 ? "failed" : "port not opened or lost";
+        return status == 0   ? "passed"
+               : status == 1 ? "failed"
+               : status == 5 ? "the unit is busy"
+                             : "port not opened or lost";
     }
     QTemporaryDir dir;
 };

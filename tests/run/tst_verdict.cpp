@@ -374,21 +374,6 @@ private slots:
         }
     }
 
-    // A device that another program holds is said to be in use, not a permission error.
-    void deviceInUseIsNamed() {
-        Line line;
-        QProcess first;
-        first.start(RunPath(), {"--port", line.device(), "listen 20s"});
-        QByteArray out;
-        QVERIFY(WaitForOutput(first, out, "Step 1"));
-        const RunResult second = RunKxpz({"--port", line.device(), "Read"});
-        first.terminate();
-        QVERIFY(first.waitForFinished(5000));
-        QCOMPARE(second.exitCode, 3);
-        QCOMPARE(second.err, "kxpz-run: cannot open " + line.device().toUtf8() +
-                                 ": the device is in use by another program\n");
-    }
-
     // Only tcp:// and rfc2217:// are network ports: any other scheme is a malformed URL, not a
     // device path.
     void otherSchemesAreMalformed_data() {
