@@ -31,7 +31,12 @@ QString quoted(const QByteArray &text, bool lineEnd) {
 NetComm::NetComm(QObject *parent) : CommTransport(parent) {
     socket.setReadBufferSize(ReadBound);
     holdLimit.setSingleShot(true);
-    connect(&holdLimit, &QTimer::timeout, this, [this] { held.clear(); });
+    holdLimit.setTimerType(Qt::PreciseTimer); // the drop is reported to the tenth of a second
+    connect(&holdLimit, &QTimer::timeout, this, [this] {
+        if (!held.isEmpty())
+            emit HeldDropped();
+        held.clear();
+    });
     connect(&socket, &QTcpSocket::readyRead, this, &NetComm::onReadyRead);
     connect(&socket, &QTcpSocket::disconnected, this, &NetComm::onDisconnected);
     connect(&socket, &QTcpSocket::errorOccurred, this, &NetComm::onSocketError);
@@ -290,6 +295,15 @@ void NetComm::Output(const QByteArray &bytes) {
         breakConnection(QStringLiteral("the server does not read what is sent to it"));
 }
 
+bool NetComm::LineHeld() const {
+    return state == State::Open && !Lost() && comPort.Suspended();
+}
+
+void NetComm::DropHeld() {
+    holdLimit.stop();
+    held.clear();
+}
+
 void NetComm::sendHeld() {
     if (held.isEmpty() || comPort.Suspended())
         return;
@@ -297,6 +311,7 @@ void NetComm::sendHeld() {
     QByteArray wire;
     wire.swap(held);
     send(wire);
+    emit Handed();
 }
 
 void NetComm::takeData(const QByteArray &data) {

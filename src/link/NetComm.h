@@ -50,6 +50,9 @@ public:
     QByteArray Input() override;
     qint16 InBufferCount() override;
     qint64 OutBufferCount() const override { return socket.bytesToWrite() + held.size(); }
+    // The server has suspended our sending (rfc2217 FLOWCONTROL-SUSPEND) and not resumed.
+    bool LineHeld() const override;
+    void DropHeld() override;
 
 private:
     enum class State { Closed, Opening, Open };

@@ -134,6 +134,12 @@ private:
     // Why the steps that never ran did not (in the report).
     QString notRun = QStringLiteral("not run: --stop-on-fail ended the run at an earlier step");
     bool inSend = false;
+    // The "SD:" lines of what waits while the server holds the line: shown when it is handed
+    // on; since when it waits, and how long it waited when it was dropped (or -1).
+    QList<QByteArray> heldLines;
+    double heldSince = 0;
+    double heldDroppedMs = -1;
+    void showHeld();
     QString trapped; // a failure trapped during the current send
     Outcome last;
     const Step *current = nullptr; // the step in progress

@@ -316,7 +316,8 @@ private slots:
     }
 
     // While the server has suspended our sending nothing goes out; the send goes on at the
-    // resume, or the transaction ends unanswered and the frame never goes.
+    // resume, and its "SD:" line is shown then, or the command ends while the line is held, fails
+    // with that reason, and the frame never goes.
     void flowControlSuspendHoldsTheSend_data() {
         QTest::addColumn<bool>("resumed");
         QTest::newRow("resumed after 400 ms") << true;
@@ -344,13 +345,39 @@ private slots:
             }
         };
         const Run r = runKxpz({"--port", server.url(), "pause 100ms", "Read", "expect ACK"});
+        // The time of a line: its stamp's milliseconds of the day.
+        const auto msOf = [&](const QByteArray &text) {
+            for (const QByteArray &line : r.out.split('\n'))
+                if (line.mid(line.indexOf(' ') + 1).startsWith(text))
+                    return QTime::fromString(QString::fromLatin1(line.mid(11, 12)),
+                                             QStringLiteral("HH:mm:ss.zzz"))
+                        .msecsSinceStartOfDay();
+            return -1;
+        };
         if (resumed) {
             QCOMPARE(r.exitCode, 0);
             QVERIFY2(frameAfter >= 350, QByteArray::number(frameAfter).constData());
+            QCOMPARE(r.out.count(" SD:"), 1);
+            const int shownAfter = msOf("SD:") - msOf("Step 2 ");
+            QVERIFY2(shownAfter >= 200, r.out.constData());
         } else {
             QCOMPARE(r.exitCode, 1);
             QCOMPARE(frameAfter, qint64(-1));
-            QVERIFY2(r.out.contains("got no-response"), r.out.constData());
+            QVERIFY2(!r.out.contains(" SD:"), r.out.constData());
+            QVERIFY2(r.texts().contains("Expect : FAILED, wanted ACK, got failure (the server "
+                                        "held the line (flow control suspended) for 1.0 s)"),
+                     r.out.constData());
+            // Without an expect the command's failure names it too.
+            ScriptedServer again(ScriptedServer::Manner::Telnet);
+            again.heardCommand = [&](quint8 code, const QByteArray &value) {
+                if (code == 5 && value == QByteArray(1, 11))
+                    again.send(ScriptedServer::ComPort(108, {}));
+            };
+            const Run j = runKxpz({"--port", again.url(), "pause 100ms", "Read"});
+            QCOMPARE(j.exitCode, 1);
+            QVERIFY2(j.err.contains("argument 2: Read: the command failed: the server held the "
+                                    "line (flow control suspended) for 1.0 s\n"),
+                     j.err.constData());
         }
     }
 
