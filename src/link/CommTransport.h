@@ -66,6 +66,9 @@ signals:
     // Something the line reported on its own (a framing error, a dropped carrier), worded for
     // the monitor and the record.
     void LineEvent(const QString &text);
+    // Every report of line errors, each one as it comes (LineEvent gathers repeats): its bits
+    // as ComPortClient::LineError names them.
+    void LineErrors(quint8 errors);
     // What Output held while the line was held went to the device at last, or was dropped
     // because the line was not released within the answer time.
     void Handed();

@@ -64,6 +64,7 @@ signals:
     // Something the line reported on its own (a framing error, a dropped carrier), worded for
     // the monitor and the record.
     void LineEvent(const QString &text);
+    void LineErrors(quint8 errors);
     void Handed();
     void HeldDropped();
 

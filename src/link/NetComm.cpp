@@ -37,6 +37,7 @@ NetComm::NetComm(QObject *parent) : CommTransport(parent) {
             emit HeldDropped();
         held.clear();
     });
+    connect(&lineReports, &LineReports::Line, this, &NetComm::LineEvent);
     connect(&socket, &QTcpSocket::readyRead, this, &NetComm::onReadyRead);
     connect(&socket, &QTcpSocket::disconnected, this, &NetComm::onDisconnected);
     connect(&socket, &QTcpSocket::errorOccurred, this, &NetComm::onSocketError);
@@ -62,6 +63,7 @@ void NetComm::applyModemLine(bool isRts, bool on) {
 }
 
 void NetComm::close() {
+    lineReports.Flush(); // the repeats gathered, before the port's close
     if (state == State::Open)
         closeGracefully();
     held.clear();
@@ -71,6 +73,7 @@ void NetComm::release() {
     // What the server sent before it went is still the line's: it is shown before the loss.
     if (broken.isEmpty())
         takeBytes(true);
+    lineReports.Flush();
     drop();
 }
 
@@ -142,6 +145,7 @@ void NetComm::open() {
     held.clear();
     telnet = TelnetLink();
     comPort.Reset();
+    lineReports.Reset();
     state = State::Opening;
 
     // One deadline for the whole open: connecting, negotiating and confirming the settings.
@@ -347,8 +351,12 @@ void NetComm::takeBytes(bool all) {
         const bool wasSuspended = comPort.Suspended();
         for (const TelnetLink::ComPortAnswer &answer : telnet.TakeAnswers()) {
             const QString report = comPort.Take(answer);
-            if (!report.isEmpty() && state == State::Open && !Lost())
-                emit LineEvent(report);
+            if (state != State::Open || Lost())
+                continue;
+            if (const quint8 errors = ComPortClient::LineErrorsOf(answer))
+                emit LineErrors(errors);
+            if (!report.isEmpty())
+                lineReports.Take(report);
         }
         if (wasSuspended && !comPort.Suspended())
             sendHeld();

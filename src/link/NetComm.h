@@ -11,6 +11,7 @@
 
 #include "ComPortClient.h"
 #include "CommTransport.h"
+#include "LineReports.h"
 #include "NetTarget.h"
 #include "TelnetLink.h"
 
@@ -86,6 +87,7 @@ private:
     QTcpSocket socket;
     TelnetLink telnet;
     ComPortClient comPort;
+    LineReports lineReports;
     NetTarget target;
     State state = State::Closed;
     int timeoutMs = 5000;

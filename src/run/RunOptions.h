@@ -23,10 +23,11 @@ struct RunOptions {
 
     // Loops: the steps again and again. repeat 0 and durationMs 0: one round, unless
     // untilFailure, which then loops without bound.
-    int repeat = 0;            // --repeat N: at most N rounds
-    qint64 durationMs = 0;     // --duration TIME: no round starts after this time
-    bool untilFailure = false; // --until-failure: the first failed round is the last
-    bool stopOnFail = false;   // --stop-on-fail: the first failed step ends the run
+    int repeat = 0;                // --repeat N: at most N rounds
+    qint64 durationMs = 0;         // --duration TIME: no round starts after this time
+    bool untilFailure = false;     // --until-failure: the first failed round is the last
+    bool stopOnFail = false;       // --stop-on-fail: the first failed step ends the run
+    bool failOnLineErrors = false; // --fail-on-line-errors: a line error fails its step
     bool Loops() const { return repeat > 1 || durationMs > 0 || untilFailure; }
     bool listPorts = false;
     bool help = false;

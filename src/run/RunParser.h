@@ -87,6 +87,10 @@ struct RunParser {
     QCommandLineOption stopOnFail{QStringLiteral("stop-on-fail"),
                                   QStringLiteral("End the run at the first failed step; the "
                                                  "steps after it are reported as not run.")};
+    QCommandLineOption failOnLineErrors{
+        QStringLiteral("fail-on-line-errors"),
+        QStringLiteral("Fail the step in which the line reports an error (framing, parity, "
+                       "overrun, break; rfc2217 ports).")};
     QCommandLineOption listPorts{QStringLiteral("list-ports"),
                                  QStringLiteral("List the serial ports that the system reports "
                                                 "and exit.")};
@@ -100,11 +104,11 @@ struct RunParser {
             QStringLiteral("Runs the exchange with a Lumoro KX/PZ unit without a window: the same "
                            "frames, NAK resends and data-frame answers as kxpz-demo."));
         unitLabel.setFlags(QCommandLineOption::HiddenFromHelp);
-        parser.addOptions({port,     tap,          listenController, listenUnit, units,
-                           settings, bcc,          script,           format,     ascii,
-                           log,      junit,        unitId,           unitLabel,  repeat,
-                           duration, untilFailure, stopOnFail,       listPorts,  help,
-                           version});
+        parser.addOptions({port,     tap,          listenController, listenUnit,       units,
+                           settings, bcc,          script,           format,           ascii,
+                           log,      junit,        unitId,           unitLabel,        repeat,
+                           duration, untilFailure, stopOnFail,       failOnLineErrors, listPorts,
+                           help,     version});
         parser.addPositionalArgument(QStringLiteral("STEP"),
                                      QStringLiteral("One step per argument (see Steps below)."),
                                      QStringLiteral("[STEP]..."));

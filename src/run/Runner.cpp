@@ -49,6 +49,7 @@ Runner::Runner(const RunOptions &o, RunOutput &output) : options(o), out(output)
         fields.insert(QStringLiteral("device"), options.port);
         out.Event("line", RecordText(text), fields);
     });
+    connect(&MSComm1, &MSComm::LineErrors, this, &Runner::lineErrors);
     connect(&MSComm1, &MSComm::Handed, this, &Runner::showHeld);
     connect(&MSComm1, &MSComm::HeldDropped, this, [this] {
         heldDroppedMs = Seam::NowMs() - heldSince;

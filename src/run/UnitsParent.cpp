@@ -181,6 +181,8 @@ void UnitsParent::start(Child &child) {
         arguments << QStringLiteral("--until-failure");
     if (options.stopOnFail)
         arguments << QStringLiteral("--stop-on-fail");
+    if (options.failOnLineErrors)
+        arguments << QStringLiteral("--fail-on-line-errors");
     arguments += stepArguments;
 
     child.process = new QProcess;

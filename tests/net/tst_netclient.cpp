@@ -14,6 +14,8 @@
 #include <QAction>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -288,6 +290,101 @@ private slots:
         QVERIFY2(j.out.contains(R"("event":"line")") &&
                      j.out.contains(R"("text":"Line state : parity error, break")"),
                  j.out.constData());
+    }
+
+    // A server that floods line state reports: the first is shown at once, its identical
+    // repeats at most once a second with their count, and no report is lost from the counts
+    // by kind in the Summary, the jsonl summary and the JUnit report. --fail-on-line-errors
+    // fails the step in which they came.
+    void lineErrorFloodIsGatheredAndCounted_data() {
+        QTest::addColumn<bool>("jsonl");
+        QTest::addColumn<bool>("failOn");
+        QTest::newRow("text") << false << false;
+        QTest::newRow("text, --fail-on-line-errors") << false << true;
+        QTest::newRow("jsonl") << true << false;
+    }
+    void lineErrorFloodIsGatheredAndCounted() {
+        QFETCH(bool, jsonl);
+        QFETCH(bool, failOn);
+        constexpr qint64 flood = 100000;
+        const QByteArray framing = ScriptedServer::ComPort(106, QByteArray(1, 0x08));
+        QByteArray pattern;
+        for (int i = 0; i < 1000; ++i)
+            pattern += framing;
+        ScriptedServer server(ScriptedServer::Manner::Telnet);
+        server.heardCommand = [&](quint8 code, const QByteArray &value) {
+            if (code != 5 || value != QByteArray(1, 11))
+                return;
+            server.send(ScriptedServer::ComPort(106, QByteArray(1, 0x04)) + // parity
+                        ScriptedServer::ComPort(106, QByteArray(1, 0x12)) + // overrun, break
+                        ScriptedServer::ComPort(106, QByteArray(1, 0x60))); // nothing wrong
+            server.flood(pattern, flood * framing.size());
+        };
+        QTemporaryDir dir;
+        const QString report = dir.filePath("r.xml");
+        QStringList arguments{"--port", server.url(), "--junit", report};
+        if (jsonl)
+            arguments << "--format"
+                      << "jsonl";
+        if (failOn)
+            arguments << "--fail-on-line-errors";
+        const Run r = runKxpz(arguments << "listen 4s"
+                                        << "pause 10ms");
+        QCOMPARE(server.flooded, flood * framing.size());
+        QCOMPARE(r.exitCode, failOn ? 1 : 0);
+
+        // The framing error lines: the first alone, the rest gathered, each count once.
+        const QString gathered = QStringLiteral("Line state : framing error (") + QChar(0xD7);
+        QList<QString> lines;
+        for (const QByteArray &text : jsonl ? r.out.split('\n') : r.texts()) {
+            QString line = QString::fromUtf8(text);
+            if (jsonl) {
+                const QJsonObject o = QJsonDocument::fromJson(text).object();
+                if (o.value("event") != "line")
+                    continue;
+                line = o.value("text").toString();
+            }
+            if (line.startsWith("Line state : framing error"))
+                lines << line;
+        }
+        QVERIFY2(lines.size() >= 2 && lines.size() <= 6, r.out.left(4000).constData());
+        QCOMPARE(lines.first(), QStringLiteral("Line state : framing error"));
+        qint64 counted = 1;
+        for (const QString &line : lines.mid(1)) {
+            // "(×4,812 in 1.0 s)": a count, and the time since the line before, to the tenth.
+            QVERIFY2(line.startsWith(gathered) && line.endsWith(QLatin1String(" s)")),
+                     qPrintable(line));
+            const QStringList parts = line.mid(gathered.size()).chopped(3).split(" in ");
+            QCOMPARE(parts.size(), 2);
+            bool number = false;
+            counted += QString(parts.at(0)).remove(QLatin1Char(',')).toLongLong(&number);
+            QVERIFY2(number && parts.at(1).size() == 3 && parts.at(1).at(1) == QLatin1Char('.'),
+                     qPrintable(line));
+        }
+        QCOMPARE(counted, flood);
+        if (!jsonl) {
+            QVERIFY2(r.texts().contains("Line state : parity error"), r.out.constData());
+            QVERIFY2(r.texts().contains("Line state : overrun, break"), r.out.constData());
+        }
+
+        const QByteArray kinds = "100000 framing, 1 parity, 1 overrun, 1 break";
+        if (jsonl) {
+            QVERIFY2(r.out.contains("\"lineErrors\":{\"break\":1,\"framing\":100000,"
+                                    "\"overrun\":1,\"parity\":1}"),
+                     r.out.right(2000).constData());
+        } else {
+            QVERIFY2(r.out.contains(" given up with DLE), line errors " + kinds + ", exit status " +
+                                    QByteArray::number(r.exitCode) + "\n"),
+                     r.out.right(2000).constData());
+        }
+        QFile xml(report);
+        QVERIFY(xml.open(QIODevice::ReadOnly));
+        QVERIFY2(xml.readAll().contains("<property name=\"lineErrors\" value=\"" + kinds + "\"/>"),
+                 qPrintable(report));
+        if (failOn)
+            QVERIFY2(r.err.contains("kxpz-run: failed: argument 1: listen 4s: the line reported "
+                                    "errors: 100000 framing, 1 parity, 1 overrun, 1 break\n"),
+                     r.err.constData());
     }
 
     // In the window a line state report is a monitor line and a session log line; the port
