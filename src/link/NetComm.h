@@ -105,6 +105,17 @@ private:
     // How long the server is quiet after its first words before the open speaks.
     static constexpr int QuietWordMs = 20;
     double connectedAt = 0;
+    // What the server's telnet commands and COM port reports (not the line's data) may cost:
+    // this many bytes a window, read and taken; beyond it the socket is left alone until the
+    // window ends, and TCP holds the server back. A server that floods them (a line state
+    // report 40,000 times a second or more) then costs bounded CPU; a well-behaved one sends a few
+    // dozen bytes a second.
+    static constexpr qint64 ControlBudget = 32 * 1024;
+    static constexpr int BudgetWindowMs = 100;
+    bool overControlBudget();
+    double budgetFrom = 0;
+    qint64 controlBytes = 0;
+    QTimer budgetWait;
     // Data that waits for the server's resume, and until when.
     QByteArray held;
     QTimer holdLimit;

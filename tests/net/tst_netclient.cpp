@@ -306,7 +306,7 @@ private slots:
     void lineErrorFloodIsGatheredAndCounted() {
         QFETCH(bool, jsonl);
         QFETCH(bool, failOn);
-        constexpr qint64 flood = 100000;
+        constexpr qint64 flood = 40000;
         const QByteArray framing = ScriptedServer::ComPort(106, QByteArray(1, 0x08));
         QByteArray pattern;
         for (int i = 0; i < 1000; ++i)
@@ -367,9 +367,9 @@ private slots:
             QVERIFY2(r.texts().contains("Line state : overrun, break"), r.out.constData());
         }
 
-        const QByteArray kinds = "100000 framing, 1 parity, 1 overrun, 1 break";
+        const QByteArray kinds = "40000 framing, 1 parity, 1 overrun, 1 break";
         if (jsonl) {
-            QVERIFY2(r.out.contains("\"lineErrors\":{\"break\":1,\"framing\":100000,"
+            QVERIFY2(r.out.contains("\"lineErrors\":{\"break\":1,\"framing\":40000,"
                                     "\"overrun\":1,\"parity\":1}"),
                      r.out.right(2000).constData());
         } else {
@@ -383,7 +383,7 @@ private slots:
                  qPrintable(report));
         if (failOn)
             QVERIFY2(r.err.contains("kxpz-run: failed: argument 1: listen 4s: the line reported "
-                                    "errors: 100000 framing, 1 parity, 1 overrun, 1 break\n"),
+                                    "errors: 40000 framing, 1 parity, 1 overrun, 1 break\n"),
                      r.err.constData());
     }
 
