@@ -576,6 +576,96 @@ private slots:
         QVERIFY2(r.err.startsWith("kxpz-run: port lost: "), r.err.constData());
     }
 
+    // The habits of other RFC 2217 servers, as their users have reported them: with each, a
+    // Read is answered and met by expect A, and a data frame that the unit sends on its own is
+    // answered ACK, once.
+    void habitsOfOtherServers_data() {
+        QTest::addColumn<int>("habit");
+        QTest::newRow("no PURGE-DATA answer") << 0;
+        QTest::newRow("SET-CONTROL always answered with one fixed value") << 1;
+        QTest::newRow("no NOTIFY-MODEMSTATE") << 2;
+        QTest::newRow("a banner before the negotiation") << 3;
+        QTest::newRow("data before any negotiation") << 4;
+        QTest::newRow("answers slower than 3 s") << 5;
+        QTest::newRow("a 0xFF block check, doubled as IAC IAC") << 6;
+    }
+    void habitsOfOtherServers() {
+        QFETCH(int, habit);
+        // The unit's frame "A" with its one-byte block check; with 0xBD as its data the check
+        // is 0xFF.
+        const auto frame = [](const QByteArray &data) {
+            QByteArray f = "\x02"
+                           "A" +
+                           data + "\x03";
+            char bcc = 0;
+            for (qsizetype i = 1; i < f.size(); ++i)
+                bcc = char(bcc ^ f.at(i));
+            return f + bcc;
+        };
+        const QByteArray answer = habit == 6 ? frame("\xBD") : frame("12");
+        const QByteArray dataFrame = habit == 6 ? frame("\xBD") : frame("34");
+        if (habit == 6)
+            QCOMPARE(quint8(answer.back()), quint8(0xFF));
+        const QByteArray read = FrameTable().at(0).frameBcc1;
+
+        ScriptedServer server(ScriptedServer::Manner::Telnet);
+        switch (habit) {
+        case 0:
+            server.unanswered = {12};
+            break;
+        case 1:
+            server.answerFor = [](quint8 code, const QByteArray &value) {
+                return code == 5 ? QByteArray(1, 1) : value;
+            };
+            break;
+        case 3:
+            server.banner = "Welcome to the device server\r\n";
+            break;
+        case 4:
+            server.banner = frame("99");
+            break;
+        case 5:
+            server.answerDelayMs = 3200;
+            break;
+        default:
+            break; // 2: the scripted server sends no modem state; 6: the frames above
+        }
+        QByteArray line; // what reached the line: the client's bytes, telnet taken out
+        server.heard = [&](const QByteArray &bytes) {
+            line += bytes;
+            if (line.endsWith(ScriptedServer::Escaped(read)) || line.endsWith(read)) {
+                server.send(ScriptedServer::Escaped(answer));
+                QTimer::singleShot(300, &server,
+                                   [&] { server.send(ScriptedServer::Escaped(dataFrame)); });
+            }
+        };
+        const Run r = runKxpz({"--port", server.url(), "Read", "expect A", "listen 1 frames 6s"});
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY2(r.texts().contains("Expect : met, A"), r.out.constData());
+        QVERIFY2(r.out.contains(" Listen : 1 data frames answered, 0 given up with DLE, in "),
+                 r.out.constData());
+        // The frames as the unit sent them, 0xFF single again.
+        QCOMPARE(r.received(), answer + dataFrame);
+        // The Read frame went once, and the data frame got one ACK.
+        const qsizetype at = server.wire.indexOf(read);
+        QVERIFY2(at >= 0, server.wire.toHex(' ').constData());
+        QCOMPARE(server.wire.count(read), 1);
+        QCOMPARE(server.wire.mid(at + read.size()).count('\x06'), 1);
+    }
+
+    // A server whose answers come later than the open may wait: the open ends with the
+    // setting it did not confirm, and nothing is sent.
+    void answersLaterThanTheOpenWaits() {
+        ScriptedServer server(ScriptedServer::Manner::Telnet);
+        server.answerDelayMs = 6000;
+        const Run r = runKxpz({"--port", server.url(), "Read", "expect A"});
+        QCOMPARE(r.exitCode, 3);
+        QCOMPARE(r.err, "kxpz-run: cannot open " + server.url().toLatin1() + ": " +
+                            server.name().toLatin1() +
+                            " did not confirm the baud rate 9600 within 5 s\n");
+        QVERIFY(!server.wire.contains(FrameTable().at(0).frameBcc1));
+    }
+
     // The real ser2net: a port that another client holds, and its banner, which is not the
     // line's.
     void ser2netPortInUseAndBanner() {
