@@ -23,12 +23,13 @@ struct RunOptions {
 
     // Loops: the steps again and again. repeat 0 and durationMs 0: one round, unless
     // untilFailure, which then loops without bound.
-    int repeat = 0;                // --repeat N: at most N rounds
-    qint64 durationMs = 0;         // --duration TIME: no round starts after this time
-    bool untilFailure = false;     // --until-failure: the first failed round is the last
-    bool stopOnFail = false;       // --stop-on-fail: the first failed step ends the run
-    bool failOnLineErrors = false; // --fail-on-line-errors: a line error fails its step
+    int repeat = 0;            // --repeat N: at most N rounds
+    qint64 durationMs = 0;     // --duration TIME: no round starts after this time
+    bool untilFailure = false; // --until-failure: the first failed round is the last
+    bool stopOnFail = false;   // --stop-on-fail: the first failed step ends the run
     bool Loops() const { return repeat > 1 || durationMs > 0 || untilFailure; }
+    // --fail-on-line-errors: a line error that the port reports fails the step it came in.
+    bool failOnLineErrors = false;
     bool listPorts = false;
     bool help = false;
     bool version = false;

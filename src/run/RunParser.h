@@ -104,11 +104,12 @@ struct RunParser {
             QStringLiteral("Runs the exchange with a Lumoro KX/PZ unit without a window: the same "
                            "frames, NAK resends and data-frame answers as kxpz-demo."));
         unitLabel.setFlags(QCommandLineOption::HiddenFromHelp);
-        parser.addOptions({port,     tap,          listenController, listenUnit,       units,
-                           settings, bcc,          script,           format,           ascii,
-                           log,      junit,        unitId,           unitLabel,        repeat,
-                           duration, untilFailure, stopOnFail,       failOnLineErrors, listPorts,
-                           help,     version});
+        parser.addOptions({port,     tap,          listenController, listenUnit, units,
+                           settings, bcc,          script,           format,     ascii,
+                           log,      junit,        unitId,           unitLabel,  repeat,
+                           duration, untilFailure, stopOnFail,       listPorts,  help,
+                           version});
+        parser.addOption(failOnLineErrors);
         parser.addPositionalArgument(QStringLiteral("STEP"),
                                      QStringLiteral("One step per argument (see Steps below)."),
                                      QStringLiteral("[STEP]..."));
