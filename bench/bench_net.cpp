@@ -1,11 +1,14 @@
 // Network ports beside the local pseudo-terminal, in one run: the acknowledgement of a data
 // frame (unit's last byte -> ACK seen by the unit) and the time of a Read transaction, over the
 // pseudo-terminal itself and through a real ser2net with RFC 2217 on 127.0.0.1 exporting it;
-// and the CPU time of an open, idle rfc2217 connection.
+// and the CPU time of an open, idle rfc2217 connection, and of one whose server floods it with
+// line state reports or with COM port answers that nobody asked for.
 
 #include "BenchUtil.h"
 #include "EngineOnPty.h"
+#include "Failure.h"
 #include "PacedLine.h"
+#include "ScriptedServer.h"
 #include "Seam.h"
 #include "Ser2Net.h"
 
@@ -13,8 +16,11 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <QThread>
+
 #include <atomic>
 #include <cstring>
+#include <future>
 #include <thread>
 
 using namespace bench;
@@ -72,6 +78,73 @@ std::vector<double> readTransaction(EngineOn &rig, int fd, int runs, int &misses
         runEvents(20, [] { return false; });
     }
     return ms;
+}
+
+// CPU time of the calling thread, user and system.
+double threadCpuUs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e6 + double(t.tv_nsec) / 1e3;
+}
+
+// A scripted rfc2217 server on a thread of its own, so that its work is not the program's:
+// perSecond line state reports (framing error) from the end of the open on, or (perSecond 0)
+// unasked COM port answers as fast as the connection takes them, from the connection on.
+class FloodingServer : public QThread {
+public:
+    explicit FloodingServer(int perSecond) : rate(perSecond) {
+        start();
+        url = ready.get_future().get();
+    }
+    ~FloodingServer() override {
+        quit();
+        wait();
+    }
+    QString url;
+
+private:
+    void run() override {
+        ScriptedServer server(ScriptedServer::Manner::Telnet);
+        QTimer pace;
+        const QByteArray report = ScriptedServer::ComPort(106, QByteArray(1, 0x08));
+        QByteArray tick; // 10 ms of reports
+        for (int i = 0; i < rate / 100; ++i)
+            tick += report;
+        QObject::connect(&pace, &QTimer::timeout, &server, [&] { server.send(tick); });
+        if (rate > 0) {
+            // From the last command of the open on (no flow control).
+            server.heardCommand = [&](quint8 code, const QByteArray &) {
+                if (code == 5 && !pace.isActive())
+                    pace.start(10);
+            };
+        } else {
+            server.connected = [&](QTcpSocket &) {
+                QByteArray unasked;
+                for (int i = 0; i < 1000; ++i)
+                    unasked += ScriptedServer::ComPort(105, QByteArray(1, 0x0B));
+                server.flood(unasked);
+            };
+        }
+        ready.set_value(server.url());
+        exec();
+    }
+    int rate;
+    std::promise<QString> ready;
+};
+
+// The program's share of a core over 5 s from its open of url, the open included.
+double floodedShare(const QString &url, QString &openError) {
+    const double cpu0 = threadCpuUs(), t0 = nowUs();
+    try {
+        EngineOn net(url);
+        QEventLoop idle;
+        QTimer::singleShot(int(qMax(0.0, 5000 - (nowUs() - t0) / 1e3)), &idle, &QEventLoop::quit);
+        idle.exec();
+    } catch (const Failure &f) {
+        openError = f.description;
+        runEvents(int(qMax(0.0, 5000 - (nowUs() - t0) / 1e3)), [] { return false; });
+    }
+    return (threadCpuUs() - cpu0) / (nowUs() - t0) * 100;
 }
 
 QString figure(const Stats &s) {
@@ -159,6 +232,23 @@ int main(int argc, char *argv[]) {
         row(QStringLiteral("network"), QStringLiteral("open idle rfc2217 connection: program"),
             QStringLiteral("%1% of a core over 5 s").arg(num(share, 3)), QStringLiteral("< 0.1%"),
             yesNo(share < 0.1));
+    }
+    // The same port under a server's flood: the program's own thread (the server runs on
+    // another); the line reports are gathered and the socket read within a budget.
+    for (const int rate : {20000, 0}) {
+        FloodingServer server(rate);
+        QString openError;
+        const double share = floodedShare(server.url, openError);
+        row(QStringLiteral("network"),
+            rate > 0 ? QStringLiteral("rfc2217 server sending 20,000 line state reports a second: "
+                                      "program")
+                     : QStringLiteral("rfc2217 server flooding unasked COM port answers from the "
+                                      "connection on: program"),
+            QStringLiteral("%1% of a core over 5 s%2")
+                .arg(num(share, 1), openError.isEmpty()
+                                        ? QString()
+                                        : QStringLiteral(" (open: %1)").arg(openError)),
+            QStringLiteral("< 10%"), yesNo(share < 10));
     }
     return 0;
 }

@@ -21,6 +21,8 @@ ensure_packages() {
 BUILD_PACKAGES=(cmake g++ make qt6-base-dev qt6-serialport-dev libgl-dev)
 # What tests/desktop starts and drives: the X server, a window manager, the X tools.
 DESKTOP_TEST_PACKAGES=(xvfb openbox xdotool x11-utils)
+# The RFC 2217 servers that the network port tests run: ser2net and gensio's gensiot.
+NET_TEST_PACKAGES=(ser2net gensio-bin)
 
 # The two JUnit readers that tests/run reads kxpz-run's reports with: Debian's junitparser, and
 # one from the npm registry, installed (as tests/run/readers/package-lock.json pins it) into

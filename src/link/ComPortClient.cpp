@@ -106,15 +106,22 @@ QString ComPortClient::Take(const TelnetLink::ComPortAnswer &answer) {
     return QString();
 }
 
+quint8 ComPortClient::LineErrorsOf(const TelnetLink::ComPortAnswer &answer) {
+    if (answer.command != TelnetLink::ServerOffset + TelnetLink::NotifyLineState ||
+        answer.value.size() != 1)
+        return 0;
+    return quint8(answer.value.at(0)) & LineErrors;
+}
+
 QString ComPortClient::LineStateText(quint8 state) {
     QStringList errors;
-    if (state & 0x08)
+    if (state & FramingError)
         errors << QStringLiteral("framing error");
-    if (state & 0x04)
+    if (state & ParityError)
         errors << QStringLiteral("parity error");
-    if (state & 0x02)
+    if (state & Overrun)
         errors << QStringLiteral("overrun");
-    if (state & 0x10)
+    if (state & Break)
         errors << QStringLiteral("break");
     return errors.isEmpty() ? QString()
                             : QStringLiteral("Line state : ") + errors.join(QStringLiteral(", "));

@@ -52,6 +52,15 @@ public:
     static QString ModemStateText(quint8 state);
     // The reports asked for: line state bits 1-4, modem state CD and DSR with their changes.
     enum : quint8 { LineErrors = 0x1E, ModemDrops = 0xAA };
+    // The line errors of a line state report, each a bit of it.
+    enum LineError : quint8 {
+        Overrun = 0x02,
+        ParityError = 0x04,
+        FramingError = 0x08,
+        Break = 0x10
+    };
+    // The line errors that an answer reports (none for anything but a line state report).
+    static quint8 LineErrorsOf(const TelnetLink::ComPortAnswer &answer);
 
 private:
     // The line settings as they are asked, in this order, and what the server answered.

@@ -29,6 +29,11 @@ public:
     // pseudo-terminal that asking also waits for the tty's flush work). Elsewhere it is Input.
     virtual bool RaisesArrived() const { return false; }
     virtual QByteArray TakeArrived() { return Input(); }
+    // Whether the device holds the line now (a network server's flow control): what Output
+    // takes waits until it is handed on (Handed) or dropped (HeldDropped).
+    virtual bool LineHeld() const { return false; }
+    // Drops what waits for the line, without HeldDropped: what it belonged to has ended.
+    virtual void DropHeld() {}
     // Takes over the properties another transport held, as a newly chosen transport does.
     void TakeProperties(const CommTransport &from);
 
@@ -61,6 +66,13 @@ signals:
     // Something the line reported on its own (a framing error, a dropped carrier), worded for
     // the monitor and the record.
     void LineEvent(const QString &text);
+    // Every report of line errors, each one as it comes (LineEvent gathers repeats): its bits
+    // as ComPortClient::LineError names them.
+    void LineErrors(quint8 errors);
+    // What Output held while the line was held went to the device at last, or was dropped
+    // because the line was not released within the answer time.
+    void Handed();
+    void HeldDropped();
 
 protected:
     // Opens Device() with the properties held; a failure throws and leaves the port closed.

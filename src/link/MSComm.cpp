@@ -42,6 +42,9 @@ void MSComm::hold(std::unique_ptr<CommTransport> chosen) {
     connect(transport.get(), &CommTransport::Arrived, this, &MSComm::Arrived);
     connect(transport.get(), &CommTransport::DeviceLost, this, &MSComm::DeviceLost);
     connect(transport.get(), &CommTransport::LineEvent, this, &MSComm::LineEvent);
+    connect(transport.get(), &CommTransport::LineErrors, this, &MSComm::LineErrors);
+    connect(transport.get(), &CommTransport::Handed, this, &MSComm::Handed);
+    connect(transport.get(), &CommTransport::HeldDropped, this, &MSComm::HeldDropped);
     connect(transport.get(), &CommTransport::Closed, this,
             [this] { emit Closed(DeviceFor(transport->CommPort())); });
 }

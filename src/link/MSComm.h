@@ -39,6 +39,9 @@ public:
     // uses OnComm and Input alone.
     bool RaisesArrived() const { return transport->RaisesArrived(); }
     QByteArray TakeArrived() { return transport->TakeArrived(); }
+    // A network server's flow control (CommTransport::LineHeld, DropHeld, Handed, HeldDropped).
+    bool LineHeld() const { return transport->LineHeld(); }
+    void DropHeld() { transport->DropHeld(); }
     void SetInputLen(qint16 count) override { transport->SetInputLen(count); }
     qint16 InputLen() const override { return transport->InputLen(); }
     qint16 InBufferCount() override { return transport->InBufferCount(); }
@@ -61,6 +64,9 @@ signals:
     // Something the line reported on its own (a framing error, a dropped carrier), worded for
     // the monitor and the record.
     void LineEvent(const QString &text);
+    void LineErrors(quint8 errors);
+    void Handed();
+    void HeldDropped();
 
 private:
     void hold(std::unique_ptr<CommTransport> chosen);

@@ -5,6 +5,8 @@
 #include "Seam.h"
 #include "modResorce.h"
 
+#include <cmath>
+
 #include <sys/socket.h>
 
 namespace {
@@ -32,7 +34,15 @@ QString quoted(const QByteArray &text, bool lineEnd) {
 NetComm::NetComm(QObject *parent) : CommTransport(parent) {
     socket.setReadBufferSize(ReadBound);
     holdLimit.setSingleShot(true);
-    connect(&holdLimit, &QTimer::timeout, this, [this] { held.clear(); });
+    holdLimit.setTimerType(Qt::PreciseTimer); // the drop is reported to the tenth of a second
+    connect(&holdLimit, &QTimer::timeout, this, [this] {
+        if (!held.isEmpty())
+            emit HeldDropped();
+        held.clear();
+    });
+    connect(&lineReports, &LineReports::Line, this, &NetComm::LineEvent);
+    budgetWait.setSingleShot(true);
+    connect(&budgetWait, &QTimer::timeout, this, &NetComm::onReadyRead);
     connect(&socket, &QTcpSocket::readyRead, this, &NetComm::onReadyRead);
     connect(&socket, &QTcpSocket::disconnected, this, &NetComm::onDisconnected);
     connect(&socket, &QTcpSocket::errorOccurred, this, &NetComm::onSocketError);
@@ -43,21 +53,8 @@ NetComm::~NetComm() {
     socket.abort();
 }
 
-void NetComm::SetSettings(const QByteArray &text) {
-    ParseLineSettings(text); // a malformed string fails here, before anything is sent
-    if (state == State::Open && !Lost() && target.mode == NetTarget::Mode::Rfc2217) {
-        confirmSettings(text, Seam::NowMs() + timeoutMs);
-        return;
-    }
-    settings = text;
-}
-
-void NetComm::applyModemLine(bool isRts, bool on) {
-    if (target.mode == NetTarget::Mode::Rfc2217 && !Lost())
-        send(ComPortClient::ModemLine(isRts, on));
-}
-
 void NetComm::close() {
+    lineReports.Flush(); // the repeats gathered, before the port's close
     if (state == State::Open)
         closeGracefully();
     held.clear();
@@ -67,6 +64,7 @@ void NetComm::release() {
     // What the server sent before it went is still the line's: it is shown before the loss.
     if (broken.isEmpty())
         takeBytes(true);
+    lineReports.Flush();
     drop();
 }
 
@@ -138,6 +136,9 @@ void NetComm::open() {
     held.clear();
     telnet = TelnetLink();
     comPort.Reset();
+    lineReports.Reset();
+    controlBytes = 0;
+    budgetWait.stop();
     state = State::Opening;
 
     // One deadline for the whole open: connecting, negotiating and confirming the settings.
@@ -174,68 +175,6 @@ void NetComm::connectSocket(double deadline) {
     // lets the system notice, in its own time, a network that went away while the line is idle.
     socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
     socket.setSocketOption(QAbstractSocket::KeepAliveOption, 1);
-}
-
-void NetComm::negotiate(double deadline) {
-    // A server speaks first (its own options, or a refusal such as "Port already in use" and
-    // its close). Our options sent into a connection the server has already closed would
-    // draw a reset, and the reset drops its words before they are read: listen briefly first,
-    // leaving what comes in the socket, so that our options still go first on the wire.
-    // Once it has spoken, until it has been quiet a moment: a refusal and its close come
-    // right behind the server's own options.
-    holdReads = true;
-    const double firstWordsBy = qMin(deadline, Seam::NowMs() + FirstWordMs);
-    const double listenEnd = qMin(deadline, Seam::NowMs() + 2 * FirstWordMs);
-    qint64 seen = 0;
-    while (!socketGone) {
-        const double until = seen > 0 ? qMin(listenEnd, Seam::NowMs() + QuietWordMs) : firstWordsBy;
-        if (!waitFor([&] { return socketGone || socket.bytesAvailable() > seen; }, until))
-            break;
-        seen = socket.bytesAvailable();
-    }
-    holdReads = false;
-    if (socketGone) {
-        takeBytes(true); // its words, for the error
-        failOpen(goneReason());
-    }
-    send(telnet.Start());
-    takeBytes();
-    const bool answered = waitFor(
-        [this] { return socketGone || telnet.ComPortAccepted() || telnet.ComPortRefused(); },
-        deadline);
-    if (socketGone)
-        failOpen(goneReason());
-    if (telnet.ComPortRefused())
-        failOpen(QStringLiteral("%1 refuses the COM port option (RFC 2217); is it a raw "
-                                "port? Then open it as tcp://%1")
-                     .arg(target.Name()));
-    if (!answered)
-        failOpen(QStringLiteral("%1 did not take the COM port option (RFC 2217) within %2 s; "
-                                "a raw port opens as tcp://%1")
-                     .arg(target.Name(), QString::number(timeoutMs / 1000.0)));
-    send(ComPortClient::OpenCommands());
-    try {
-        confirmSettings(settings, deadline);
-    } catch (const Failure &f) {
-        failOpen(f.description);
-    }
-    // As a local port raises them; the answers are not judged.
-    if (dtr)
-        send(ComPortClient::ModemLine(false, true));
-    if (rts)
-        send(ComPortClient::ModemLine(true, true));
-    if (socketGone)
-        failOpen(goneReason());
-}
-
-void NetComm::confirmSettings(const QByteArray &text, double deadline) {
-    send(comPort.Ask(ParseLineSettings(text)));
-    waitFor([this] { return socketGone || comPort.Answered(); }, deadline);
-    if (socketGone) {
-        comPort.Reset();
-        throw Failure(goneReason());
-    }
-    settings = comPort.Conclude(target.Name(), timeoutMs);
 }
 
 void NetComm::send(const QByteArray &wire) {
@@ -291,6 +230,15 @@ void NetComm::Output(const QByteArray &bytes) {
         breakConnection(QStringLiteral("the server does not read what is sent to it"));
 }
 
+bool NetComm::LineHeld() const {
+    return state == State::Open && !Lost() && comPort.Suspended();
+}
+
+void NetComm::DropHeld() {
+    holdLimit.stop();
+    held.clear();
+}
+
 void NetComm::sendHeld() {
     if (held.isEmpty() || comPort.Suspended())
         return;
@@ -298,6 +246,7 @@ void NetComm::sendHeld() {
     QByteArray wire;
     wire.swap(held);
     send(wire);
+    emit Handed();
 }
 
 void NetComm::takeData(const QByteArray &data) {
@@ -320,12 +269,16 @@ void NetComm::takeBytes(bool all) {
         const qint64 room = all ? chunkSize : qMin<qint64>(chunkSize, HeldBound - received.size());
         if (room <= 0)
             return; // the rest waits in the socket, and beyond it in TCP
+        if (!all && overControlBudget())
+            return; // until the window ends; TCP holds the server back meanwhile
         const QByteArray chunk = socket.read(room);
         if (target.mode != NetTarget::Mode::Rfc2217) {
             takeData(chunk);
             continue;
         }
-        takeData(telnet.Feed(chunk));
+        const QByteArray data = telnet.Feed(chunk);
+        controlBytes += chunk.size() - data.size();
+        takeData(data);
         if (!telnet.ProtocolError().isEmpty())
             return breakConnection(QStringLiteral("the server broke the telnet protocol: ") +
                                    telnet.ProtocolError());
@@ -333,12 +286,29 @@ void NetComm::takeBytes(bool all) {
         const bool wasSuspended = comPort.Suspended();
         for (const TelnetLink::ComPortAnswer &answer : telnet.TakeAnswers()) {
             const QString report = comPort.Take(answer);
-            if (!report.isEmpty() && state == State::Open && !Lost())
-                emit LineEvent(report);
+            if (state != State::Open || Lost())
+                continue;
+            if (const quint8 errors = ComPortClient::LineErrorsOf(answer))
+                emit LineErrors(errors);
+            if (!report.isEmpty())
+                lineReports.Take(report);
         }
         if (wasSuspended && !comPort.Suspended())
             sendHeld();
     }
+}
+
+bool NetComm::overControlBudget() {
+    const double now = Seam::NowMs();
+    if (now - budgetFrom >= BudgetWindowMs) {
+        budgetFrom = now;
+        controlBytes = 0;
+    }
+    if (controlBytes < ControlBudget)
+        return false;
+    if (!budgetWait.isActive())
+        budgetWait.start(qMax(1, int(std::ceil(budgetFrom + BudgetWindowMs - now))));
+    return true;
 }
 
 QByteArray NetComm::Input() {

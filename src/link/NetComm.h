@@ -11,6 +11,7 @@
 
 #include "ComPortClient.h"
 #include "CommTransport.h"
+#include "LineReports.h"
 #include "NetTarget.h"
 #include "TelnetLink.h"
 
@@ -50,6 +51,9 @@ public:
     QByteArray Input() override;
     qint16 InBufferCount() override;
     qint64 OutBufferCount() const override { return socket.bytesToWrite() + held.size(); }
+    // The server has suspended our sending (rfc2217 FLOWCONTROL-SUSPEND) and not resumed.
+    bool LineHeld() const override;
+    void DropHeld() override;
 
 private:
     enum class State { Closed, Opening, Open };
@@ -83,6 +87,7 @@ private:
     QTcpSocket socket;
     TelnetLink telnet;
     ComPortClient comPort;
+    LineReports lineReports;
     NetTarget target;
     State state = State::Closed;
     int timeoutMs = 5000;
@@ -100,6 +105,17 @@ private:
     // How long the server is quiet after its first words before the open speaks.
     static constexpr int QuietWordMs = 20;
     double connectedAt = 0;
+    // What the server's telnet commands and COM port reports (not the line's data) may cost:
+    // this many bytes a window, read and taken; beyond it the socket is left alone until the
+    // window ends, and TCP holds the server back. A server that floods them (a line state
+    // report 40,000 times a second or more) then costs bounded CPU; a well-behaved one sends a few
+    // dozen bytes a second.
+    static constexpr qint64 ControlBudget = 32 * 1024;
+    static constexpr int BudgetWindowMs = 100;
+    bool overControlBudget();
+    double budgetFrom = 0;
+    qint64 controlBytes = 0;
+    QTimer budgetWait;
     // Data that waits for the server's resume, and until when.
     QByteArray held;
     QTimer holdLimit;

@@ -104,8 +104,10 @@ int Runner::summary(int status) {
                n(counts.expectationsMet) + " expectations met, " + n(counts.expectationsFailed) +
                " failed, " + n(counts.sends) + (counts.sends == 1 ? " send, " : " sends, ") +
                n(counts.naksReceived) + " NAKs received, " + n(counts.framesAnswered) +
-               " data frames answered (" + n(counts.framesGivenUp) +
-               " given up with DLE), exit status " + n(final(incomplete)) +
+               " data frames answered (" + n(counts.framesGivenUp) + " given up with DLE), " +
+               (reportsLineErrors() ? "line errors " + LineErrorsText(counts.lineErrors) + ", "
+                                    : QByteArray()) +
+               "exit status " + n(final(incomplete)) +
                (incomplete ? QByteArray(", the log is incomplete") : QByteArray());
     };
     // The summary is the log's last line: when that very line fails, standard output says so.
@@ -123,6 +125,14 @@ int Runner::summary(int status) {
     fields.insert(QStringLiteral("naksReceived"), counts.naksReceived);
     fields.insert(QStringLiteral("framesAnswered"), counts.framesAnswered);
     fields.insert(QStringLiteral("framesGivenUp"), counts.framesGivenUp);
+    if (reportsLineErrors()) {
+        JsonFields kinds;
+        kinds.insert(QStringLiteral("framing"), counts.lineErrors[0]);
+        kinds.insert(QStringLiteral("parity"), counts.lineErrors[1]);
+        kinds.insert(QStringLiteral("overrun"), counts.lineErrors[2]);
+        kinds.insert(QStringLiteral("break"), counts.lineErrors[3]);
+        fields.insert(QStringLiteral("lineErrors"), kinds);
+    }
     if (incomplete)
         fields.insert(QStringLiteral("logIncomplete"), true);
     fields.insert(QStringLiteral("exit"), status);

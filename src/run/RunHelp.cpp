@@ -80,7 +80,15 @@ Network ports (--port URL; HOST a name, an IPv4 address or an IPv6 address in br
   kxpz-run --port tcp://192.0.2.7:4001 Read 'expect A'
   kxpz-run --port rfc2217://[2001:db8::7]:2217 --settings 19200,e,7,1 Read 'expect A'
 A malformed URL is a usage error (status 2); a server that refuses the connection or goes
-away is status 3, with HOST:PORT named.
+away is status 3, with HOST:PORT named. An rfc2217 server's line and modem state reports
+are lines of their own, identical repeats gathered into at most one line a second, as in
+  Line state : framing error (×4,812 in 1.0 s)
+The Summary, the jsonl summary ("lineErrors") and the JUnit property lineErrors count the
+line errors by kind (framing, parity, overrun, break); --fail-on-line-errors fails the step
+in which one came. While an rfc2217 server holds the line (flow control suspended) a frame
+waits, and its SD: line is shown when it is handed to the server; a command that ends while
+the line is held fails ("the server held the line (flow control suspended) for 1.0 s"), and
+its frame is never sent.
 
 Tap (--tap CONTROLLER --port UNIT): wire the controller to one port and the unit to the
 other; kxpz-run forwards every byte both ways at once, unchanged, and shows the traffic

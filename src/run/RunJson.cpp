@@ -56,6 +56,8 @@ JsonFields StartFields(const RunOptions &o, const QDateTime &started, int steps)
         settings.insert(QStringLiteral("durationMs"), o.durationMs);
     settings.insert(QStringLiteral("untilFailure"), o.untilFailure);
     settings.insert(QStringLiteral("stopOnFail"), o.stopOnFail);
+    if (o.failOnLineErrors)
+        settings.insert(QStringLiteral("failOnLineErrors"), true);
     if (!o.junit.isEmpty())
         settings.insert(QStringLiteral("junit"), o.junit);
     if (!o.log.isEmpty())

@@ -104,6 +104,7 @@ void Runner::runStep(const QList<Step> &steps, qsizetype i) {
         waitFor(step.durationMs);
         break;
     }
+    failLineErrors(step);
     // A write refused because the device went away: the service may not have said so yet.
     if (!MSComm1.PortOpen())
         portLost(QStringLiteral("The device %1 went away").arg(options.port));

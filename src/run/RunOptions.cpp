@@ -58,6 +58,7 @@ QString parseReportOptions(const RunParser &p, RunOptions &o) {
     }
     o.untilFailure = p.parser.isSet(p.untilFailure);
     o.stopOnFail = p.parser.isSet(p.stopOnFail);
+    o.failOnLineErrors = p.parser.isSet(p.failOnLineErrors);
     return {};
 }
 
@@ -115,7 +116,8 @@ RunOptions ParseRunOptions(const QStringList &arguments) {
             devices << o.tap << o.port;
         }
         for (const QCommandLineOption *scripted :
-             {&p.junit, &p.repeat, &p.duration, &p.untilFailure, &p.stopOnFail, &p.wait}) {
+             {&p.junit, &p.repeat, &p.duration, &p.untilFailure, &p.stopOnFail, &p.wait,
+              &p.failOnLineErrors}) {
             if (p.parser.isSet(*scripted)) {
                 o.error = QStringLiteral("--%1 is for a run of commands; the tap takes none")
                               .arg(scripted->names().last());

@@ -29,6 +29,8 @@ struct RunOptions {
     bool stopOnFail = false;   // --stop-on-fail: the first failed step ends the run
     qint64 waitMs = 0;         // --wait TIME: how long a busy unit is waited for
     bool Loops() const { return repeat > 1 || durationMs > 0 || untilFailure; }
+    // --fail-on-line-errors: a line error that the port reports fails the step it came in.
+    bool failOnLineErrors = false;
     bool listPorts = false;
     bool help = false;
     bool version = false;

@@ -92,6 +92,10 @@ struct RunParser {
                                            "wait up to TIME (as in 30s or 10m) for it to be "
                                            "free, then run; each unit waits on its own."),
                             QStringLiteral("TIME")};
+    QCommandLineOption failOnLineErrors{
+        QStringLiteral("fail-on-line-errors"),
+        QStringLiteral("Fail the step in which the line reports an error (framing, parity, "
+                       "overrun, break; rfc2217 ports).")};
     QCommandLineOption listPorts{QStringLiteral("list-ports"),
                                  QStringLiteral("List the serial ports that the system reports "
                                                 "and exit.")};
@@ -110,6 +114,7 @@ struct RunParser {
                            log,      junit,        unitId,           unitLabel,  repeat,
                            duration, untilFailure, stopOnFail,       wait,       listPorts,
                            help,     version});
+        parser.addOption(failOnLineErrors);
         parser.addPositionalArgument(QStringLiteral("STEP"),
                                      QStringLiteral("One step per argument (see Steps below)."),
                                      QStringLiteral("[STEP]..."));

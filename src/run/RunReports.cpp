@@ -50,6 +50,9 @@ int Runner::writeReport(int status) {
                         {QStringLiteral("exit"), QString::number(status)}};
     if (options.Loops())
         suite.properties.append({QStringLiteral("rounds"), QString::number(roundsRun)});
+    if (reportsLineErrors())
+        suite.properties.append(
+            {QStringLiteral("lineErrors"), QString::fromLatin1(LineErrorsText(counts.lineErrors))});
     QString error;
     if (JUnit::WriteReportFile(options.junit, JUnit::Report({suite}), error))
         return status;

@@ -58,6 +58,12 @@ Runner::Runner(const RunOptions &o, RunOutput &output) : options(o), out(output)
         fields.insert(QStringLiteral("device"), options.port);
         out.Event("line", RecordText(text), fields);
     });
+    connect(&MSComm1, &MSComm::LineErrors, this, &Runner::lineErrors);
+    connect(&MSComm1, &MSComm::Handed, this, &Runner::showHeld);
+    connect(&MSComm1, &MSComm::HeldDropped, this, [this] {
+        heldDroppedMs = Seam::NowMs() - heldSince;
+        heldLines.clear();
+    });
     connect(&signalsIn, &RunSignals::Received, this, [this](int signal) { interrupt(signal); });
 }
 
@@ -96,7 +102,14 @@ void Runner::ShowMonitor(const QByteArray &Source, const QByteArray &Mode) {
         if (const JsonFields decoded = DecodedFrame(Source); !decoded.isEmpty())
             frame.insert(QStringLiteral("frame"), decoded);
     }
-    out.Traffic(Mode, Source, frame);
+    if (Mode == "SD:" && MSComm1.LineHeld()) {
+        // Nothing goes on the wire yet: the line is shown when it does.
+        if (heldLines.isEmpty())
+            heldSince = Seam::NowMs();
+        heldLines << Source;
+    } else {
+        out.Traffic(Mode, Source, frame);
+    }
     if (Mode != "SD:")
         return;
     if (inSend) {
@@ -113,6 +126,12 @@ void Runner::ShowMonitor(const QByteArray &Source, const QByteArray &Mode) {
         ++counts.framesGivenUp;
     if (listening && ++listenAnswered >= listenTarget)
         listening->quit();
+}
+
+void Runner::showHeld() {
+    for (const QByteArray &line : std::as_const(heldLines))
+        out.Traffic("SD:", line);
+    heldLines.clear();
 }
 
 void Runner::SetMessage(const QByteArray &caption) {
@@ -205,10 +224,17 @@ void Runner::send(const Step &step) {
         engine.Result.outcome = engine.Result.lastAnswer = TransactionResult::Outcome::Failed;
     }
     const double sentMs = Seam::NowMs();
+    heldDroppedMs = -1;
     if (!frame.isEmpty())
         engine.SendProcess(frame);
     const double tookMs = Seam::NowMs() - sentMs;
     inSend = false;
+    // A frame still held when the command ends never goes: the unit would take it as new.
+    if (!heldLines.isEmpty()) {
+        heldDroppedMs = Seam::NowMs() - heldSince;
+        heldLines.clear();
+        MSComm1.DropHeld();
+    }
     // A data frame that the unit sent within the quiet time after its answer came in the same
     // reception: the answer is judged alone, and the data frame is answered as any other (after
     // the outcome), not left unanswered.
@@ -220,6 +246,13 @@ void Runner::send(const Step &step) {
     }
     last = judge();
     last.ms = tookMs;
+    if (heldDroppedMs >= 0) {
+        last.name = QStringLiteral("failure");
+        last.ok = false;
+        last.fault.clear();
+        last.status = "the server held the line (flow control suspended) for " +
+                      QByteArray::number(heldDroppedMs / 1000, 'f', 1) + " s";
+    }
     // Every send but the last was answered NAK, and the last one too on an overflow.
     const int sends = counts.sends - sendsBefore;
     if (sends > 0)

@@ -17,6 +17,7 @@
 #include <QObject>
 #include <QStringList>
 
+#include <array>
 #include <functional>
 
 class QEventLoop;
@@ -53,7 +54,11 @@ public:
         int naksReceived = 0;
         int framesAnswered = 0; // data frames the unit sent on its own, answered ACK or DLE
         int framesGivenUp = 0;  // of those, answered DLE after the last bad block check
+        // Line errors the port reported, by kind: framing, parity, overrun, break.
+        std::array<qint64, 4> lineErrors{};
     };
+    // "3 framing, 0 parity, 0 overrun, 0 break", the kinds in that order.
+    static QByteArray LineErrorsText(const std::array<qint64, 4> &counts, bool all = true);
     const Counts &Totals() const { return counts; }
 
     // The steps' failures so far, one line each ("line 3: expect A: wanted A, got CAN").
@@ -142,6 +147,18 @@ private:
     // Why the steps that never ran did not (in the report).
     QString notRun = QStringLiteral("not run: --stop-on-fail ended the run at an earlier step");
     bool inSend = false;
+    // The "SD:" lines of what waits while the server holds the line: shown when it is handed
+    // on; since when it waits, and how long it waited when it was dropped (or -1).
+    QList<QByteArray> heldLines;
+    double heldSince = 0;
+    double heldDroppedMs = -1;
+    void showHeld();
+    // Line errors: counted as they come; with --fail-on-line-errors those of the step in
+    // progress fail it when it ends.
+    void lineErrors(quint8 errors);
+    void failLineErrors(const Step &step);
+    bool reportsLineErrors() const;
+    std::array<qint64, 4> stepLineErrors{};
     QString trapped; // a failure trapped during the current send
     Outcome last;
     const Step *current = nullptr; // the step in progress

@@ -188,6 +188,8 @@ void UnitsParent::start(Child &child) {
     // Each unit waits for itself: one that is free starts at once.
     if (options.waitMs > 0)
         arguments << QStringLiteral("--wait") << QStringLiteral("%1ms").arg(options.waitMs);
+    if (options.failOnLineErrors)
+        arguments << QStringLiteral("--fail-on-line-errors");
     arguments += stepArguments;
 
     child.process = new QProcess;

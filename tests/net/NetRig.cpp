@@ -39,6 +39,10 @@ NetRig::NetRig(PortKind how, UnitConfig config) : kind(how) {
             [this](const QString &line) { unitLog << line; }, Qt::QueuedConnection);
         if (kind == PortKind::Local) {
             device = pty.slavePath();
+        } else if (kind == PortKind::GensioRfc2217) {
+            if (!gensio.start(pty.slavePath(), error))
+                return;
+            device = gensio.url();
         } else {
             const Ser2Net::Mode mode =
                 kind == PortKind::Ser2NetRaw ? Ser2Net::Mode::Raw : Ser2Net::Mode::Rfc2217;
@@ -54,6 +58,7 @@ NetRig::NetRig(PortKind how, UnitConfig config) : kind(how) {
 NetRig::~NetRig() {
     window.reset();
     server.stop();
+    gensio.stop();
     if (sim.state() != QProcess::NotRunning) {
         sim.terminate();
         sim.waitForFinished(3000);

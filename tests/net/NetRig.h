@@ -1,8 +1,10 @@
 #pragma once
 // The real window (offscreen) with "Comm 1" on one kind of port, and the simulated unit at the
-// far end: over the local pseudo-terminal, through a real ser2net raw or with RFC 2217, or
-// through kxpz-sim --tcp as its own process. The unit's log tells what it heard on its line.
+// far end: over the local pseudo-terminal, through a real ser2net raw or with RFC 2217, through
+// a real gensio (gensiot) with RFC 2217, or through kxpz-sim --tcp as its own process. The unit's
+// log tells what it heard on its line.
 
+#include "Gensio.h"
 #include "PtyPair.h"
 #include "RecordingSeam.h"
 #include "Ser2Net.h"
@@ -13,7 +15,7 @@
 
 #include <memory>
 
-enum class PortKind { Local, Ser2NetRaw, Ser2NetRfc2217, SimTcp };
+enum class PortKind { Local, Ser2NetRaw, Ser2NetRfc2217, GensioRfc2217, SimTcp };
 
 class NetRig {
 public:
@@ -39,6 +41,7 @@ public:
     RecordingSeam seam;
     PtyPair pty;
     Ser2Net server;
+    Gensio gensio;
     std::unique_ptr<UnitSimThread> unit;
     QProcess sim;
     QStringList unitLog;

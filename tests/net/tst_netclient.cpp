@@ -14,6 +14,8 @@
 #include <QAction>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -291,6 +293,101 @@ private slots:
                  j.out.constData());
     }
 
+    // A server that floods line state reports: the first is shown at once, its identical
+    // repeats at most once a second with their count, and no report is lost from the counts
+    // by kind in the Summary, the jsonl summary and the JUnit report. --fail-on-line-errors
+    // fails the step in which they came.
+    void lineErrorFloodIsGatheredAndCounted_data() {
+        QTest::addColumn<bool>("jsonl");
+        QTest::addColumn<bool>("failOn");
+        QTest::newRow("text") << false << false;
+        QTest::newRow("text, --fail-on-line-errors") << false << true;
+        QTest::newRow("jsonl") << true << false;
+    }
+    void lineErrorFloodIsGatheredAndCounted() {
+        QFETCH(bool, jsonl);
+        QFETCH(bool, failOn);
+        constexpr qint64 flood = 40000;
+        const QByteArray framing = ScriptedServer::ComPort(106, QByteArray(1, 0x08));
+        QByteArray pattern;
+        for (int i = 0; i < 1000; ++i)
+            pattern += framing;
+        ScriptedServer server(ScriptedServer::Manner::Telnet);
+        server.heardCommand = [&](quint8 code, const QByteArray &value) {
+            if (code != 5 || value != QByteArray(1, 11))
+                return;
+            server.send(ScriptedServer::ComPort(106, QByteArray(1, 0x04)) + // parity
+                        ScriptedServer::ComPort(106, QByteArray(1, 0x12)) + // overrun, break
+                        ScriptedServer::ComPort(106, QByteArray(1, 0x60))); // nothing wrong
+            server.flood(pattern, flood * framing.size());
+        };
+        QTemporaryDir dir;
+        const QString report = dir.filePath("r.xml");
+        QStringList arguments{"--port", server.url(), "--junit", report};
+        if (jsonl)
+            arguments << "--format"
+                      << "jsonl";
+        if (failOn)
+            arguments << "--fail-on-line-errors";
+        const Run r = runKxpz(arguments << "listen 4s"
+                                        << "pause 10ms");
+        QCOMPARE(server.flooded, flood * framing.size());
+        QCOMPARE(r.exitCode, failOn ? 1 : 0);
+
+        // The framing error lines: the first alone, the rest gathered, each count once.
+        const QString gathered = QStringLiteral("Line state : framing error (") + QChar(0xD7);
+        QList<QString> lines;
+        for (const QByteArray &text : jsonl ? r.out.split('\n') : r.texts()) {
+            QString line = QString::fromUtf8(text);
+            if (jsonl) {
+                const QJsonObject o = QJsonDocument::fromJson(text).object();
+                if (o.value("event") != "line")
+                    continue;
+                line = o.value("text").toString();
+            }
+            if (line.startsWith("Line state : framing error"))
+                lines << line;
+        }
+        QVERIFY2(lines.size() >= 2 && lines.size() <= 6, r.out.left(4000).constData());
+        QCOMPARE(lines.first(), QStringLiteral("Line state : framing error"));
+        qint64 counted = 1;
+        for (const QString &line : lines.mid(1)) {
+            // "(×4,812 in 1.0 s)": a count, and the time since the line before, to the tenth.
+            QVERIFY2(line.startsWith(gathered) && line.endsWith(QLatin1String(" s)")),
+                     qPrintable(line));
+            const QStringList parts = line.mid(gathered.size()).chopped(3).split(" in ");
+            QCOMPARE(parts.size(), 2);
+            bool number = false;
+            counted += QString(parts.at(0)).remove(QLatin1Char(',')).toLongLong(&number);
+            QVERIFY2(number && parts.at(1).size() == 3 && parts.at(1).at(1) == QLatin1Char('.'),
+                     qPrintable(line));
+        }
+        QCOMPARE(counted, flood);
+        if (!jsonl) {
+            QVERIFY2(r.texts().contains("Line state : parity error"), r.out.constData());
+            QVERIFY2(r.texts().contains("Line state : overrun, break"), r.out.constData());
+        }
+
+        const QByteArray kinds = "40000 framing, 1 parity, 1 overrun, 1 break";
+        if (jsonl) {
+            QVERIFY2(r.out.contains("\"lineErrors\":{\"break\":1,\"framing\":40000,"
+                                    "\"overrun\":1,\"parity\":1}"),
+                     r.out.right(2000).constData());
+        } else {
+            QVERIFY2(r.out.contains(" given up with DLE), line errors " + kinds + ", exit status " +
+                                    QByteArray::number(r.exitCode) + "\n"),
+                     r.out.right(2000).constData());
+        }
+        QFile xml(report);
+        QVERIFY(xml.open(QIODevice::ReadOnly));
+        QVERIFY2(xml.readAll().contains("<property name=\"lineErrors\" value=\"" + kinds + "\"/>"),
+                 qPrintable(report));
+        if (failOn)
+            QVERIFY2(r.err.contains("kxpz-run: failed: argument 1: listen 4s: the line reported "
+                                    "errors: 40000 framing, 1 parity, 1 overrun, 1 break\n"),
+                     r.err.constData());
+    }
+
     // In the window a line state report is a monitor line and a session log line; the port
     // stays open.
     void lineStateInTheWindowAndTheLog() {
@@ -317,7 +414,8 @@ private slots:
     }
 
     // While the server has suspended our sending nothing goes out; the send goes on at the
-    // resume, or the transaction ends unanswered and the frame never goes.
+    // resume, and its "SD:" line is shown then, or the command ends while the line is held, fails
+    // with that reason, and the frame never goes.
     void flowControlSuspendHoldsTheSend_data() {
         QTest::addColumn<bool>("resumed");
         QTest::newRow("resumed after 400 ms") << true;
@@ -345,13 +443,39 @@ private slots:
             }
         };
         const Run r = runKxpz({"--port", server.url(), "pause 100ms", "Read", "expect ACK"});
+        // The time of a line: its stamp's milliseconds of the day.
+        const auto msOf = [&](const QByteArray &text) {
+            for (const QByteArray &line : r.out.split('\n'))
+                if (line.mid(line.indexOf(' ') + 1).startsWith(text))
+                    return QTime::fromString(QString::fromLatin1(line.mid(11, 12)),
+                                             QStringLiteral("HH:mm:ss.zzz"))
+                        .msecsSinceStartOfDay();
+            return -1;
+        };
         if (resumed) {
             QCOMPARE(r.exitCode, 0);
             QVERIFY2(frameAfter >= 350, QByteArray::number(frameAfter).constData());
+            QCOMPARE(r.out.count(" SD:"), 1);
+            const int shownAfter = msOf("SD:") - msOf("Step 2 ");
+            QVERIFY2(shownAfter >= 200, r.out.constData());
         } else {
             QCOMPARE(r.exitCode, 1);
             QCOMPARE(frameAfter, qint64(-1));
-            QVERIFY2(r.out.contains("got no-response"), r.out.constData());
+            QVERIFY2(!r.out.contains(" SD:"), r.out.constData());
+            QVERIFY2(r.texts().contains("Expect : FAILED, wanted ACK, got failure (the server "
+                                        "held the line (flow control suspended) for 1.0 s)"),
+                     r.out.constData());
+            // Without an expect the command's failure names it too.
+            ScriptedServer again(ScriptedServer::Manner::Telnet);
+            again.heardCommand = [&](quint8 code, const QByteArray &value) {
+                if (code == 5 && value == QByteArray(1, 11))
+                    again.send(ScriptedServer::ComPort(108, {}));
+            };
+            const Run j = runKxpz({"--port", again.url(), "pause 100ms", "Read"});
+            QCOMPARE(j.exitCode, 1);
+            QVERIFY2(j.err.contains("argument 2: Read: the command failed: the server held the "
+                                    "line (flow control suspended) for 1.0 s\n"),
+                     j.err.constData());
         }
     }
 
@@ -451,6 +575,96 @@ private slots:
                 lost = i;
         QVERIFY2(shown >= 0 && lost > shown, r.out.constData());
         QVERIFY2(r.err.startsWith("kxpz-run: port lost: "), r.err.constData());
+    }
+
+    // The habits of other RFC 2217 servers, as their users have reported them: with each, a
+    // Read is answered and met by expect A, and a data frame that the unit sends on its own is
+    // answered ACK, once.
+    void habitsOfOtherServers_data() {
+        QTest::addColumn<int>("habit");
+        QTest::newRow("no PURGE-DATA answer") << 0;
+        QTest::newRow("SET-CONTROL always answered with one fixed value") << 1;
+        QTest::newRow("no NOTIFY-MODEMSTATE") << 2;
+        QTest::newRow("a banner before the negotiation") << 3;
+        QTest::newRow("data before any negotiation") << 4;
+        QTest::newRow("answers slower than 3 s") << 5;
+        QTest::newRow("a 0xFF block check, doubled as IAC IAC") << 6;
+    }
+    void habitsOfOtherServers() {
+        QFETCH(int, habit);
+        // The unit's frame "A" with its one-byte block check; with 0xBD as its data the check
+        // is 0xFF.
+        const auto frame = [](const QByteArray &data) {
+            QByteArray f = "\x02"
+                           "A" +
+                           data + "\x03";
+            char bcc = 0;
+            for (qsizetype i = 1; i < f.size(); ++i)
+                bcc = char(bcc ^ f.at(i));
+            return f + bcc;
+        };
+        const QByteArray answer = habit == 6 ? frame("\xBD") : frame("12");
+        const QByteArray dataFrame = habit == 6 ? frame("\xBD") : frame("34");
+        if (habit == 6)
+            QCOMPARE(quint8(answer.back()), quint8(0xFF));
+        const QByteArray read = FrameTable().at(0).frameBcc1;
+
+        ScriptedServer server(ScriptedServer::Manner::Telnet);
+        switch (habit) {
+        case 0:
+            server.unanswered = {12};
+            break;
+        case 1:
+            server.answerFor = [](quint8 code, const QByteArray &value) {
+                return code == 5 ? QByteArray(1, 1) : value;
+            };
+            break;
+        case 3:
+            server.banner = "Welcome to the device server\r\n";
+            break;
+        case 4:
+            server.banner = frame("99");
+            break;
+        case 5:
+            server.answerDelayMs = 3200;
+            break;
+        default:
+            break; // 2: the scripted server sends no modem state; 6: the frames above
+        }
+        QByteArray line; // what reached the line: the client's bytes, telnet taken out
+        server.heard = [&](const QByteArray &bytes) {
+            line += bytes;
+            if (line.endsWith(ScriptedServer::Escaped(read)) || line.endsWith(read)) {
+                server.send(ScriptedServer::Escaped(answer));
+                QTimer::singleShot(300, &server,
+                                   [&] { server.send(ScriptedServer::Escaped(dataFrame)); });
+            }
+        };
+        const Run r = runKxpz({"--port", server.url(), "Read", "expect A", "listen 1 frames 6s"});
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY2(r.texts().contains("Expect : met, A"), r.out.constData());
+        QVERIFY2(r.out.contains(" Listen : 1 data frames answered, 0 given up with DLE, in "),
+                 r.out.constData());
+        // The frames as the unit sent them, 0xFF single again.
+        QCOMPARE(r.received(), answer + dataFrame);
+        // The Read frame went once, and the data frame got one ACK.
+        const qsizetype at = server.wire.indexOf(read);
+        QVERIFY2(at >= 0, server.wire.toHex(' ').constData());
+        QCOMPARE(server.wire.count(read), 1);
+        QCOMPARE(server.wire.mid(at + read.size()).count('\x06'), 1);
+    }
+
+    // A server whose answers come later than the open may wait: the open ends with the
+    // setting it did not confirm, and nothing is sent.
+    void answersLaterThanTheOpenWaits() {
+        ScriptedServer server(ScriptedServer::Manner::Telnet);
+        server.answerDelayMs = 6000;
+        const Run r = runKxpz({"--port", server.url(), "Read", "expect A"});
+        QCOMPARE(r.exitCode, 3);
+        QCOMPARE(r.err, "kxpz-run: cannot open " + server.url().toLatin1() + ": " +
+                            server.name().toLatin1() +
+                            " did not confirm the baud rate 9600 within 5 s\n");
+        QVERIFY(!server.wire.contains(FrameTable().at(0).frameBcc1));
     }
 
     // The real ser2net: a port that another client holds, and its banner, which is not the

@@ -1,7 +1,7 @@
 // Network ports through the real window: the same exchanges over the local pseudo-terminal,
-// through a real ser2net (raw and RFC 2217) and through kxpz-sim --tcp, byte for byte; the
-// line settings reaching the terminal behind ser2net; and the failures: refused, unknown host,
-// a silent server, a server that answers other settings, ser2net killed in mid-transaction.
+// through a real ser2net (raw and RFC 2217), a real gensio (RFC 2217) and kxpz-sim --tcp, byte for
+// byte; the line settings reaching the terminal behind ser2net; and the failures: refused, unknown
+// host, a silent server, a server that answers other settings, ser2net killed in mid-transaction.
 
 #include "FrameTable.h"
 #include "MSComm.h"
@@ -36,12 +36,15 @@ Q_DECLARE_METATYPE(PortKind)
 
 namespace {
 
-void addKinds(bool withLocal = true, bool withSim = true) {
+// gensio: gensiot as the tests start it serves one connection, then ends.
+void addKinds(bool withLocal = true, bool withSim = true, bool withGensio = true) {
     QTest::addColumn<PortKind>("kind");
     if (withLocal)
         QTest::newRow("local pty") << PortKind::Local;
     QTest::newRow("ser2net raw") << PortKind::Ser2NetRaw;
     QTest::newRow("ser2net rfc2217") << PortKind::Ser2NetRfc2217;
+    if (withGensio)
+        QTest::newRow("gensio rfc2217") << PortKind::GensioRfc2217;
     if (withSim)
         QTest::newRow("kxpz-sim tcp") << PortKind::SimTcp;
 }
@@ -95,6 +98,7 @@ private slots:
              {std::pair<const char *, PortKind>{"local pty", PortKind::Local},
               {"ser2net raw", PortKind::Ser2NetRaw},
               {"ser2net rfc2217", PortKind::Ser2NetRfc2217},
+              {"gensio rfc2217", PortKind::GensioRfc2217},
               {"kxpz-sim tcp", PortKind::SimTcp}}) {
             QTest::addRow("%s, plain data", name) << kind << QStringLiteral("one\ntwo\n");
             // 0xFF is Telnet's IAC: it must cross doubled on the wire and single on the line.
@@ -179,6 +183,7 @@ private slots:
              {std::pair<const char *, PortKind>{"local pty", PortKind::Local},
               {"ser2net raw", PortKind::Ser2NetRaw},
               {"ser2net rfc2217", PortKind::Ser2NetRfc2217},
+              {"gensio rfc2217", PortKind::GensioRfc2217},
               {"kxpz-sim tcp", PortKind::SimTcp}}) {
             QTest::addRow("%s, intact", name) << kind << false;
             QTest::addRow("%s, spoiled", name) << kind << true;
@@ -564,7 +569,7 @@ private slots:
         QCOMPARE(rig.message(), QStringLiteral("Comm port open complete"));
     }
 
-    void portCloseAndReopenOverTheNetwork_data() { addKinds(false, true); }
+    void portCloseAndReopenOverTheNetwork_data() { addKinds(false, true, false); }
     void portCloseAndReopenOverTheNetwork() {
         QFETCH(PortKind, kind);
         NetRig rig(kind);

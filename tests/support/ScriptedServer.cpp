@@ -1,5 +1,7 @@
 #include "ScriptedServer.h"
 
+#include <QTimer>
+
 namespace {
 // What the client's socket may hold back before the flood waits for it.
 constexpr qint64 floodBacklog = 256 * 1024;
@@ -16,6 +18,8 @@ ScriptedServer::ScriptedServer(Manner how) : manner(how) {
         }
         client = next;
         watchClose();
+        if (!banner.isEmpty())
+            client->write(banner);
         if (manner == Manner::Telnet)
             client->write(QByteArray("\xff\xfd\x2c\xff\xfb\x00\xff\xfd\x00", 9));
         if (!greeting.isEmpty())
@@ -46,6 +50,16 @@ QString ScriptedServer::name() const {
 
 QByteArray ScriptedServer::ComPort(quint8 code, const QByteArray &value) {
     return QByteArray("\xff\xfa\x2c", 3) + char(code) + value + QByteArray("\xff\xf0", 2);
+}
+
+QByteArray ScriptedServer::Escaped(const QByteArray &data) {
+    QByteArray out;
+    for (const char c : data) {
+        out += c;
+        if (quint8(c) == 0xFF)
+            out += c;
+    }
+    return out;
 }
 
 void ScriptedServer::send(const QByteArray &bytes) {
@@ -118,8 +132,13 @@ void ScriptedServer::take(const QByteArray &bytes) {
         const QByteArray value = pending.mid(start + 4, end - start - 4);
         pending.remove(0, end + 2);
         commands.append({code, value});
-        if (answering)
-            client->write(ComPort(quint8(code + 100), answerFor(code, value)));
+        if (answering && !unanswered.contains(code)) {
+            const QByteArray answer = ComPort(quint8(code + 100), answerFor(code, value));
+            if (answerDelayMs > 0)
+                QTimer::singleShot(answerDelayMs, this, [this, answer] { send(answer); });
+            else
+                client->write(answer);
+        }
         if (heardCommand)
             heardCommand(code, value);
     }

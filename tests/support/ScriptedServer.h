@@ -2,7 +2,9 @@
 // A scripted device server on loopback, for the network port's tests and benchmarks: it
 // accepts a client and plays a well-behaved server (raw, or telnet agreeing to the COM port
 // option and answering each setting) or misbehaves as a test tells it: text and a close, a
-// flood of line data, telnet options flipped without end, a server that never reads.
+// flood of line data, telnet options flipped without end, a server that never reads; or has
+// the habits of other servers: a banner or data before the negotiation, commands it never
+// answers, fixed or slow answers.
 
 #include <QByteArray>
 #include <QList>
@@ -24,14 +26,18 @@ public:
     // HOST:PORT as the client names it.
     QString name() const;
 
+    // At each connection, before the telnet offer: text or data before any negotiation.
+    QByteArray banner;
     // At each connection: these bytes first (after the telnet offer), then a close if asked.
     QByteArray greeting;
     bool closeAfterGreeting = false;
     // Telnet: command code and value asked for -> the value answered.
     std::function<QByteArray(quint8, const QByteArray &)> answerFor =
         [](quint8, const QByteArray &v) { return v; };
-    bool answering = true; // false: takes the option, never answers a command
-    bool reading = true;   // false: never reads what the client sends
+    bool answering = true;    // false: takes the option, never answers a command
+    QList<quint8> unanswered; // the COM port commands it never answers (PURGE-DATA, 12)
+    int answerDelayMs = 0;    // how long each answer waits after its command
+    bool reading = true;      // false: never reads what the client sends
     // Runs at each connection, after the greeting.
     std::function<void(QTcpSocket &)> connected;
     // Runs for each COM port command the client sends (after it is answered).
@@ -59,6 +65,8 @@ public:
     void flipOptions();
     // A COM port subnegotiation as the server sends it.
     static QByteArray ComPort(quint8 code, const QByteArray &value);
+    // The line's bytes as a telnet server sends them: 0xFF doubled.
+    static QByteArray Escaped(const QByteArray &data);
 
 private:
     void take(const QByteArray &bytes);
