@@ -702,7 +702,8 @@ private slots:
                             "\"Port already in use\")\n");
         QVERIFY(r.texts().contains(
             "Summary : 0 of 1 steps run, 0 expectations met, 0 failed, 0 sends, 0 NAKs "
-            "received, 0 data frames answered (0 given up with DLE), exit status 5"));
+            "received, 0 data frames answered (0 given up with DLE), line errors 0 framing, 0 "
+            "parity, 0 overrun, 0 break, exit status 5"));
 
         // --wait tries again until the other client lets go, then runs.
         QTimer::singleShot(1500, &holder, [&] { holder.disconnectFromHost(); });
