@@ -62,6 +62,7 @@ void TapJudge::controllerItem(const TapItem &item) {
         if (name == "ACK" || name == "NAK" || name == "DLE")
             return answerDataFrame(item);
         dataFrameUnanswered(", the controller sent " + name + " instead");
+        dataFrameEnds();
     } else if (data.active && item.kind == TapItem::Frame) {
         // The controller moves on before the unit sent the frame again.
         exchange("data", data.code, "no resend", -1,
@@ -144,6 +145,7 @@ void TapJudge::commandNotResent(const QByteArray &why) {
 void TapJudge::unitDataFrame(const TapItem &item) {
     if (data.active && data.awaitingResend) {
         data.awaitingResend = false;
+        data.overdue = false; // a new answer time
         data.code = item.Code();
         data.lastOk = item.checkOk;
         if (!item.checkOk)
@@ -151,8 +153,10 @@ void TapJudge::unitDataFrame(const TapItem &item) {
         data.sinceMs = item.endMs;
         return;
     }
-    if (data.active)
+    if (data.active) {
         dataFrameUnanswered(", the unit sent the next frame first");
+        dataFrameEnds();
+    }
     data = DataFrame();
     data.active = true;
     data.code = item.Code();
@@ -166,29 +170,35 @@ void TapJudge::answerDataFrame(const TapItem &item) {
     const QByteArray name = item.Name();
     const QByteArray due = data.lastOk ? "ACK" : data.failures >= retryMax ? "DLE" : "NAK";
     const QByteArray frame = "data frame " + quoted(data.code) + " from the unit";
+    // Read before the Tick that would have judged it unanswered: judged so here, as then.
     if (took > answerMs)
-        violation(TapSide::Controller, "late-answer",
-                  frame + " answered " + name + " after " + ms(took) + ", later than " +
-                      ms(answerMs));
+        dataFrameUnanswered(" within " + ms(answerMs));
     if (name != due)
         violation(TapSide::Controller, "wrong-answer",
                   frame + (data.lastOk ? " (block check right)" : " (block check wrong)") +
                       " answered " + name + " where " + due + " is due");
     exchange("data", data.code, name, took,
-             "Exchange : " + frame + " answered " + name + " by the controller in " + ms(took));
+             "Exchange : " + frame + " answered " + name + " by the controller in " + ms(took) +
+                 (took > answerMs ? ", later than " + ms(answerMs) : QByteArray()));
     if (name == "NAK") {
         data.awaitingResend = true;
         data.sinceMs = item.endMs;
         return;
     }
-    data.active = false;
-    ++counts.dataFrames;
+    dataFrameEnds();
 }
 
+// Said once per frame, at the first moment it is known: its answer time passed, or the
+// controller or the unit went on without its answer.
 void TapJudge::dataFrameUnanswered(const QByteArray &how) {
-    violation(TapSide::Controller, "unanswered",
-              "data frame " + quoted(data.code) + " from the unit not answered with ACK, NAK " +
-                  "or DLE" + how);
+    if (!data.overdue)
+        violation(TapSide::Controller, "unanswered",
+                  "data frame " + quoted(data.code) + " from the unit not answered with ACK, " +
+                      "NAK or DLE" + how);
+    data.overdue = true;
+}
+
+void TapJudge::dataFrameEnds() {
     data.active = false;
     ++counts.dataFrames;
 }
@@ -213,16 +223,19 @@ void TapJudge::Tick(double nowMs) {
                      " from the unit: no resend after the NAK within " + ms(answerMs));
         data.active = false;
         ++counts.dataFrames;
-    } else if (data.active && !data.awaitingResend && nowMs - data.sinceMs > LateHorizonMs) {
-        dataFrameUnanswered(" within " + ms(LateHorizonMs));
+    } else if (data.active && !data.awaitingResend) {
+        if (nowMs - data.sinceMs > answerMs)
+            dataFrameUnanswered(" within " + ms(answerMs));
+        if (nowMs - data.sinceMs > LateHorizonMs)
+            dataFrameEnds(); // no answer is taken as its answer any more
     }
 }
 
 void TapJudge::End(double nowMs) {
     Tick(nowMs);
-    // What the time already decides is decided; an exchange cut short by the end is not.
-    if (data.active && !data.awaitingResend && nowMs - data.sinceMs > answerMs)
-        dataFrameUnanswered(" before the run ended");
+    // What the time already decides is decided (Tick); an exchange cut short by the end is not.
+    if (data.active && data.overdue)
+        dataFrameEnds();
     if (command.active)
         exchange("command", command.code, "unfinished", -1,
                  "Exchange : command " + quoted(command.code) +
@@ -244,6 +257,6 @@ double TapJudge::NextDeadline() const {
     if (command.active || command.overflow)
         consider(command.sinceMs + answerMs);
     if (data.active)
-        consider(data.sinceMs + (data.awaitingResend ? answerMs : LateHorizonMs));
+        consider(data.sinceMs + (data.awaitingResend || !data.overdue ? answerMs : LateHorizonMs));
     return next;
 }

@@ -4,7 +4,8 @@
 // to it is answered by the same frame again, at most three sends in all; a data frame that the
 // unit sends on its own gets ACK (intact) or NAK (a wrong block check), and DLE at the third
 // wrong one, within the answer time. Every frame's block check must be right. A rule broken is
-// a violation; every finished exchange is reported with the time its answer took.
+// a violation, reported at the moment it is broken (the read that breaks it, or the Tick at
+// which its time ran out); every finished exchange is reported with the time its answer took.
 
 #include "JsonFields.h"
 #include "TapFrames.h"
@@ -46,8 +47,9 @@ public:
     };
     const Counts &Totals() const { return counts; }
 
-    // A data frame answered this late is still taken as its answer (and judged late); later
-    // than this it is judged unanswered.
+    // A data frame is judged unanswered once its answer time has passed; an answer that still
+    // comes within this horizon is taken as its answer (timed, and judged right or wrong, with
+    // no second violation), so that a slow controller's NAK and resend stay one exchange.
     static constexpr double LateHorizonMs = 10000;
 
 private:
@@ -65,6 +67,7 @@ private:
         bool awaitingResend = false; // the controller said NAK: the unit's turn
         QByteArray code;
         bool lastOk = false;
+        bool overdue = false; // its answer time passed: judged unanswered already
         int failures = 0;
         double sinceMs = 0; // the end of the frame, or of the NAK
     };
@@ -74,6 +77,7 @@ private:
     void unitDataFrame(const TapItem &item);
     void answerDataFrame(const TapItem &item);
     void dataFrameUnanswered(const QByteArray &how);
+    void dataFrameEnds();
     void commandAnswered(const TapItem &item);
     void commandNotResent(const QByteArray &why);
     void violation(TapSide by, const QByteArray &rule, const QByteArray &text);

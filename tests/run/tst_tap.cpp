@@ -379,13 +379,14 @@ private slots:
     }
 
     // A controller scripted here: the unit's swiped card is answered with ACK at once, after
-    // 1.5 s, or never.
+    // 1.5 s, or never. Without an answer in time the violation comes when the answer time has
+    // passed, not when the run ends.
     void controllerAnswer_data() {
         QTest::addColumn<int>("delayMs"); // -1: no answer
         QTest::addColumn<QStringList>("rules");
         QTest::addColumn<int>("exit");
         QTest::newRow("ACK at once") << 0 << QStringList{} << 0;
-        QTest::newRow("late ACK") << 1500 << QStringList{"controller late-answer"} << 1;
+        QTest::newRow("late ACK") << 1500 << QStringList{"controller unanswered"} << 1;
         QTest::newRow("missing ACK") << -1 << QStringList{"controller unanswered"} << 1;
     }
     void controllerAnswer() {
@@ -411,6 +412,15 @@ private slots:
         QVERIFY(tap.finish());
         QCOMPARE(tap.rules(), rules);
         QCOMPARE(tap.exitCode, exit);
+        if (!rules.isEmpty()) {
+            const auto at = [](const QJsonObject &o) {
+                return QDateTime::fromString(o.value(QStringLiteral("time")).toString(),
+                                             Qt::ISODateWithMs);
+            };
+            const qint64 after =
+                at(tap.of("frame").value(0)).msecsTo(at(tap.of("violation").value(0)));
+            QVERIFY2(after >= 999 && after < 1450, QByteArray::number(after));
+        }
         if (delayMs >= 0) {
             QCOMPARE(sim.heard(200), ACK); // forwarded, late or not
             const qint64 took =

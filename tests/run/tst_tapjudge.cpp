@@ -32,8 +32,10 @@ Chunk U(double at, const QByteArray &bytes) {
 }
 
 struct Recorder : TapJudge::Report {
+    double now = 0;         // the judge's clock at the call under way (set by play)
     QStringList violations; // "by rule"
-    QStringList answers;    // each exchange's answer
+    QList<double> violationsAt;
+    QStringList answers; // each exchange's answer
     QList<qint64> ms;
     void Exchange(const QByteArray &, const JsonFields &exchange) override {
         const QJsonObject fields = exchange.toObject();
@@ -42,6 +44,7 @@ struct Recorder : TapJudge::Report {
     }
     void Violation(TapSide by, const QByteArray &rule, const QByteArray &) override {
         violations << QStringLiteral("%1 %2").arg(SideName(by), QString::fromLatin1(rule));
+        violationsAt << now;
     }
 };
 
@@ -50,6 +53,7 @@ void play(const Chunks &chunks, double endMs, Recorder &r) {
     TapJudge judge(r);
     TapFrameReader readers[2];
     const auto advance = [&](double to) {
+        r.now = to;
         for (int side = 0; side < 2; ++side) {
             QList<TapItem> items;
             readers[side].Expire(to, 80, 1000, items);
@@ -63,7 +67,7 @@ void play(const Chunks &chunks, double endMs, Recorder &r) {
         // Ticks as the tap's timer gives them, every 20 ms up to the read.
         for (; now + 20 < chunk.atMs; now += 20)
             advance(now + 20);
-        now = chunk.atMs;
+        now = r.now = chunk.atMs;
         QList<TapItem> items;
         readers[chunk.fromUnit].Feed(chunk.bytes, chunk.atMs, items);
         for (const TapItem &item : items)
@@ -71,6 +75,7 @@ void play(const Chunks &chunks, double endMs, Recorder &r) {
     }
     for (; now + 20 < endMs; now += 20)
         advance(now + 20);
+    r.now = endMs;
     for (TapFrameReader &reader : readers) {
         QList<TapItem> items;
         reader.Expire(endMs, -1, -1, items);
@@ -197,7 +202,15 @@ private slots:
         QTest::newRow("missing ACK") << Chunks{U(0, Card)} << 3000.0
                                      << QStringList{"controller unanswered"} << QStringList{};
         QTest::newRow("late ACK") << Chunks{U(0, Card), C(1500, ACK)} << 3000.0
-                                  << QStringList{"controller late-answer"} << QStringList{"ACK"};
+                                  << QStringList{"controller unanswered"} << QStringList{"ACK"};
+        QTest::newRow("late NAK, resend, ACK")
+            << Chunks{U(0, BadCard), C(1500, NAK), U(1600, Card), C(1700, ACK)} << 3000.0
+            << QStringList{"unit block-check", "controller unanswered"}
+            << QStringList{"NAK", "ACK"};
+        QTest::newRow("ACK after the late horizon")
+            << Chunks{U(0, Card), C(TapJudge::LateHorizonMs + 500, ACK)}
+            << TapJudge::LateHorizonMs + 1000 << QStringList{"controller unanswered"}
+            << QStringList{};
         QTest::newRow("run ends inside the answer time")
             << Chunks{U(0, Card)} << 500.0 << QStringList{} << QStringList{"unfinished"};
         QTest::newRow("bad frame: NAK, resend intact: ACK")
@@ -231,6 +244,50 @@ private slots:
         play(chunks, endMs, r);
         QCOMPARE(r.violations, violations);
         QCOMPARE(r.answers, answers);
+    }
+
+    // Each rule is reported at the moment it is broken: at the read that breaks it, or as soon
+    // as its time has run out (the first tick after, ticks coming every 20 ms), never later.
+    void ruleTimes_data() {
+        QTest::addColumn<Chunks>("chunks");
+        QTest::addColumn<QStringList>("violations");
+        QTest::addColumn<QList<double>>("atMs");
+        QTest::newRow("block-check") << Chunks{C(0, Read), U(90, BadCard), C(200, ACK)}
+                                     << QStringList{"unit block-check"} << QList<double>{90};
+        QTest::newRow("no-answer")
+            << Chunks{C(0, Read)} << QStringList{"unit no-answer"} << QList<double>{1000};
+        QTest::newRow("no-resend, none in time")
+            << Chunks{C(0, Read), U(50, NAK)} << QStringList{"controller no-resend"}
+            << QList<double>{1050};
+        QTest::newRow("no-resend, another frame")
+            << Chunks{C(0, Read), U(50, NAK), C(300, frame("5")), U(350, ACK)}
+            << QStringList{"controller no-resend"} << QList<double>{300};
+        QTest::newRow("fourth-send") << Chunks{C(0, Read),   U(50, NAK),  C(150, Read), U(200, NAK),
+                                               C(300, Read), U(350, NAK), C(450, Read), U(500, ACK)}
+                                     << QStringList{"controller fourth-send"} << QList<double>{450};
+        QTest::newRow("unanswered")
+            << Chunks{U(0, Card)} << QStringList{"controller unanswered"} << QList<double>{1000};
+        QTest::newRow("unanswered, answered late")
+            << Chunks{U(0, Card), C(1500, ACK)} << QStringList{"controller unanswered"}
+            << QList<double>{1000};
+        QTest::newRow("unanswered, a command instead")
+            << Chunks{U(0, Card), C(90, Read), U(180, Card), C(270, ACK)}
+            << QStringList{"controller unanswered"} << QList<double>{90};
+        QTest::newRow("wrong-answer")
+            << Chunks{U(0, BadCard), C(90, ACK)}
+            << QStringList{"unit block-check", "controller wrong-answer"} << QList<double>{0, 90};
+    }
+    void ruleTimes() {
+        QFETCH(Chunks, chunks);
+        QFETCH(QStringList, violations);
+        QFETCH(QList<double>, atMs);
+        Recorder r;
+        play(chunks, 8000, r);
+        QCOMPARE(r.violations, violations);
+        for (int i = 0; i < atMs.size(); ++i)
+            QVERIFY2(r.violationsAt[i] >= atMs[i] && r.violationsAt[i] <= atMs[i] + 20,
+                     qPrintable(
+                         QStringLiteral("%1 at %2 ms").arg(violations[i]).arg(r.violationsAt[i])));
     }
 
     void answerTimes() {
