@@ -429,6 +429,42 @@ private slots:
         }
     }
 
+    // The unit answers a command and sends a data frame 10 ms after the answer, within the
+    // quiet time that ends the controller's reception: the answer is the first whole frame, the
+    // frame behind it a data frame, and the controller's ACK within its time answers it.
+    void dataFrameAfterTheAnswer() {
+        LinkedPair pair;
+        QVERIFY(pair.start());
+        PtyPair unit;
+        QVERIFY(unit.ok());
+        KeepFromChildren(unit.master());
+        TapProcess tap;
+        QVERIFY(tap.start({"--tap", pair.b, "--port", unit.slavePath(), "listen 2500ms"}));
+        QVERIFY(pair.open());
+        const QByteArray read = reference::frame("1"), answer = reference::frame("AFirst"),
+                         card = reference::frame("ACard");
+        WriteAll(pair.fd, read);
+        QCOMPARE(unit.read(2000, 20), read);
+        QThread::msleep(30);
+        unit.write(answer);
+        QThread::msleep(10);
+        unit.write(card);
+        QCOMPARE(ReadFd(pair.fd, 2000, 100, answer.size() + card.size()), answer + card);
+        WriteAll(pair.fd, ACK);
+        QCOMPARE(unit.read(2000, 20), ACK);
+        QVERIFY(tap.finish());
+        QCOMPARE(tap.exitCode, 0);
+        QVERIFY(tap.rules().isEmpty());
+        QCOMPARE(tap.frames(),
+                 (QStringList{"controller 1 [] ok", "unit A [First] ok", "unit A [Card] ok"}));
+        QStringList answers;
+        for (const QJsonObject &o : tap.of("exchange"))
+            answers << o.value(QStringLiteral("kind")).toString() + u' ' +
+                           o.value(QStringLiteral("answer")).toString();
+        QCOMPARE(answers, (QStringList{"command A", "data ACK"}));
+        QCOMPARE(tap.of("summary").value(0).value(QStringLiteral("dataFrames")).toInt(), 1);
+    }
+
     // Without steps the tap runs until it is interrupted; the signal ends it by its end path:
     // the exchanges are decided, both ports closed, the Summary written, status 128+N.
     void interruptedWithoutSteps() {

@@ -231,6 +231,16 @@ private slots:
         QTest::newRow("ACK to a bad frame")
             << Chunks{U(0, BadCard), C(90, ACK)} << 3000.0
             << QStringList{"unit block-check", "controller wrong-answer"} << QStringList{"ACK"};
+        // The answer is the first whole frame; a data frame right behind it is a data frame.
+        QTest::newRow("a data frame 10 ms after the answer")
+            << Chunks{C(0, Read), U(90, Card), U(100, frame("AX")), C(190, ACK)} << 3000.0
+            << QStringList{} << QStringList{"A", "ACK"};
+        QTest::newRow("a data frame in the answer's read")
+            << Chunks{C(0, Read), U(90, Card + frame("AX")), C(180, ACK)} << 3000.0 << QStringList{}
+            << QStringList{"A", "ACK"};
+        QTest::newRow("a data frame glued to the answer, not ACKed")
+            << Chunks{C(0, Read), U(90, Card + frame("AX"))} << 3000.0
+            << QStringList{"controller unanswered"} << QStringList{"A"};
         QTest::newRow("a command instead of the ACK")
             << Chunks{U(0, Card), C(90, Read), U(180, Card), C(270, ACK)} << 3000.0
             << QStringList{"controller unanswered"} << QStringList{"A"};
