@@ -187,7 +187,7 @@ void Tap::Violation(TapSide by, const QByteArray &rule, const QByteArray &text) 
     fields.insert(QStringLiteral("by"), QString::fromLatin1(SideName(by)));
     fields.insert(QStringLiteral("rule"), latin1(rule));
     out.Event("violation", "Violation : " + text, fields);
-    violations << text;
+    violations.Add(rule, text);
 }
 
 void Tap::tick() {
@@ -345,14 +345,18 @@ int Tap::endRun(int status) {
     judge.End(now);
     closePorts();
     if (status == 0)
-        status = violations.isEmpty() ? 0 : 1;
+        status = violations.IsEmpty() ? 0 : 1;
     summary(status, now - startMs);
     return status;
 }
 
 void Tap::summary(int status, double ranMs) {
-    for (const QByteArray &violation : violations)
-        out.Event("failed", "Failed : " + violation, {});
+    // Each rule's first violations, then how many more: the end stays readable, and bounded.
+    for (const auto &[rule, text] : violations.EndLines()) {
+        JsonFields failed;
+        failed.insert(QStringLiteral("rule"), latin1(rule));
+        out.Event("failed", "Failed : " + text, failed);
+    }
     const TapJudge::Counts &c = judge.Totals();
     JsonFields fields;
     fields.insert(QStringLiteral("ms"), qint64(std::llround(ranMs)));
@@ -363,6 +367,10 @@ void Tap::summary(int status, double ranMs) {
     fields.insert(QStringLiteral("commands"), c.commands);
     fields.insert(QStringLiteral("dataFrames"), c.dataFrames);
     fields.insert(QStringLiteral("violations"), c.violations);
+    JsonFields byRule;
+    for (const TapViolations::Rule &rule : violations.Rules())
+        byRule.insert(latin1(rule.name), rule.count);
+    fields.insert(QStringLiteral("byRule"), byRule);
     fields.insert(QStringLiteral("exit"), status);
     const auto n = [](qint64 v) { return QByteArray::number(v); };
     out.Event("summary",
@@ -370,7 +378,8 @@ void Tap::summary(int status, double ranMs) {
                   n(controller.bytes) + " bytes and " + n(controller.frames) +
                   " frames from the controller, " + n(unit.bytes) + " bytes and " + n(unit.frames) +
                   " frames from the unit, " + n(c.commands) + " commands and " + n(c.dataFrames) +
-                  " data frames judged, " + n(c.violations) + " violations, exit status " +
-                  n(status),
+                  " data frames judged, " + n(c.violations) + " violations" +
+                  (violations.IsEmpty() ? QByteArray() : " (" + violations.CountsText() + ')') +
+                  ", exit status " + n(status),
               fields);
 }

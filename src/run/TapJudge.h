@@ -41,9 +41,9 @@ public:
     double NextDeadline() const;
 
     struct Counts {
-        int commands = 0;   // command exchanges finished
-        int dataFrames = 0; // unit's data frames whose exchange finished
-        int violations = 0;
+        qint64 commands = 0;   // command exchanges finished
+        qint64 dataFrames = 0; // unit's data frames whose exchange finished
+        qint64 violations = 0;
     };
     const Counts &Totals() const { return counts; }
 

@@ -9,6 +9,7 @@
 #include "RunProcess.h"
 #include "SimProcess.h"
 
+#include <QCryptographicHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -303,6 +304,84 @@ private slots:
         QVERIFY(tap.shown("unit") == toController);
     }
 
+    // Random bytes both ways, a megabyte each, break the rules thousands of times: every byte
+    // still crosses unchanged (the same digest at both ends and in the traffic shown), every
+    // violation is counted by its rule, and the end lists each rule's first ones and then
+    // "and N more".
+    void floodOfViolations() {
+        LinkedPair pair;
+        QVERIFY(pair.start());
+        PtyPair unit;
+        QVERIFY(unit.ok());
+        KeepFromChildren(unit.master());
+        TapProcess tap;
+        QVERIFY(tap.start({"--tap", pair.b, "--port", unit.slavePath()}));
+        QVERIFY(pair.open());
+        QRandomGenerator random(8);
+        QCryptographicHash toUnit(QCryptographicHash::Sha256),
+            toController(QCryptographicHash::Sha256), atUnit(QCryptographicHash::Sha256),
+            atController(QCryptographicHash::Sha256);
+        qint64 sent = 0, gotUnit = 0, gotController = 0;
+        const auto take = [&](int waitMs) {
+            const QByteArray u = unit.read(waitMs, waitMs ? 200 : 0);
+            const QByteArray c = ReadFd(pair.fd, waitMs, waitMs ? 200 : 0);
+            atUnit.addData(u);
+            atController.addData(c);
+            gotUnit += u.size();
+            gotController += c.size();
+        };
+        for (int i = 0; i < 1000; ++i) {
+            QByteArray a(1000, Qt::Uninitialized), b(1000, Qt::Uninitialized);
+            for (qsizetype k = 0; k < a.size(); ++k) {
+                a[k] = char(random.bounded(256));
+                b[k] = char(random.bounded(256));
+            }
+            toUnit.addData(a);
+            toController.addData(b);
+            sent += a.size();
+            QCOMPARE(WriteAll(pair.fd, a), a.size());
+            QVERIFY(unit.write(b));
+            take(0);
+        }
+        take(2000);
+        QCOMPARE(gotUnit, sent);
+        QCOMPARE(gotController, sent);
+        QCOMPARE(atUnit.result().toHex(), toUnit.result().toHex());
+        QCOMPARE(atController.result().toHex(), toController.result().toHex());
+        QVERIFY(tap.process.state() == QProcess::Running);
+        ::kill(pid_t(tap.process.processId()), SIGTERM);
+        QVERIFY(tap.finish(60000));
+        QCOMPARE(tap.exitCode, 128 + SIGTERM);
+        QCOMPARE(
+            QCryptographicHash::hash(tap.shown("controller"), QCryptographicHash::Sha256).toHex(),
+            toUnit.result().toHex());
+        QCOMPARE(QCryptographicHash::hash(tap.shown("unit"), QCryptographicHash::Sha256).toHex(),
+                 toController.result().toHex());
+        const QJsonObject summary = tap.of("summary").value(0);
+        const QJsonObject byRule = summary.value(QStringLiteral("byRule")).toObject();
+        qint64 total = 0, overKept = 0;
+        for (auto it = byRule.begin(); it != byRule.end(); ++it) {
+            const qint64 count = it.value().toInteger();
+            total += count;
+            QStringList failed;
+            for (const QJsonObject &o : tap.of("failed"))
+                if (o.value(QStringLiteral("rule")).toString() == it.key())
+                    failed << o.value(QStringLiteral("text")).toString();
+            if (count <= 100) {
+                QCOMPARE(failed.size(), count);
+                continue;
+            }
+            ++overKept;
+            QCOMPARE(failed.size(), 101);
+            QCOMPARE(failed.last(), QStringLiteral("Failed : and %1 more %2 violations")
+                                        .arg(count - 100)
+                                        .arg(it.key()));
+        }
+        QVERIFY2(overKept > 0, "no rule was broken more than 100 times: the bound is untried");
+        QCOMPARE(total, summary.value(QStringLiteral("violations")).toInteger());
+        QCOMPARE(total, qint64(tap.of("violation").size()));
+    }
+
     // A unit side that takes nothing while the controller sends without pause: what waits
     // for it is bounded, and the run ends with that side named, status 3.
     void stuckSideEndsTheRun() {
@@ -532,8 +611,8 @@ private slots:
         QVERIFY2(texts[13].startsWith(QStringLiteral("Summary : tapped 1.")) &&
                      texts[13].endsWith(QStringLiteral(
                          " s, 4 bytes and 1 frames from the controller, 16 bytes and 1 frames "
-                         "from the unit, 1 commands and 0 data frames judged, 1 violations, "
-                         "exit status 1")),
+                         "from the unit, 1 commands and 0 data frames judged, 1 violations "
+                         "(block-check 1), exit status 1")),
                  qPrintable(texts[13]));
         texts[9] = texts[13] = QString();
         const QString controllerPort = controllerLeg.slavePath(), unitPort = unitLeg.slavePath();
