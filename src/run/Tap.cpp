@@ -165,15 +165,19 @@ void Tap::frameEvent(const Side &from, const TapItem &item) {
         text += " \"" + line + '"';
         jsonLines.append(latin1(line));
     }
-    text += !item.complete ? ", cut off"
-            : item.checkOk ? ", block check right"
-                           : ", block check WRONG";
+    text += item.overLimit
+                ? ", over the limit of " + QByteArray::number(TapFrameReader::MaxFrame) + " bytes"
+            : !item.complete ? QByteArray(", cut off")
+            : item.checkOk   ? QByteArray(", block check right")
+                             : QByteArray(", block check WRONG");
     JsonFields fields;
     fields.insert(QStringLiteral("from"), QString::fromLatin1(SideName(from.side)));
     fields.insert(QStringLiteral("code"), latin1(code));
     fields.insert(QStringLiteral("lines"), jsonLines);
     fields.insert(QStringLiteral("checkOk"), item.checkOk);
     fields.insert(QStringLiteral("complete"), item.complete);
+    if (item.overLimit)
+        fields.insert(QStringLiteral("overLimit"), true);
     fields.insert(QStringLiteral("hex"), latin1(item.bytes.toHex(' ').toUpper()));
     out.Event("frame", text, fields);
 }

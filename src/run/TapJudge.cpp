@@ -48,8 +48,11 @@ void TapJudge::Take(TapSide from, const TapItem &item) {
     if (item.kind == TapItem::Frame && !item.checkOk)
         violation(from, "block-check",
                   QByteArray("the ") + SideName(from) + "'s frame " + quoted(item.Code()) +
-                      (item.complete ? " has a wrong block check"
-                                     : " was cut off before its terminator and block check"));
+                      (item.complete    ? QByteArray(" has a wrong block check")
+                       : item.overLimit ? " is over the limit: longer than " +
+                                              QByteArray::number(TapFrameReader::MaxFrame) +
+                                              " bytes, the most the codec checks"
+                                        : " was cut off before its terminator and block check"));
     if (from == TapSide::Controller)
         controllerItem(item);
     else

@@ -636,6 +636,34 @@ private slots:
                             "Failed : the unit's frame \"A\" has a wrong block check", QString()}));
     }
 
+    // A whole frame of 40,004 bytes from the unit: over the limit, said so, and the rest of it
+    // is not read as another frame; a frame after it is decoded as usual.
+    void frameOverTheLimit() {
+        PtyPair controllerLeg, unitLeg;
+        QVERIFY(controllerLeg.ok() && unitLeg.ok());
+        KeepFromChildren(controllerLeg.master());
+        KeepFromChildren(unitLeg.master());
+        TapProcess tap;
+        QVERIFY(tap.start({"--listen-controller", controllerLeg.slavePath(), "--listen-unit",
+                           unitLeg.slavePath(), "listen 2s"}));
+        const QByteArray whole =
+            reference::frame("A" + QByteArray(35000, 'x') + '\x02' + QByteArray(4999, 'y'));
+        QCOMPARE(whole.size(), 40004);
+        const QByteArray card = reference::frame("ACard");
+        QVERIFY(unitLeg.write(whole + card));
+        QVERIFY(tap.finish());
+        QVERIFY(tap.shown("unit") == whole + card);
+        QCOMPARE(tap.frames(),
+                 (QStringList{"unit A [" + QString(32765, u'x') + "] bad", "unit A [Card] ok"}));
+        QCOMPARE(tap.of("frame").value(0).value(QStringLiteral("overLimit")).toBool(), true);
+        const QList<QJsonObject> violations = tap.of("violation");
+        QVERIFY(!violations.isEmpty());
+        QCOMPARE(violations[0].value(QStringLiteral("text")).toString(),
+                 QStringLiteral("Violation : the unit's frame \"A\" is over the limit: longer "
+                                "than 32767 bytes, the most the codec checks"));
+        QCOMPARE(tap.exitCode, 1);
+    }
+
     // The passive tap reads one direction on each port and writes nothing to either.
     void passive() {
         PtyPair controllerLeg, unitLeg;

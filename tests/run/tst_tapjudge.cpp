@@ -34,6 +34,7 @@ Chunk U(double at, const QByteArray &bytes) {
 struct Recorder : TapJudge::Report {
     double now = 0;         // the judge's clock at the call under way (set by play)
     QStringList violations; // "by rule"
+    QByteArrayList texts;
     QList<double> violationsAt;
     QStringList answers; // each exchange's answer
     QList<qint64> ms;
@@ -42,7 +43,8 @@ struct Recorder : TapJudge::Report {
         answers << fields.value(QStringLiteral("answer")).toString();
         ms << fields.value(QStringLiteral("ms")).toInteger(-1);
     }
-    void Violation(TapSide by, const QByteArray &rule, const QByteArray &) override {
+    void Violation(TapSide by, const QByteArray &rule, const QByteArray &text) override {
+        texts << text;
         violations << QStringLiteral("%1 %2").arg(SideName(by), QString::fromLatin1(rule));
         violationsAt << now;
     }
@@ -154,6 +156,63 @@ private slots:
         }
         QCOMPARE(seen, items);
         QCOMPARE(joined, reads.join()); // every byte belongs to exactly one item
+    }
+
+    // A frame longer than the codec checks is said to be over the limit as soon as it passes
+    // it; the rest of it, up to its terminator and block check, belongs to it (a header code
+    // in it starts no frame), and the next frame is read as usual.
+    void overTheLimit_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QByteArrayList>("texts");
+        QTest::addColumn<QStringList>("frames"); // code:complete:overLimit
+        const QByteArray data = QByteArray(35000, 'x') + '\x02' + QByteArray(4999, 'y');
+        const QByteArray whole = frame("A" + data); // 40,004 bytes
+        QTest::newRow("a whole 40,004-byte frame, then a card")
+            << whole + Card
+            << QByteArrayList{"the unit's frame \"A\" is over the limit: longer than 32767 bytes, "
+                              "the most the codec checks"}
+            << QStringList{"A:0:1", "A:1:0"};
+        QTest::newRow("a frame of the limit's length")
+            << frame("A" + QByteArray(TapFrameReader::MaxFrame - 4, 'x')) << QByteArrayList{}
+            << QStringList{"A:1:0"};
+        QTest::newRow("cut off by silence")
+            << whole.left(1000)
+            << QByteArrayList{"the unit's frame \"A\" was cut off before its terminator and "
+                              "block check"}
+            << QStringList{"A:0:0"};
+    }
+    void overTheLimit() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QByteArrayList, texts);
+        QFETCH(QStringList, frames);
+        Recorder r;
+        TapJudge judge(r);
+        TapFrameReader reader;
+        QList<TapItem> items;
+        for (qsizetype at = 0; at < bytes.size(); at += 4096)
+            reader.Feed(bytes.mid(at, 4096), 10, items);
+        reader.Expire(1200, 80, 1000, items);
+        QStringList seen;
+        QByteArray joined;
+        for (const TapItem &item : items) {
+            judge.Take(TapSide::Unit, item);
+            joined += item.bytes;
+            QVERIFY(item.bytes.size() <= TapFrameReader::MaxFrame);
+            if (item.kind == TapItem::Frame)
+                seen << QStringLiteral("%1:%2:%3")
+                            .arg(QString::fromLatin1(item.Code()))
+                            .arg(int(item.complete))
+                            .arg(int(item.overLimit));
+            else
+                QVERIFY(item.trailer); // nothing else but the rest of the long frame
+        }
+        QCOMPARE(joined, bytes);
+        QCOMPARE(seen, frames);
+        QByteArrayList checks; // the block-check violations (the frames are unanswered too)
+        for (int i = 0; i < r.texts.size(); ++i)
+            if (r.violations[i] == QLatin1String("unit block-check"))
+                checks << r.texts[i];
+        QCOMPARE(checks, texts);
     }
 
     void decodedLines() {
