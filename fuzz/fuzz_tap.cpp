@@ -102,7 +102,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                 sides[s].reader.Expire(now, 80, 1000, items);
                 feed(s, items);
             }
-            judge.Tick(now);
+            const auto underWay = [&](int s) {
+                return sides[s].reader.Busy() ? sides[s].reader.StartMs() : -1.0;
+            };
+            judge.Tick(now, underWay(0), underWay(1));
             const double next = judge.NextDeadline();
             RULE(next < 0 || next >= now);
         }

@@ -203,7 +203,10 @@ void Tap::tick() {
         if (!side->shown.isEmpty() && now - side->shownLastMs >= QuietMs)
             flushShown(*side);
     }
-    judge.Tick(now);
+    const auto underWay = [](const Side &side) {
+        return side.reader.Busy() ? side.reader.StartMs() : -1.0;
+    };
+    judge.Tick(now, underWay(controller), underWay(unit));
     arm();
 }
 

@@ -42,6 +42,7 @@ public:
     // Something is under way, and when its last byte came.
     bool Busy() const { return state != Idle; }
     double LastMs() const { return current.endMs; }
+    double StartMs() const { return current.startMs; }
     // When Expire with these quiet times next has something to end; negative: nothing is
     // under way.
     double NextExpiry(double textQuietMs, double frameQuietMs) const {

@@ -43,6 +43,11 @@ void TapJudge::exchange(const char *kind, const QByteArray &code, const QByteArr
 }
 
 void TapJudge::Take(TapSide from, const TapItem &item) {
+    // What its first byte's time decides is decided first, however late the timer was: the
+    // verdict is the same whichever comes first, the read or the Tick.
+    if (from == (command.awaitingResend ? TapSide::Controller : TapSide::Unit))
+        command.itemUnderWay = false;
+    decide(item.startMs);
     if (item.trailer)
         return; // the CR of a NAK already judged
     if (item.kind == TapItem::Frame && !item.checkOk)
@@ -173,9 +178,6 @@ void TapJudge::answerDataFrame(const TapItem &item) {
     const QByteArray name = item.Name();
     const QByteArray due = data.lastOk ? "ACK" : data.failures >= retryMax ? "DLE" : "NAK";
     const QByteArray frame = "data frame " + quoted(data.code) + " from the unit";
-    // Read before the Tick that would have judged it unanswered: judged so here, as then.
-    if (took > answerMs)
-        dataFrameUnanswered(" within " + ms(answerMs));
     if (name != due)
         violation(TapSide::Controller, "wrong-answer",
                   frame + (data.lastOk ? " (block check right)" : " (block check wrong)") +
@@ -206,8 +208,15 @@ void TapJudge::dataFrameEnds() {
     ++counts.dataFrames;
 }
 
-void TapJudge::Tick(double nowMs) {
-    if (command.active && nowMs - command.sinceMs > answerMs) {
+void TapJudge::Tick(double nowMs, double controllerSinceMs, double unitSinceMs) {
+    const double awaitedSince = command.awaitingResend ? controllerSinceMs : unitSinceMs;
+    command.itemUnderWay =
+        command.active && awaitedSince >= 0 && awaitedSince - command.sinceMs <= answerMs;
+    decide(nowMs);
+}
+
+void TapJudge::decide(double nowMs) {
+    if (command.active && !command.itemUnderWay && nowMs - command.sinceMs > answerMs) {
         if (command.awaitingResend) {
             commandNotResent(" within " + ms(answerMs));
         } else {
@@ -257,8 +266,8 @@ double TapJudge::NextDeadline() const {
         if (next < 0 || at < next)
             next = at;
     };
-    if (command.active || command.overflow)
-        consider(command.sinceMs + answerMs);
+    if ((command.active && !command.itemUnderWay) || command.overflow)
+        consider(command.sinceMs + answerMs); // an item under way: its end brings a Take
     if (data.active)
         consider(data.sinceMs + (data.awaitingResend || !data.overdue ? answerMs : LateHorizonMs));
     return next;

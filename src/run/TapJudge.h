@@ -33,8 +33,11 @@ public:
 
     // One item that side sent, in the order the tap read them.
     void Take(TapSide from, const TapItem &item);
-    // Decides what time alone decides at nowMs (an answer that did not come).
-    void Tick(double nowMs);
+    // Decides what time alone decides at nowMs (an answer that did not come). controllerSinceMs
+    // and unitSinceMs: when the item that side has under way began (negative: none). An answer
+    // or a resend whose first byte came within its time is waited for, as the window waits for
+    // a reception under way, and judged when it is whole.
+    void Tick(double nowMs, double controllerSinceMs = -1, double unitSinceMs = -1);
     // The run ends: what still waits is decided.
     void End(double nowMs);
     // The next time at which Tick has something to decide; negative: none.
@@ -60,7 +63,8 @@ private:
         QByteArray frame;
         QByteArray code;
         int sends = 0;
-        double sinceMs = 0; // the end of the last send, or of the last NAK
+        double sinceMs = 0;        // the end of the last send, or of the last NAK
+        bool itemUnderWay = false; // its time passed while its answer or resend was coming
     };
     struct DataFrame {
         bool active = false;
@@ -72,6 +76,7 @@ private:
         double sinceMs = 0; // the end of the frame, or of the NAK
     };
 
+    void decide(double nowMs);
     void controllerItem(const TapItem &item);
     void unitItem(const TapItem &item);
     void unitDataFrame(const TapItem &item);

@@ -544,6 +544,35 @@ private slots:
         QCOMPARE(tap.of("summary").value(0).value(QStringLiteral("dataFrames")).toInt(), 1);
     }
 
+    // An answer whose first bytes come within the answer time and the rest after it is the
+    // command's answer, timed from its first byte, as the window takes a reception under way.
+    void answerUnderWayAtTheDeadline() {
+        LinkedPair pair;
+        QVERIFY(pair.start());
+        PtyPair unit;
+        QVERIFY(unit.ok());
+        KeepFromChildren(unit.master());
+        TapProcess tap;
+        QVERIFY(tap.start({"--tap", pair.b, "--port", unit.slavePath(), "listen 3s"}));
+        QVERIFY(pair.open());
+        const QByteArray read = reference::frame("1"), answer = reference::frame("AFirst");
+        WriteAll(pair.fd, read);
+        QCOMPARE(unit.read(2000, 20), read);
+        QThread::msleep(700);
+        unit.write(answer.left(3));
+        QThread::msleep(600);
+        unit.write(answer.mid(3));
+        QCOMPARE(ReadFd(pair.fd, 2000, 100, answer.size()), answer);
+        QVERIFY(tap.finish());
+        QCOMPARE(tap.rules(), QStringList{});
+        QCOMPARE(tap.exitCode, 0);
+        const QList<QJsonObject> exchanges = tap.of("exchange");
+        QCOMPARE(exchanges.size(), 1);
+        QCOMPARE(exchanges[0].value(QStringLiteral("answer")).toString(), QStringLiteral("A"));
+        const qint64 took = exchanges[0].value(QStringLiteral("ms")).toInteger(-1);
+        QVERIFY2(took >= 650 && took < 1000, QByteArray::number(took));
+    }
+
     // Without steps the tap runs until it is interrupted; the signal ends it by its end path:
     // the exchanges are decided, both ports closed, the Summary written, status 128+N.
     void interruptedWithoutSteps() {

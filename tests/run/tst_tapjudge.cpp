@@ -62,7 +62,8 @@ void play(const Chunks &chunks, double endMs, Recorder &r) {
             for (const TapItem &item : items)
                 judge.Take(side ? TapSide::Unit : TapSide::Controller, item);
         }
-        judge.Tick(to);
+        judge.Tick(to, readers[0].Busy() ? readers[0].StartMs() : -1,
+                   readers[1].Busy() ? readers[1].StartMs() : -1);
     };
     double now = 0;
     for (const Chunk &chunk : chunks) {
@@ -254,6 +255,20 @@ private slots:
                       C(300, Read), U(350, NAK), C(450, Read), U(500, ACK)}
             << 3000.0 << QStringList{"controller fourth-send"}
             << QStringList{"NAK-overflow", "ACK"};
+        // An answer or a resend whose first byte came in time is waited for, as the window
+        // waits for a reception under way.
+        QTest::newRow("answer begun in time, whole after it")
+            << Chunks{C(0, Read), U(990, Card.left(5)), U(1030, Card.mid(5))} << 3000.0
+            << QStringList{} << QStringList{"A"};
+        QTest::newRow("a bare W begun in time") << Chunks{C(0, frame("4First")), U(995, "W")}
+                                                << 3000.0 << QStringList{} << QStringList{"W"};
+        QTest::newRow("resend begun in time, whole after it")
+            << Chunks{C(0, Read), U(50, NAK), C(1040, Read.left(2)), C(1070, Read.mid(2)),
+                      U(1100, Card)}
+            << 3000.0 << QStringList{} << QStringList{"A"};
+        QTest::newRow("answer begun too late")
+            << Chunks{C(0, Read), U(1010, Card.left(5)), U(1030, Card.mid(5))} << 3000.0
+            << QStringList{"unit no-answer", "controller unanswered"} << QStringList{};
         QTest::newRow("NAK without resend") << Chunks{C(0, Read), U(50, NAK)} << 3000.0
                                             << QStringList{"controller no-resend"} << QStringList{};
         QTest::newRow("data frame ACKed")
