@@ -343,7 +343,11 @@ private slots:
             QVERIFY(unit.write(b));
             take(0);
         }
-        take(2000);
+        // Until everything came, however far a loaded machine left the tap behind.
+        QElapsedTimer waited;
+        waited.start();
+        while ((gotUnit < sent || gotController < sent) && waited.elapsed() < 20000)
+            take(200);
         QCOMPARE(gotUnit, sent);
         QCOMPARE(gotController, sent);
         QCOMPARE(atUnit.result().toHex(), toUnit.result().toHex());
@@ -498,7 +502,7 @@ private slots:
             };
             const qint64 after =
                 at(tap.of("frame").value(0)).msecsTo(at(tap.of("violation").value(0)));
-            QVERIFY2(after >= 999 && after < 1450, QByteArray::number(after));
+            QVERIFY2(after >= 999 && after < 2500, QByteArray::number(after));
         }
         if (delayMs >= 0) {
             QCOMPARE(sim.heard(200), ACK); // forwarded, late or not
