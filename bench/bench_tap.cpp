@@ -4,14 +4,20 @@
 // 9600 or 115200 baud (10 bits a character), so each crosses on its own. The reference is
 // socat relaying between the same kind of terminals: the two hops through the kernel and a
 // relay that knows nothing of the protocol.
+//
+// Memory under hostile input: random bytes both ways as fast as the terminals take them break
+// the judge's rules thousands of times a second; the tap's resident memory over the run, and
+// the digests of what crossed each way.
 
 #include "BenchUtil.h"
 #include "PtyPair.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QFile>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -137,6 +143,91 @@ struct Delays {
     }
 };
 
+// A line of /proc/PID/status ("VmRSS", "VmHWM") in bytes; -1 when it cannot be read.
+long statusBytes(qint64 pid, const QByteArray &key) {
+    QFile file(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : file.readAll().split('\n'))
+        if (line.startsWith(key + ':'))
+            return line.mid(key.size() + 1).trimmed().split(' ').value(0).toLong() * 1024;
+    return -1;
+}
+
+// Random bytes written to both masters for seconds, everything read back from both: the tap's
+// memory at the start and at its peak, and whether each way's bytes crossed unchanged.
+void flood(const QString &kxpzRun, double seconds) {
+    PtyPair controller, unit;
+    QProcess tap;
+    tap.setStandardOutputFile(QProcess::nullDevice());
+    tap.start(kxpzRun, {QStringLiteral("--tap"), controller.slavePath(), QStringLiteral("--port"),
+                        unit.slavePath()});
+    tap.waitForStarted(5000);
+    QThread::msleep(500); // the ports open
+    const qint64 pid = tap.processId();
+    const long startRss = statusBytes(pid, "VmRSS");
+    QCryptographicHash sent[2] = {QCryptographicHash(QCryptographicHash::Sha256),
+                                  QCryptographicHash(QCryptographicHash::Sha256)};
+    QCryptographicHash got[2] = {QCryptographicHash(QCryptographicHash::Sha256),
+                                 QCryptographicHash(QCryptographicHash::Sha256)};
+    qint64 sentBytes[2] = {0, 0}, gotBytes[2] = {0, 0};
+    const int masters[2] = {controller.master(), unit.master()}; // [i] writes, [1-i] reads
+    for (int fd : masters)
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    QRandomGenerator random(50);
+    QByteArray chunk(4096, Qt::Uninitialized);
+    const double end = bench::nowUs() + seconds * 1e6;
+    double lastByte = bench::nowUs();
+    for (;;) {
+        const bool writing = bench::nowUs() < end;
+        if (!writing && bench::nowUs() - lastByte > 1e6)
+            break; // quiet for a second after the last write: everything crossed
+        pollfd p[2] = {{masters[0], short(POLLIN | (writing ? POLLOUT : 0)), 0},
+                       {masters[1], short(POLLIN | (writing ? POLLOUT : 0)), 0}};
+        if (::poll(p, 2, 100) < 0)
+            break;
+        for (int i = 0; i < 2; ++i) {
+            if (writing && (p[i].revents & POLLOUT)) {
+                random.fillRange(reinterpret_cast<quint32 *>(chunk.data()), chunk.size() / 4);
+                const ssize_t n = ::write(masters[i], chunk.constData(), size_t(chunk.size()));
+                if (n > 0) {
+                    sent[i].addData(QByteArrayView(chunk.constData(), n));
+                    sentBytes[i] += n;
+                }
+            }
+            if (p[i].revents & POLLIN) {
+                char buf[65536];
+                const ssize_t n = ::read(masters[i], buf, sizeof buf);
+                if (n > 0) {
+                    got[1 - i].addData(QByteArrayView(buf, n)); // what the other side sent
+                    gotBytes[1 - i] += n;
+                    lastByte = bench::nowUs();
+                }
+            }
+        }
+    }
+    const long peakRss = statusBytes(pid, "VmHWM");
+    tap.terminate();
+    tap.waitForFinished(60000);
+    bool exact = true;
+    for (int i = 0; i < 2; ++i)
+        exact = exact && sentBytes[i] == gotBytes[i] && sent[i].result() == got[i].result();
+    const double growthMiB = double(peakRss - startRss) / (1 << 20);
+    bench::row(QStringLiteral("tap"),
+               QStringLiteral("memory under random bytes both ways, %1 s").arg(seconds),
+               QStringLiteral("resident %1 MiB at the start, peak %2 MiB: %3 MiB over the "
+                              "start; %4 MB to the unit and %5 MB to the controller, %6")
+                   .arg(bench::num(double(startRss) / (1 << 20)))
+                   .arg(bench::num(double(peakRss) / (1 << 20)))
+                   .arg(bench::num(growthMiB))
+                   .arg(bench::num(double(sentBytes[0]) / 1e6))
+                   .arg(bench::num(double(sentBytes[1]) / 1e6))
+                   .arg(exact ? QStringLiteral("each way the same bytes (SHA-256)")
+                              : QStringLiteral("NOT the same bytes")),
+               QStringLiteral("under 64 MiB over the start; the same bytes both ways"),
+               bench::yesNo(startRss > 0 && peakRss > 0 && growthMiB < 64 && exact));
+}
+
 QString us(const bench::Stats &s) {
     return QStringLiteral("median %1 µs, p99 %2 µs, max %3 µs (n=%4)")
         .arg(bench::num(s.median))
@@ -150,7 +241,7 @@ QString us(const bench::Stats &s) {
 int main(int argc, char *argv[]) {
     QCoreApplication app(argc, argv);
     if (argc < 2) {
-        std::fprintf(stderr, "usage: bench_tap KXPZ-RUN [BYTES]\n");
+        std::fprintf(stderr, "usage: bench_tap KXPZ-RUN [BYTES [FLOOD-SECONDS]]\n");
         return 2;
     }
     const QString kxpzRun = QString::fromLocal8Bit(argv[1]);
@@ -210,5 +301,6 @@ int main(int argc, char *argv[]) {
                    QStringLiteral("under 0.1 %"),
                    bench::yesNo(shortRun >= 0 && longRun >= 0 && share < 0.1));
     }
+    flood(kxpzRun, argc > 3 ? std::atof(argv[3]) : 50);
     return 0;
 }

@@ -5,7 +5,9 @@
 // - every byte read belongs to exactly one item of its side, in order, and an item's times lie
 //   within the reads that brought it;
 // - a frame is reported intact exactly when the codec's CheckBCC says so, and never when cut off;
-// - every violation is counted once, and the counts never go down;
+// - no item is longer than the reader's bound, and a frame over it is cut off at exactly it;
+// - every violation is counted once, and the counts never go down; what the tap keeps of them
+//   counts every one and holds no more texts per rule than it lists;
 // - the judge's next deadline always lies ahead once it has been ticked up to it (no deadline
 //   that never passes, so the tap's timer cannot spin).
 //
@@ -16,6 +18,7 @@
 #include "Seam.h"
 #include "TapFrames.h"
 #include "TapJudge.h"
+#include "TapViolations.h"
 #include "modFunction.h"
 #include "modResorce.h"
 
@@ -34,13 +37,18 @@ public:
 };
 
 struct Count : TapJudge::Report {
-    int violations = 0;
+    qint64 violations = 0;
+    TapViolations kept;
     void Exchange(const QByteArray &text, const JsonFields &) override {
         RULE(text.startsWith("Exchange : "));
     }
     void Violation(TapSide, const QByteArray &rule, const QByteArray &text) override {
         RULE(!rule.isEmpty() && !text.isEmpty());
         ++violations;
+        kept.Add(rule, text);
+        RULE(kept.Total() == violations);
+        for (const TapViolations::Rule &r : kept.Rules())
+            RULE(r.first.size() <= TapViolations::Kept && r.first.size() <= r.count);
     }
 };
 
@@ -52,7 +60,10 @@ struct Side {
 
 void check(Side &side, const QList<TapItem> &items, double nowMs) {
     for (const TapItem &item : items) {
-        RULE(!item.bytes.isEmpty());
+        RULE(!item.bytes.isEmpty() && item.bytes.size() <= TapFrameReader::MaxFrame);
+        if (item.overLimit)
+            RULE(item.kind == TapItem::Frame && !item.complete &&
+                 item.bytes.size() == TapFrameReader::MaxFrame);
         RULE(item.startMs <= item.endMs && item.endMs <= nowMs && item.startMs >= side.firstMs);
         if (item.kind == TapItem::Frame)
             RULE(item.checkOk == (item.complete && modFunction::CheckBCC(item.bytes)));
@@ -74,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     TapJudge judge(count);
     Side sides[2];
     double now = 0;
-    int counted = 0;
+    qint64 counted = 0;
     const auto feed = [&](int s, const QList<TapItem> &items) {
         check(sides[s], items, now);
         for (const TapItem &item : items)
@@ -91,7 +102,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                 sides[s].reader.Expire(now, 80, 1000, items);
                 feed(s, items);
             }
-            judge.Tick(now);
+            const auto underWay = [&](int s) {
+                return sides[s].reader.Busy() ? sides[s].reader.StartMs() : -1.0;
+            };
+            judge.Tick(now, underWay(0), underWay(1));
             const double next = judge.NextDeadline();
             RULE(next < 0 || next >= now);
         }

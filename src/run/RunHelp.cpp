@@ -96,10 +96,15 @@ other; kxpz-run forwards every byte both ways at once, unchanged, and shows the 
 lines, block check) and each exchange judged: a command answered within 1000 ms, a NAK
 answered by the same frame again (at most 3 sends in all), a data frame of the unit
 answered ACK, NAK or DLE within 1000 ms and how long that took. A wrong block check in
-either direction, a command without answer, a missing, late or wrong answer to a data
-frame, a NAK without resend or a fourth send is a violation: exit status 1. Both ports
-take --settings; --bcc is the block check the two use. Only listen and pause steps;
-without steps the tap runs until it is interrupted.
+either direction, a command without answer, a data frame not answered within 1000 ms or
+answered wrongly, a NAK without resend or a fourth send is a violation, written the moment
+it happens (a missing answer when its 1000 ms have passed; an answer that still comes is
+timed in its Exchange line; answers are timed from their first byte): exit status 1. The
+end lists each rule's first 100 violations, then "and N more RULE violations"; the Summary
+counts them by rule. A frame longer than 32767 bytes is over the limit (a block-check
+violation), its rest read as part of it. Both ports take --settings; --bcc is the block
+check the two use. Only listen and pause steps; without steps the tap runs until it is
+interrupted.
   kxpz-run --tap /dev/ttyUSB0 --port /dev/ttyUSB1 'listen 10m'
 The passive form reads a Y-cable that brings each direction to a port of its own and
 sends nothing: --listen-controller the port that hears the controller's TX,

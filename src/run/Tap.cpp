@@ -167,15 +167,19 @@ void Tap::frameEvent(const Side &from, const TapItem &item) {
         text += " \"" + line + '"';
         jsonLines.append(latin1(line));
     }
-    text += !item.complete ? ", cut off"
-            : item.checkOk ? ", block check right"
-                           : ", block check WRONG";
+    text += item.overLimit
+                ? ", over the limit of " + QByteArray::number(TapFrameReader::MaxFrame) + " bytes"
+            : !item.complete ? QByteArray(", cut off")
+            : item.checkOk   ? QByteArray(", block check right")
+                             : QByteArray(", block check WRONG");
     JsonFields fields;
     fields.insert(QStringLiteral("from"), QString::fromLatin1(SideName(from.side)));
     fields.insert(QStringLiteral("code"), latin1(code));
     fields.insert(QStringLiteral("lines"), jsonLines);
     fields.insert(QStringLiteral("checkOk"), item.checkOk);
     fields.insert(QStringLiteral("complete"), item.complete);
+    if (item.overLimit)
+        fields.insert(QStringLiteral("overLimit"), true);
     fields.insert(QStringLiteral("hex"), latin1(item.bytes.toHex(' ').toUpper()));
     out.Event("frame", text, fields);
 }
@@ -189,7 +193,7 @@ void Tap::Violation(TapSide by, const QByteArray &rule, const QByteArray &text) 
     fields.insert(QStringLiteral("by"), QString::fromLatin1(SideName(by)));
     fields.insert(QStringLiteral("rule"), latin1(rule));
     out.Event("violation", "Violation : " + text, fields);
-    violations << text;
+    violations.Add(rule, text);
 }
 
 void Tap::tick() {
@@ -201,7 +205,10 @@ void Tap::tick() {
         if (!side->shown.isEmpty() && now - side->shownLastMs >= QuietMs)
             flushShown(*side);
     }
-    judge.Tick(now);
+    const auto underWay = [](const Side &side) {
+        return side.reader.Busy() ? side.reader.StartMs() : -1.0;
+    };
+    judge.Tick(now, underWay(controller), underWay(unit));
     arm();
 }
 
@@ -347,14 +354,18 @@ int Tap::endRun(int status) {
     judge.End(now);
     closePorts();
     if (status == 0)
-        status = violations.isEmpty() ? 0 : 1;
+        status = violations.IsEmpty() ? 0 : 1;
     summary(status, now - startMs);
     return status;
 }
 
 void Tap::summary(int status, double ranMs) {
-    for (const QByteArray &violation : violations)
-        out.Event("failed", "Failed : " + violation, {});
+    // Each rule's first violations, then how many more: the end stays readable, and bounded.
+    for (const auto &[rule, text] : violations.EndLines()) {
+        JsonFields failed;
+        failed.insert(QStringLiteral("rule"), latin1(rule));
+        out.Event("failed", "Failed : " + text, failed);
+    }
     const TapJudge::Counts &c = judge.Totals();
     JsonFields fields;
     fields.insert(QStringLiteral("ms"), qint64(std::llround(ranMs)));
@@ -365,6 +376,10 @@ void Tap::summary(int status, double ranMs) {
     fields.insert(QStringLiteral("commands"), c.commands);
     fields.insert(QStringLiteral("dataFrames"), c.dataFrames);
     fields.insert(QStringLiteral("violations"), c.violations);
+    JsonFields byRule;
+    for (const TapViolations::Rule &rule : violations.Rules())
+        byRule.insert(latin1(rule.name), rule.count);
+    fields.insert(QStringLiteral("byRule"), byRule);
     fields.insert(QStringLiteral("exit"), status);
     const auto n = [](qint64 v) { return QByteArray::number(v); };
     out.Event("summary",
@@ -372,7 +387,8 @@ void Tap::summary(int status, double ranMs) {
                   n(controller.bytes) + " bytes and " + n(controller.frames) +
                   " frames from the controller, " + n(unit.bytes) + " bytes and " + n(unit.frames) +
                   " frames from the unit, " + n(c.commands) + " commands and " + n(c.dataFrames) +
-                  " data frames judged, " + n(c.violations) + " violations, exit status " +
-                  n(status),
+                  " data frames judged, " + n(c.violations) + " violations" +
+                  (violations.IsEmpty() ? QByteArray() : " (" + violations.CountsText() + ')') +
+                  ", exit status " + n(status),
               fields);
 }

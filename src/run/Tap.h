@@ -14,6 +14,7 @@
 #include "Seam.h"
 #include "TapFrames.h"
 #include "TapJudge.h"
+#include "TapViolations.h"
 
 #include <QDateTime>
 #include <QList>
@@ -64,7 +65,7 @@ private:
         QDateTime shownSince;
         double shownLastMs = 0;
         qint64 bytes = 0;
-        int frames = 0;
+        qint64 frames = 0;
     };
 
     bool open(Side &side);
@@ -98,5 +99,5 @@ private:
     const Step *current = nullptr;
     bool fromArguments = true;
     double startMs = 0;
-    QList<QByteArray> violations;
+    TapViolations violations;
 };

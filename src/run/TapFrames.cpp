@@ -95,6 +95,7 @@ void TapFrameReader::finish(QList<TapItem> &out, bool complete) {
     }
     out << current;
     state = Idle;
+    rest = false;
 }
 
 void TapFrameReader::Feed(const QByteArray &bytes, double nowMs, QList<TapItem> &out) {
@@ -119,13 +120,20 @@ void TapFrameReader::Feed(const QByteArray &bytes, double nowMs, QList<TapItem> 
             current.endMs = nowMs;
             if (modResorce::TerminatorMode == 1 &&
                 current.bytes.endsWith(modResorce::TerminatorCode) &&
-                current.bytes.size() > modResorce::HeaderCode.size()) {
+                (rest || current.bytes.size() > modResorce::HeaderCode.size())) {
                 checkLeft = checkLength();
                 state = InCheck;
                 if (checkLeft == 0)
                     finish(out, true);
             } else if (current.bytes.size() >= MaxFrame) {
+                // Over the limit: said now; the bytes up to its end are its rest, taken in
+                // pieces of the same bound, so that no part of it is read as a frame.
+                current.overLimit = !rest;
                 finish(out, false);
+                startItem(TapItem::Text, nowMs);
+                current.trailer = true;
+                state = InFrame;
+                rest = true;
             }
             continue;
         case InText:

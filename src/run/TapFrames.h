@@ -16,9 +16,11 @@ struct TapItem {
     double startMs = 0; // when its first byte was read (Seam::NowMs's clock)
     double endMs = 0;   // when its last byte was read
     // Frame only:
-    bool complete = true; // false: cut off (no terminator and block check) by silence or a bound
-    bool checkOk = false; // the codec's CheckBCC on the whole frame
-    // Control only: the CR of "NAK CR" read apart from its NAK; it belongs to the NAK before.
+    bool complete = true;   // false: cut off (no terminator and block check) by silence or a bound
+    bool overLimit = false; // cut off at MaxFrame bytes: longer than the codec checks
+    bool checkOk = false;   // the codec's CheckBCC on the whole frame
+    // Bytes that belong to the item before: the CR of "NAK CR" read apart from its NAK (a
+    // Control), the rest of a frame over the limit up to its terminator and block check (a Text).
     bool trailer = false;
 
     // The response or command code after the header; empty when the frame has none.
@@ -40,6 +42,7 @@ public:
     // Something is under way, and when its last byte came.
     bool Busy() const { return state != Idle; }
     double LastMs() const { return current.endMs; }
+    double StartMs() const { return current.startMs; }
     // When Expire with these quiet times next has something to end; negative: nothing is
     // under way.
     double NextExpiry(double textQuietMs, double frameQuietMs) const {
@@ -57,6 +60,7 @@ private:
     void startItem(TapItem::Kind kind, double nowMs);
 
     State state = Idle;
+    bool rest = false; // InFrame, InCheck: the rest of a frame over the limit, not a frame
     TapItem current;
     int checkLeft = 0;     // block check characters still due
     bool afterNak = false; // a CR right after NAK belongs to it ("NAK CR")

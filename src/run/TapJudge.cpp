@@ -43,13 +43,21 @@ void TapJudge::exchange(const char *kind, const QByteArray &code, const QByteArr
 }
 
 void TapJudge::Take(TapSide from, const TapItem &item) {
+    // What its first byte's time decides is decided first, however late the timer was: the
+    // verdict is the same whichever comes first, the read or the Tick.
+    if (from == (command.awaitingResend ? TapSide::Controller : TapSide::Unit))
+        command.itemUnderWay = false;
+    decide(item.startMs);
     if (item.trailer)
         return; // the CR of a NAK already judged
     if (item.kind == TapItem::Frame && !item.checkOk)
         violation(from, "block-check",
                   QByteArray("the ") + SideName(from) + "'s frame " + quoted(item.Code()) +
-                      (item.complete ? " has a wrong block check"
-                                     : " was cut off before its terminator and block check"));
+                      (item.complete    ? QByteArray(" has a wrong block check")
+                       : item.overLimit ? " is over the limit: longer than " +
+                                              QByteArray::number(TapFrameReader::MaxFrame) +
+                                              " bytes, the most the codec checks"
+                                        : " was cut off before its terminator and block check"));
     if (from == TapSide::Controller)
         controllerItem(item);
     else
@@ -62,6 +70,7 @@ void TapJudge::controllerItem(const TapItem &item) {
         if (name == "ACK" || name == "NAK" || name == "DLE")
             return answerDataFrame(item);
         dataFrameUnanswered(", the controller sent " + name + " instead");
+        dataFrameEnds();
     } else if (data.active && item.kind == TapItem::Frame) {
         // The controller moves on before the unit sent the frame again.
         exchange("data", data.code, "no resend", -1,
@@ -144,6 +153,7 @@ void TapJudge::commandNotResent(const QByteArray &why) {
 void TapJudge::unitDataFrame(const TapItem &item) {
     if (data.active && data.awaitingResend) {
         data.awaitingResend = false;
+        data.overdue = false; // a new answer time
         data.code = item.Code();
         data.lastOk = item.checkOk;
         if (!item.checkOk)
@@ -151,8 +161,10 @@ void TapJudge::unitDataFrame(const TapItem &item) {
         data.sinceMs = item.endMs;
         return;
     }
-    if (data.active)
+    if (data.active) {
         dataFrameUnanswered(", the unit sent the next frame first");
+        dataFrameEnds();
+    }
     data = DataFrame();
     data.active = true;
     data.code = item.Code();
@@ -166,35 +178,45 @@ void TapJudge::answerDataFrame(const TapItem &item) {
     const QByteArray name = item.Name();
     const QByteArray due = data.lastOk ? "ACK" : data.failures >= retryMax ? "DLE" : "NAK";
     const QByteArray frame = "data frame " + quoted(data.code) + " from the unit";
-    if (took > answerMs)
-        violation(TapSide::Controller, "late-answer",
-                  frame + " answered " + name + " after " + ms(took) + ", later than " +
-                      ms(answerMs));
     if (name != due)
         violation(TapSide::Controller, "wrong-answer",
                   frame + (data.lastOk ? " (block check right)" : " (block check wrong)") +
                       " answered " + name + " where " + due + " is due");
     exchange("data", data.code, name, took,
-             "Exchange : " + frame + " answered " + name + " by the controller in " + ms(took));
+             "Exchange : " + frame + " answered " + name + " by the controller in " + ms(took) +
+                 (took > answerMs ? ", later than " + ms(answerMs) : QByteArray()));
     if (name == "NAK") {
         data.awaitingResend = true;
         data.sinceMs = item.endMs;
         return;
     }
-    data.active = false;
-    ++counts.dataFrames;
+    dataFrameEnds();
 }
 
+// Said once per frame, at the first moment it is known: its answer time passed, or the
+// controller or the unit went on without its answer.
 void TapJudge::dataFrameUnanswered(const QByteArray &how) {
-    violation(TapSide::Controller, "unanswered",
-              "data frame " + quoted(data.code) + " from the unit not answered with ACK, NAK " +
-                  "or DLE" + how);
+    if (!data.overdue)
+        violation(TapSide::Controller, "unanswered",
+                  "data frame " + quoted(data.code) + " from the unit not answered with ACK, " +
+                      "NAK or DLE" + how);
+    data.overdue = true;
+}
+
+void TapJudge::dataFrameEnds() {
     data.active = false;
     ++counts.dataFrames;
 }
 
-void TapJudge::Tick(double nowMs) {
-    if (command.active && nowMs - command.sinceMs > answerMs) {
+void TapJudge::Tick(double nowMs, double controllerSinceMs, double unitSinceMs) {
+    const double awaitedSince = command.awaitingResend ? controllerSinceMs : unitSinceMs;
+    command.itemUnderWay =
+        command.active && awaitedSince >= 0 && awaitedSince - command.sinceMs <= answerMs;
+    decide(nowMs);
+}
+
+void TapJudge::decide(double nowMs) {
+    if (command.active && !command.itemUnderWay && nowMs - command.sinceMs > answerMs) {
         if (command.awaitingResend) {
             commandNotResent(" within " + ms(answerMs));
         } else {
@@ -213,16 +235,19 @@ void TapJudge::Tick(double nowMs) {
                      " from the unit: no resend after the NAK within " + ms(answerMs));
         data.active = false;
         ++counts.dataFrames;
-    } else if (data.active && !data.awaitingResend && nowMs - data.sinceMs > LateHorizonMs) {
-        dataFrameUnanswered(" within " + ms(LateHorizonMs));
+    } else if (data.active && !data.awaitingResend) {
+        if (nowMs - data.sinceMs > answerMs)
+            dataFrameUnanswered(" within " + ms(answerMs));
+        if (nowMs - data.sinceMs > LateHorizonMs)
+            dataFrameEnds(); // no answer is taken as its answer any more
     }
 }
 
 void TapJudge::End(double nowMs) {
     Tick(nowMs);
-    // What the time already decides is decided; an exchange cut short by the end is not.
-    if (data.active && !data.awaitingResend && nowMs - data.sinceMs > answerMs)
-        dataFrameUnanswered(" before the run ended");
+    // What the time already decides is decided (Tick); an exchange cut short by the end is not.
+    if (data.active && data.overdue)
+        dataFrameEnds();
     if (command.active)
         exchange("command", command.code, "unfinished", -1,
                  "Exchange : command " + quoted(command.code) +
@@ -241,9 +266,9 @@ double TapJudge::NextDeadline() const {
         if (next < 0 || at < next)
             next = at;
     };
-    if (command.active || command.overflow)
-        consider(command.sinceMs + answerMs);
+    if ((command.active && !command.itemUnderWay) || command.overflow)
+        consider(command.sinceMs + answerMs); // an item under way: its end brings a Take
     if (data.active)
-        consider(data.sinceMs + (data.awaitingResend ? answerMs : LateHorizonMs));
+        consider(data.sinceMs + (data.awaitingResend || !data.overdue ? answerMs : LateHorizonMs));
     return next;
 }

@@ -9,6 +9,7 @@
 #include "RunProcess.h"
 #include "SimProcess.h"
 
+#include <QCryptographicHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -303,6 +304,88 @@ private slots:
         QVERIFY(tap.shown("unit") == toController);
     }
 
+    // Random bytes both ways, a megabyte each, break the rules thousands of times: every byte
+    // still crosses unchanged (the same digest at both ends and in the traffic shown), every
+    // violation is counted by its rule, and the end lists each rule's first ones and then
+    // "and N more".
+    void floodOfViolations() {
+        LinkedPair pair;
+        QVERIFY(pair.start());
+        PtyPair unit;
+        QVERIFY(unit.ok());
+        KeepFromChildren(unit.master());
+        TapProcess tap;
+        QVERIFY(tap.start({"--tap", pair.b, "--port", unit.slavePath()}));
+        QVERIFY(pair.open());
+        QRandomGenerator random(8);
+        QCryptographicHash toUnit(QCryptographicHash::Sha256),
+            toController(QCryptographicHash::Sha256), atUnit(QCryptographicHash::Sha256),
+            atController(QCryptographicHash::Sha256);
+        qint64 sent = 0, gotUnit = 0, gotController = 0;
+        const auto take = [&](int waitMs) {
+            const QByteArray u = unit.read(waitMs, waitMs ? 200 : 0);
+            const QByteArray c = ReadFd(pair.fd, waitMs, waitMs ? 200 : 0);
+            atUnit.addData(u);
+            atController.addData(c);
+            gotUnit += u.size();
+            gotController += c.size();
+        };
+        for (int i = 0; i < 1000; ++i) {
+            QByteArray a(1000, Qt::Uninitialized), b(1000, Qt::Uninitialized);
+            for (qsizetype k = 0; k < a.size(); ++k) {
+                a[k] = char(random.bounded(256));
+                b[k] = char(random.bounded(256));
+            }
+            toUnit.addData(a);
+            toController.addData(b);
+            sent += a.size();
+            QCOMPARE(WriteAll(pair.fd, a), a.size());
+            QVERIFY(unit.write(b));
+            take(0);
+        }
+        // Until everything came, however far a loaded machine left the tap behind.
+        QElapsedTimer waited;
+        waited.start();
+        while ((gotUnit < sent || gotController < sent) && waited.elapsed() < 20000)
+            take(200);
+        QCOMPARE(gotUnit, sent);
+        QCOMPARE(gotController, sent);
+        QCOMPARE(atUnit.result().toHex(), toUnit.result().toHex());
+        QCOMPARE(atController.result().toHex(), toController.result().toHex());
+        QVERIFY(tap.process.state() == QProcess::Running);
+        ::kill(pid_t(tap.process.processId()), SIGTERM);
+        QVERIFY(tap.finish(60000));
+        QCOMPARE(tap.exitCode, 128 + SIGTERM);
+        QCOMPARE(
+            QCryptographicHash::hash(tap.shown("controller"), QCryptographicHash::Sha256).toHex(),
+            toUnit.result().toHex());
+        QCOMPARE(QCryptographicHash::hash(tap.shown("unit"), QCryptographicHash::Sha256).toHex(),
+                 toController.result().toHex());
+        const QJsonObject summary = tap.of("summary").value(0);
+        const QJsonObject byRule = summary.value(QStringLiteral("byRule")).toObject();
+        qint64 total = 0, overKept = 0;
+        for (auto it = byRule.begin(); it != byRule.end(); ++it) {
+            const qint64 count = it.value().toInteger();
+            total += count;
+            QStringList failed;
+            for (const QJsonObject &o : tap.of("failed"))
+                if (o.value(QStringLiteral("rule")).toString() == it.key())
+                    failed << o.value(QStringLiteral("text")).toString();
+            if (count <= 100) {
+                QCOMPARE(failed.size(), count);
+                continue;
+            }
+            ++overKept;
+            QCOMPARE(failed.size(), 101);
+            QCOMPARE(failed.last(), QStringLiteral("Failed : and %1 more %2 violations")
+                                        .arg(count - 100)
+                                        .arg(it.key()));
+        }
+        QVERIFY2(overKept > 0, "no rule was broken more than 100 times: the bound is untried");
+        QCOMPARE(total, summary.value(QStringLiteral("violations")).toInteger());
+        QCOMPARE(total, qint64(tap.of("violation").size()));
+    }
+
     // A unit side that takes nothing while the controller sends without pause: what waits
     // for it is bounded, and the run ends with that side named, status 3.
     void stuckSideEndsTheRun() {
@@ -379,13 +462,14 @@ private slots:
     }
 
     // A controller scripted here: the unit's swiped card is answered with ACK at once, after
-    // 1.5 s, or never.
+    // 1.5 s, or never. Without an answer in time the violation comes when the answer time has
+    // passed, not when the run ends.
     void controllerAnswer_data() {
         QTest::addColumn<int>("delayMs"); // -1: no answer
         QTest::addColumn<QStringList>("rules");
         QTest::addColumn<int>("exit");
         QTest::newRow("ACK at once") << 0 << QStringList{} << 0;
-        QTest::newRow("late ACK") << 1500 << QStringList{"controller late-answer"} << 1;
+        QTest::newRow("late ACK") << 1500 << QStringList{"controller unanswered"} << 1;
         QTest::newRow("missing ACK") << -1 << QStringList{"controller unanswered"} << 1;
     }
     void controllerAnswer() {
@@ -411,12 +495,86 @@ private slots:
         QVERIFY(tap.finish());
         QCOMPARE(tap.rules(), rules);
         QCOMPARE(tap.exitCode, exit);
+        if (!rules.isEmpty()) {
+            const auto at = [](const QJsonObject &o) {
+                return QDateTime::fromString(o.value(QStringLiteral("time")).toString(),
+                                             Qt::ISODateWithMs);
+            };
+            const qint64 after =
+                at(tap.of("frame").value(0)).msecsTo(at(tap.of("violation").value(0)));
+            QVERIFY2(after >= 999 && after < 2500, QByteArray::number(after));
+        }
         if (delayMs >= 0) {
             QCOMPARE(sim.heard(200), ACK); // forwarded, late or not
             const qint64 took =
                 tap.of("exchange").value(0).value(QStringLiteral("ms")).toInteger(-1);
             QVERIFY2(took >= delayMs && took < delayMs + 700, QByteArray::number(took));
         }
+    }
+
+    // The unit answers a command and sends a data frame 10 ms after the answer, within the
+    // quiet time that ends the controller's reception: the answer is the first whole frame, the
+    // frame behind it a data frame, and the controller's ACK within its time answers it.
+    void dataFrameAfterTheAnswer() {
+        LinkedPair pair;
+        QVERIFY(pair.start());
+        PtyPair unit;
+        QVERIFY(unit.ok());
+        KeepFromChildren(unit.master());
+        TapProcess tap;
+        QVERIFY(tap.start({"--tap", pair.b, "--port", unit.slavePath(), "listen 2500ms"}));
+        QVERIFY(pair.open());
+        const QByteArray read = reference::frame("1"), answer = reference::frame("AFirst"),
+                         card = reference::frame("ACard");
+        WriteAll(pair.fd, read);
+        QCOMPARE(unit.read(2000, 20), read);
+        QThread::msleep(30);
+        unit.write(answer);
+        QThread::msleep(10);
+        unit.write(card);
+        QCOMPARE(ReadFd(pair.fd, 2000, 100, answer.size() + card.size()), answer + card);
+        WriteAll(pair.fd, ACK);
+        QCOMPARE(unit.read(2000, 20), ACK);
+        QVERIFY(tap.finish());
+        QCOMPARE(tap.exitCode, 0);
+        QVERIFY(tap.rules().isEmpty());
+        QCOMPARE(tap.frames(),
+                 (QStringList{"controller 1 [] ok", "unit A [First] ok", "unit A [Card] ok"}));
+        QStringList answers;
+        for (const QJsonObject &o : tap.of("exchange"))
+            answers << o.value(QStringLiteral("kind")).toString() + u' ' +
+                           o.value(QStringLiteral("answer")).toString();
+        QCOMPARE(answers, (QStringList{"command A", "data ACK"}));
+        QCOMPARE(tap.of("summary").value(0).value(QStringLiteral("dataFrames")).toInt(), 1);
+    }
+
+    // An answer whose first bytes come within the answer time and the rest after it is the
+    // command's answer, timed from its first byte, as the window takes a reception under way.
+    void answerUnderWayAtTheDeadline() {
+        LinkedPair pair;
+        QVERIFY(pair.start());
+        PtyPair unit;
+        QVERIFY(unit.ok());
+        KeepFromChildren(unit.master());
+        TapProcess tap;
+        QVERIFY(tap.start({"--tap", pair.b, "--port", unit.slavePath(), "listen 3s"}));
+        QVERIFY(pair.open());
+        const QByteArray read = reference::frame("1"), answer = reference::frame("AFirst");
+        WriteAll(pair.fd, read);
+        QCOMPARE(unit.read(2000, 20), read);
+        QThread::msleep(700);
+        unit.write(answer.left(3));
+        QThread::msleep(600);
+        unit.write(answer.mid(3));
+        QCOMPARE(ReadFd(pair.fd, 2000, 100, answer.size()), answer);
+        QVERIFY(tap.finish());
+        QCOMPARE(tap.rules(), QStringList{});
+        QCOMPARE(tap.exitCode, 0);
+        const QList<QJsonObject> exchanges = tap.of("exchange");
+        QCOMPARE(exchanges.size(), 1);
+        QCOMPARE(exchanges[0].value(QStringLiteral("answer")).toString(), QStringLiteral("A"));
+        const qint64 took = exchanges[0].value(QStringLiteral("ms")).toInteger(-1);
+        QVERIFY2(took >= 650 && took < 1000, QByteArray::number(took));
     }
 
     // Without steps the tap runs until it is interrupted; the signal ends it by its end path:
@@ -486,8 +644,8 @@ private slots:
         QVERIFY2(texts[13].startsWith(QStringLiteral("Summary : tapped 1.")) &&
                      texts[13].endsWith(QStringLiteral(
                          " s, 4 bytes and 1 frames from the controller, 16 bytes and 1 frames "
-                         "from the unit, 1 commands and 0 data frames judged, 1 violations, "
-                         "exit status 1")),
+                         "from the unit, 1 commands and 0 data frames judged, 1 violations "
+                         "(block-check 1), exit status 1")),
                  qPrintable(texts[13]));
         texts[9] = texts[13] = QString();
         const QString controllerPort = controllerLeg.slavePath(), unitPort = unitLeg.slavePath();
@@ -509,6 +667,34 @@ private slots:
                             "The controller's port : Close " + controllerPort,
                             "The unit's port : Close " + unitPort,
                             "Failed : the unit's frame \"A\" has a wrong block check", QString()}));
+    }
+
+    // A whole frame of 40,004 bytes from the unit: over the limit, said so, and the rest of it
+    // is not read as another frame; a frame after it is decoded as usual.
+    void frameOverTheLimit() {
+        PtyPair controllerLeg, unitLeg;
+        QVERIFY(controllerLeg.ok() && unitLeg.ok());
+        KeepFromChildren(controllerLeg.master());
+        KeepFromChildren(unitLeg.master());
+        TapProcess tap;
+        QVERIFY(tap.start({"--listen-controller", controllerLeg.slavePath(), "--listen-unit",
+                           unitLeg.slavePath(), "listen 2s"}));
+        const QByteArray whole =
+            reference::frame("A" + QByteArray(35000, 'x') + '\x02' + QByteArray(4999, 'y'));
+        QCOMPARE(whole.size(), 40004);
+        const QByteArray card = reference::frame("ACard");
+        QVERIFY(unitLeg.write(whole + card));
+        QVERIFY(tap.finish());
+        QVERIFY(tap.shown("unit") == whole + card);
+        QCOMPARE(tap.frames(),
+                 (QStringList{"unit A [" + QString(32765, u'x') + "] bad", "unit A [Card] ok"}));
+        QCOMPARE(tap.of("frame").value(0).value(QStringLiteral("overLimit")).toBool(), true);
+        const QList<QJsonObject> violations = tap.of("violation");
+        QVERIFY(!violations.isEmpty());
+        QCOMPARE(violations[0].value(QStringLiteral("text")).toString(),
+                 QStringLiteral("Violation : the unit's frame \"A\" is over the limit: longer "
+                                "than 32767 bytes, the most the codec checks"));
+        QCOMPARE(tap.exitCode, 1);
     }
 
     // The passive tap reads one direction on each port and writes nothing to either.

@@ -32,16 +32,21 @@ Chunk U(double at, const QByteArray &bytes) {
 }
 
 struct Recorder : TapJudge::Report {
+    double now = 0;         // the judge's clock at the call under way (set by play)
     QStringList violations; // "by rule"
-    QStringList answers;    // each exchange's answer
+    QByteArrayList texts;
+    QList<double> violationsAt;
+    QStringList answers; // each exchange's answer
     QList<qint64> ms;
     void Exchange(const QByteArray &, const JsonFields &exchange) override {
         const QJsonObject fields = exchange.toObject();
         answers << fields.value(QStringLiteral("answer")).toString();
         ms << fields.value(QStringLiteral("ms")).toInteger(-1);
     }
-    void Violation(TapSide by, const QByteArray &rule, const QByteArray &) override {
+    void Violation(TapSide by, const QByteArray &rule, const QByteArray &text) override {
+        texts << text;
         violations << QStringLiteral("%1 %2").arg(SideName(by), QString::fromLatin1(rule));
+        violationsAt << now;
     }
 };
 
@@ -50,20 +55,22 @@ void play(const Chunks &chunks, double endMs, Recorder &r) {
     TapJudge judge(r);
     TapFrameReader readers[2];
     const auto advance = [&](double to) {
+        r.now = to;
         for (int side = 0; side < 2; ++side) {
             QList<TapItem> items;
             readers[side].Expire(to, 80, 1000, items);
             for (const TapItem &item : items)
                 judge.Take(side ? TapSide::Unit : TapSide::Controller, item);
         }
-        judge.Tick(to);
+        judge.Tick(to, readers[0].Busy() ? readers[0].StartMs() : -1,
+                   readers[1].Busy() ? readers[1].StartMs() : -1);
     };
     double now = 0;
     for (const Chunk &chunk : chunks) {
         // Ticks as the tap's timer gives them, every 20 ms up to the read.
         for (; now + 20 < chunk.atMs; now += 20)
             advance(now + 20);
-        now = chunk.atMs;
+        now = r.now = chunk.atMs;
         QList<TapItem> items;
         readers[chunk.fromUnit].Feed(chunk.bytes, chunk.atMs, items);
         for (const TapItem &item : items)
@@ -71,6 +78,7 @@ void play(const Chunks &chunks, double endMs, Recorder &r) {
     }
     for (; now + 20 < endMs; now += 20)
         advance(now + 20);
+    r.now = endMs;
     for (TapFrameReader &reader : readers) {
         QList<TapItem> items;
         reader.Expire(endMs, -1, -1, items);
@@ -151,6 +159,63 @@ private slots:
         QCOMPARE(joined, reads.join()); // every byte belongs to exactly one item
     }
 
+    // A frame longer than the codec checks is said to be over the limit as soon as it passes
+    // it; the rest of it, up to its terminator and block check, belongs to it (a header code
+    // in it starts no frame), and the next frame is read as usual.
+    void overTheLimit_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QByteArrayList>("texts");
+        QTest::addColumn<QStringList>("frames"); // code:complete:overLimit
+        const QByteArray data = QByteArray(35000, 'x') + '\x02' + QByteArray(4999, 'y');
+        const QByteArray whole = frame("A" + data); // 40,004 bytes
+        QTest::newRow("a whole 40,004-byte frame, then a card")
+            << whole + Card
+            << QByteArrayList{"the unit's frame \"A\" is over the limit: longer than 32767 bytes, "
+                              "the most the codec checks"}
+            << QStringList{"A:0:1", "A:1:0"};
+        QTest::newRow("a frame of the limit's length")
+            << frame("A" + QByteArray(TapFrameReader::MaxFrame - 4, 'x')) << QByteArrayList{}
+            << QStringList{"A:1:0"};
+        QTest::newRow("cut off by silence")
+            << whole.left(1000)
+            << QByteArrayList{"the unit's frame \"A\" was cut off before its terminator and "
+                              "block check"}
+            << QStringList{"A:0:0"};
+    }
+    void overTheLimit() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QByteArrayList, texts);
+        QFETCH(QStringList, frames);
+        Recorder r;
+        TapJudge judge(r);
+        TapFrameReader reader;
+        QList<TapItem> items;
+        for (qsizetype at = 0; at < bytes.size(); at += 4096)
+            reader.Feed(bytes.mid(at, 4096), 10, items);
+        reader.Expire(1200, 80, 1000, items);
+        QStringList seen;
+        QByteArray joined;
+        for (const TapItem &item : items) {
+            judge.Take(TapSide::Unit, item);
+            joined += item.bytes;
+            QVERIFY(item.bytes.size() <= TapFrameReader::MaxFrame);
+            if (item.kind == TapItem::Frame)
+                seen << QStringLiteral("%1:%2:%3")
+                            .arg(QString::fromLatin1(item.Code()))
+                            .arg(int(item.complete))
+                            .arg(int(item.overLimit));
+            else
+                QVERIFY(item.trailer); // nothing else but the rest of the long frame
+        }
+        QCOMPARE(joined, bytes);
+        QCOMPARE(seen, frames);
+        QByteArrayList checks; // the block-check violations (the frames are unanswered too)
+        for (int i = 0; i < r.texts.size(); ++i)
+            if (r.violations[i] == QLatin1String("unit block-check"))
+                checks << r.texts[i];
+        QCOMPARE(checks, texts);
+    }
+
     void decodedLines() {
         TapFrameReader r;
         QList<TapItem> got;
@@ -190,6 +255,20 @@ private slots:
                       C(300, Read), U(350, NAK), C(450, Read), U(500, ACK)}
             << 3000.0 << QStringList{"controller fourth-send"}
             << QStringList{"NAK-overflow", "ACK"};
+        // An answer or a resend whose first byte came in time is waited for, as the window
+        // waits for a reception under way.
+        QTest::newRow("answer begun in time, whole after it")
+            << Chunks{C(0, Read), U(990, Card.left(5)), U(1030, Card.mid(5))} << 3000.0
+            << QStringList{} << QStringList{"A"};
+        QTest::newRow("a bare W begun in time") << Chunks{C(0, frame("4First")), U(995, "W")}
+                                                << 3000.0 << QStringList{} << QStringList{"W"};
+        QTest::newRow("resend begun in time, whole after it")
+            << Chunks{C(0, Read), U(50, NAK), C(1040, Read.left(2)), C(1070, Read.mid(2)),
+                      U(1100, Card)}
+            << 3000.0 << QStringList{} << QStringList{"A"};
+        QTest::newRow("answer begun too late")
+            << Chunks{C(0, Read), U(1010, Card.left(5)), U(1030, Card.mid(5))} << 3000.0
+            << QStringList{"unit no-answer", "controller unanswered"} << QStringList{};
         QTest::newRow("NAK without resend") << Chunks{C(0, Read), U(50, NAK)} << 3000.0
                                             << QStringList{"controller no-resend"} << QStringList{};
         QTest::newRow("data frame ACKed")
@@ -197,7 +276,15 @@ private slots:
         QTest::newRow("missing ACK") << Chunks{U(0, Card)} << 3000.0
                                      << QStringList{"controller unanswered"} << QStringList{};
         QTest::newRow("late ACK") << Chunks{U(0, Card), C(1500, ACK)} << 3000.0
-                                  << QStringList{"controller late-answer"} << QStringList{"ACK"};
+                                  << QStringList{"controller unanswered"} << QStringList{"ACK"};
+        QTest::newRow("late NAK, resend, ACK")
+            << Chunks{U(0, BadCard), C(1500, NAK), U(1600, Card), C(1700, ACK)} << 3000.0
+            << QStringList{"unit block-check", "controller unanswered"}
+            << QStringList{"NAK", "ACK"};
+        QTest::newRow("ACK after the late horizon")
+            << Chunks{U(0, Card), C(TapJudge::LateHorizonMs + 500, ACK)}
+            << TapJudge::LateHorizonMs + 1000 << QStringList{"controller unanswered"}
+            << QStringList{};
         QTest::newRow("run ends inside the answer time")
             << Chunks{U(0, Card)} << 500.0 << QStringList{} << QStringList{"unfinished"};
         QTest::newRow("bad frame: NAK, resend intact: ACK")
@@ -218,6 +305,16 @@ private slots:
         QTest::newRow("ACK to a bad frame")
             << Chunks{U(0, BadCard), C(90, ACK)} << 3000.0
             << QStringList{"unit block-check", "controller wrong-answer"} << QStringList{"ACK"};
+        // The answer is the first whole frame; a data frame right behind it is a data frame.
+        QTest::newRow("a data frame 10 ms after the answer")
+            << Chunks{C(0, Read), U(90, Card), U(100, frame("AX")), C(190, ACK)} << 3000.0
+            << QStringList{} << QStringList{"A", "ACK"};
+        QTest::newRow("a data frame in the answer's read")
+            << Chunks{C(0, Read), U(90, Card + frame("AX")), C(180, ACK)} << 3000.0 << QStringList{}
+            << QStringList{"A", "ACK"};
+        QTest::newRow("a data frame glued to the answer, not ACKed")
+            << Chunks{C(0, Read), U(90, Card + frame("AX"))} << 3000.0
+            << QStringList{"controller unanswered"} << QStringList{"A"};
         QTest::newRow("a command instead of the ACK")
             << Chunks{U(0, Card), C(90, Read), U(180, Card), C(270, ACK)} << 3000.0
             << QStringList{"controller unanswered"} << QStringList{"A"};
@@ -231,6 +328,50 @@ private slots:
         play(chunks, endMs, r);
         QCOMPARE(r.violations, violations);
         QCOMPARE(r.answers, answers);
+    }
+
+    // Each rule is reported at the moment it is broken: at the read that breaks it, or as soon
+    // as its time has run out (the first tick after, ticks coming every 20 ms), never later.
+    void ruleTimes_data() {
+        QTest::addColumn<Chunks>("chunks");
+        QTest::addColumn<QStringList>("violations");
+        QTest::addColumn<QList<double>>("atMs");
+        QTest::newRow("block-check") << Chunks{C(0, Read), U(90, BadCard), C(200, ACK)}
+                                     << QStringList{"unit block-check"} << QList<double>{90};
+        QTest::newRow("no-answer")
+            << Chunks{C(0, Read)} << QStringList{"unit no-answer"} << QList<double>{1000};
+        QTest::newRow("no-resend, none in time")
+            << Chunks{C(0, Read), U(50, NAK)} << QStringList{"controller no-resend"}
+            << QList<double>{1050};
+        QTest::newRow("no-resend, another frame")
+            << Chunks{C(0, Read), U(50, NAK), C(300, frame("5")), U(350, ACK)}
+            << QStringList{"controller no-resend"} << QList<double>{300};
+        QTest::newRow("fourth-send") << Chunks{C(0, Read),   U(50, NAK),  C(150, Read), U(200, NAK),
+                                               C(300, Read), U(350, NAK), C(450, Read), U(500, ACK)}
+                                     << QStringList{"controller fourth-send"} << QList<double>{450};
+        QTest::newRow("unanswered")
+            << Chunks{U(0, Card)} << QStringList{"controller unanswered"} << QList<double>{1000};
+        QTest::newRow("unanswered, answered late")
+            << Chunks{U(0, Card), C(1500, ACK)} << QStringList{"controller unanswered"}
+            << QList<double>{1000};
+        QTest::newRow("unanswered, a command instead")
+            << Chunks{U(0, Card), C(90, Read), U(180, Card), C(270, ACK)}
+            << QStringList{"controller unanswered"} << QList<double>{90};
+        QTest::newRow("wrong-answer")
+            << Chunks{U(0, BadCard), C(90, ACK)}
+            << QStringList{"unit block-check", "controller wrong-answer"} << QList<double>{0, 90};
+    }
+    void ruleTimes() {
+        QFETCH(Chunks, chunks);
+        QFETCH(QStringList, violations);
+        QFETCH(QList<double>, atMs);
+        Recorder r;
+        play(chunks, 8000, r);
+        QCOMPARE(r.violations, violations);
+        for (int i = 0; i < atMs.size(); ++i)
+            QVERIFY2(r.violationsAt[i] >= atMs[i] && r.violationsAt[i] <= atMs[i] + 20,
+                     qPrintable(
+                         QStringLiteral("%1 at %2 ms").arg(violations[i]).arg(r.violationsAt[i])));
     }
 
     void answerTimes() {
