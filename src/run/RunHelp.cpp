@@ -125,7 +125,9 @@ expectation or a transaction failed (the tap: a violation); 2 a usage or script 
 (nothing was sent); 3 the port could not be opened or went away; 4 every step passed but
 the --log file could not be written to the end (the Summary says "the log is incomplete");
 128+N ended by signal N: SIGINT 130, SIGTERM 143, SIGHUP 129 end the step in progress,
-close the port and still write Close and the Summary.
+close the port and still write Close, the Summary and the reports, also when the signal
+comes before the first step (then nothing is sent); while a --script - is still read from
+standard input, the signal ends the run at once.
 SIGPIPE is ignored: with standard output closed early the run goes on to its verdict,
 and the log gets every line.
 )");

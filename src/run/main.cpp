@@ -5,6 +5,7 @@
 #include "PortList.h"
 #include "RunJson.h"
 #include "RunOptions.h"
+#include "RunSignals.h"
 #include "Runner.h"
 #include "Script.h"
 #include "Tap.h"
@@ -15,9 +16,11 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryFile>
 
 #include <cstdio>
+#include <optional>
 
 namespace {
 // Asked for JSON lines: --format jsonl or --format=jsonl, looked for in the words themselves,
@@ -55,6 +58,9 @@ int usageError(const QString &reason) {
 } // namespace
 
 int main(int argc, char *argv[]) {
+    // Before anything else: a signal in the first milliseconds waits for the run's end path
+    // (Close, Summary, reports, 128 + its number) instead of ending the process by default.
+    RunSignals::CatchFirst();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("kxpz-run"));
     QCoreApplication::setApplicationVersion(QStringLiteral(KXPZ_VERSION));
@@ -97,7 +103,14 @@ int main(int argc, char *argv[]) {
     if (!fromArguments) {
         QString error;
         int errorLine = 0;
-        if (!ReadScriptLines(options.script, lines, error, errorLine)) {
+        // Standard input may never end (a terminal): a signal while it is read ends the
+        // process at once, as there is no run yet to end.
+        std::optional<RunSignals::EndAtOnce> reading;
+        if (options.script == QLatin1String("-"))
+            reading.emplace("while reading the script from standard input");
+        const bool read = ReadScriptLines(options.script, lines, error, errorLine);
+        reading.reset();
+        if (!read) {
             if (errorLine > 0)
                 error =
                     QStringLiteral("%1 line %2: %3")
@@ -144,16 +157,17 @@ int main(int argc, char *argv[]) {
 
     if (manyUnits) {
         // The children read the steps already checked here: the same arguments, the same file,
-        // or what standard input held, kept in a file of its own for the run.
+        // or what standard input (a FIFO, a device) held, kept in a file of its own for the run.
         QStringList stepArguments;
         QTemporaryFile stdinScript;
         if (fromArguments) {
             stepArguments << QStringLiteral("--") << options.steps;
-        } else if (options.script == QLatin1String("-")) {
+        } else if (options.script == QLatin1String("-") || !QFileInfo(options.script).isFile()) {
+            // Standard input, a FIFO or a device is read once: each child gets what it held.
             if (!stdinScript.open() || stdinScript.write(lines.join(u'\n').toUtf8() + '\n') < 0 ||
                 !stdinScript.flush())
-                return usageError(QStringLiteral("cannot keep the script of standard input: %1")
-                                      .arg(stdinScript.errorString()));
+                return usageError(QStringLiteral("cannot keep the script of %1: %2")
+                                      .arg(source, stdinScript.errorString()));
             stepArguments << QStringLiteral("--script") << stdinScript.fileName();
         } else {
             stepArguments << QStringLiteral("--script") << options.script;

@@ -11,6 +11,7 @@
 
 #include <csignal>
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -99,6 +100,101 @@ private slots:
         // The frame that was going out went out whole, and nothing followed it.
         QThread::msleep(100);
         QCOMPARE(line.unit->received(), step == "Read" ? ReadFrame : QByteArray());
+    }
+
+    // A signal before the run has begun ends it as a later one does: the Summary, the report
+    // and 128 + its number, over one unit and over many, and nothing is sent. It comes while
+    // the script is still read (a FIFO that no one writes yet holds the run there), or it is
+    // held (blocked) across exec and so is there from the first instant.
+    void earlySignalEndsTheRun_data() {
+        QTest::addColumn<int>("units");
+        QTest::addColumn<bool>("held");
+        for (const int units : {1, 2}) {
+            const QByteArray many = units == 1 ? "one unit" : "two units";
+            QTest::newRow(many + ", while the script is read") << units << false;
+            QTest::newRow(many + ", held across exec") << units << true;
+        }
+    }
+    void earlySignalEndsTheRun() {
+        QFETCH(int, units);
+        QFETCH(bool, held);
+        std::vector<std::unique_ptr<Line>> lines;
+        QStringList arguments;
+        for (int i = 0; i < units; ++i) {
+            lines.push_back(std::make_unique<Line>());
+            arguments << "--port" << lines.back()->device();
+        }
+        QTemporaryDir dir;
+        const QString report = dir.filePath("report.xml");
+        const QString script = dir.filePath("script");
+        QCOMPARE(::mkfifo(QFile::encodeName(script).constData(), 0600), 0);
+        arguments << "--junit" << report << "--script" << script;
+        QProcess run;
+        if (held)
+            run.setChildProcessModifier([] {
+                sigset_t term;
+                sigemptyset(&term);
+                sigaddset(&term, SIGTERM);
+                ::sigprocmask(SIG_BLOCK, &term, nullptr);
+            });
+        run.start(RunPath(), arguments);
+        QVERIFY(run.waitForStarted(5000));
+        if (!held)
+            QThread::msleep(300); // kxpz-run waits in the open of the FIFO by now
+        QVERIFY(run.state() == QProcess::Running && run.processId() > 0);
+        ::kill(pid_t(run.processId()), SIGTERM);
+        {
+            QFile writer(script); // its open waits for kxpz-run's
+            QVERIFY(writer.open(QIODevice::WriteOnly));
+            writer.write("Read\nexpect A\n");
+        }
+        QVERIFY(run.waitForFinished(10000));
+        const QByteArray out = run.readAllStandardOutput();
+        QCOMPARE(run.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(run.exitCode(), 143);
+        const QList<QByteArray> texts = Texts(out);
+        QVERIFY2(!texts.isEmpty(), out.constData());
+        const QByteArray summary = "Summary : 0 of 2 steps run, 0 expectations met, 0 failed, 0 "
+                                   "sends, 0 NAKs received, 0 data frames answered (0 given up "
+                                   "with DLE), exit status 143";
+        if (units == 1) {
+            QVERIFY2(texts.contains("Interrupted : SIGTERM before the first step"),
+                     out.constData());
+            QVERIFY2(texts.last() == summary, out.constData());
+        } else {
+            for (const auto &line : lines)
+                QVERIFY2(texts.contains("[" + line->device().toLatin1() + "] " + summary),
+                         out.constData());
+            QVERIFY2(texts.last() == "Units : 2 units, 0 passed, 0 failed, 0 port not opened or "
+                                     "lost, 2 other, exit status 143",
+                     out.constData());
+        }
+        const QByteArray xml = ReadAll(report);
+        QCOMPARE(xml.count("<testsuite "), units);
+        QCOMPARE(xml.count("<error "), units);
+        QCOMPARE(xml.count(": interrupted by SIGTERM before the first step</error>"), units);
+        QThread::msleep(100);
+        for (const auto &line : lines)
+            QCOMPARE(line->unit->received(), QByteArray());
+    }
+
+    // A signal while the script is read from standard input (which may never end) ends the
+    // process at once with 128 + its number.
+    void signalWhileReadingStandardInput() {
+        Line line;
+        QProcess run;
+        run.start(RunPath(), {"--port", line.device(), "--script", "-"});
+        QVERIFY(run.waitForStarted(5000));
+        QThread::msleep(300);
+        QVERIFY(run.state() == QProcess::Running && run.processId() > 0);
+        ::kill(pid_t(run.processId()), SIGINT);
+        QVERIFY(run.waitForFinished(5000));
+        QCOMPARE(run.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(run.exitCode(), 130);
+        QCOMPARE(run.readAllStandardError(),
+                 QByteArray("kxpz-run: SIGINT while reading the script from standard input\n"));
+        QCOMPARE(run.readAllStandardOutput(), QByteArray());
+        QCOMPARE(line.unit->received(), QByteArray());
     }
 
     // A log that takes no first line is refused before the port is opened: status 2, the
