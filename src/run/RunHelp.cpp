@@ -63,7 +63,10 @@ number and text, classname kxpz.UNIT; a failed expectation or listen is a <failu
 command, a lost port or a signal an <error>, a step not run <skipped/>; each step's lines in
 <system-out>. Loops (--repeat, --duration, --until-failure) end with one "Steps :" line per
 step (passes, failures, first failed round) and a "Loop :" line; their report has one case per
-step.
+step. A round ended by a signal is neither passed nor failed: the step in flight is
+"interrupted in round N" (an <error> naming the signal), the steps after it "not run in
+round N" (<skipped/> unless they failed before), and the "Loop :" line counts the rounds run
+to their end and names the signal.
   kxpz-run --port /dev/ttyUSB0 --unit-id rig-1 --junit report.xml Read 'expect A within 250ms'
   kxpz-run --port /dev/ttyUSB0 --duration 8h --until-failure --junit soak.xml Read 'expect A'
 

@@ -54,7 +54,7 @@ int Runner::Run(const QList<Step> &steps, bool arguments) {
         ++roundsRun;
         if (round > 1)
             totalSteps += int(steps.size());
-        const int failedBefore = failureCount;
+        const int failedBefore = roundFailuresBefore = failureCount;
         const bool go = runRound(steps);
         if (failureCount > failedBefore && firstFailedRound == 0)
             firstFailedRound = round;

@@ -49,6 +49,7 @@ int usageError(const QString &reason) {
         o.insert(QStringLiteral("event"), QStringLiteral("error"));
         o.insert(QStringLiteral("text"), reason);
         o.insert(QStringLiteral("exit"), 2);
+        o.insert(QStringLiteral("step"), 0); // about the run: no step has begun
         const QByteArray line = o.toJson() + '\n';
         std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
         std::fflush(stdout);

@@ -5,7 +5,10 @@
 #include "ReferenceFrame.h"
 #include "RunProcess.h"
 #include "ScriptedUnit.h"
+#include "SimProcess.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -195,6 +198,114 @@ private slots:
                  QByteArray("kxpz-run: SIGINT while reading the script from standard input\n"));
         QCOMPARE(run.readAllStandardOutput(), QByteArray());
         QCOMPARE(line.unit->received(), QByteArray());
+    }
+
+    // A loop that a signal ends: the round it came in is neither passed nor failed, and the
+    // Steps lines, the Loop line, the jsonl events and the report all say so: the steps before
+    // the signal count as they went, the step in flight is an error that names the signal,
+    // the steps after it did not run in that round.
+    void signalledLoopIsInterrupted_data() {
+        QTest::addColumn<bool>("jsonl");
+        QTest::newRow("text") << false;
+        QTest::newRow("jsonl") << true;
+    }
+    void signalledLoopIsInterrupted() {
+        QFETCH(bool, jsonl);
+        QTemporaryDir dir;
+        SimProcess sim;
+        QVERIFY(sim.start({"--link", dir.filePath("unit"), "--card", "123"}));
+        const QString report = dir.filePath("report.xml");
+        QStringList arguments{"--port", dir.filePath("unit"), "--duration",
+                              "8h",     "--until-failure",    "--junit",
+                              report};
+        if (jsonl)
+            arguments << "--format"
+                      << "jsonl";
+        arguments << "Read"
+                  << "expect A"
+                  << "pause 1s"
+                  << "Read"
+                  << "expect A";
+        QProcess run;
+        run.start(RunPath(), arguments);
+        QByteArray out;
+        // The signal comes in round 2's pause, a second long.
+        QVERIFY(WaitForOutput(run, out, "Round : 2", 15000));
+        QElapsedTimer clock;
+        clock.start();
+        while (out.count("Step 3 (argument 3) : pause 1s") < 2 && clock.elapsed() < 10000) {
+            run.waitForReadyRead(20);
+            out += run.readAllStandardOutput();
+        }
+        QVERIFY(run.state() == QProcess::Running && run.processId() > 0);
+        ::kill(pid_t(run.processId()), SIGTERM);
+        QVERIFY(run.waitForFinished(10000));
+        out += run.readAllStandardOutput();
+        QCOMPARE(run.exitCode(), 143);
+        const QList<QByteArray> wanted{
+            "Steps : 1. Read : 2 passed, 0 failed",
+            "Steps : 2. expect A : 2 passed, 0 failed",
+            "Steps : 3. pause 1s : 1 passed, 0 failed, interrupted in round 2",
+            "Steps : 4. Read : 1 passed, 0 failed, not run in round 2",
+            "Steps : 5. expect A : 1 passed, 0 failed, not run in round 2",
+            "Loop : 1 round run, no round failed, round 2 interrupted by SIGTERM"};
+        QList<QByteArray> texts;
+        QList<QJsonObject> events;
+        for (const QByteArray &line : out.split('\n')) {
+            if (line.isEmpty())
+                continue;
+            if (jsonl) {
+                const QJsonObject o = QJsonDocument::fromJson(line).object();
+                events << o;
+                texts << o.value("text").toString().toUtf8();
+            } else {
+                texts << line.mid(line.indexOf(' ') + 1);
+            }
+        }
+        const qsizetype first = texts.indexOf(wanted.first());
+        QVERIFY2(first >= 0, out.right(1500).constData());
+        QCOMPARE(texts.mid(first, wanted.size()), wanted);
+        QVERIFY2(texts.contains("Interrupted : SIGTERM during step 3 (round 2: argument 3: pause "
+                                "1s)"),
+                 out.constData());
+        if (jsonl) {
+            // One steps event per step, each with the step's number and its rounds.
+            QList<QJsonObject> steps;
+            QJsonObject loop;
+            for (const QJsonObject &o : events) {
+                if (o.value("event") == "steps")
+                    steps << o;
+                else if (o.value("event") == "loop")
+                    loop = o;
+            }
+            QCOMPARE(steps.size(), 5);
+            for (int i = 0; i < 5; ++i) {
+                const QJsonObject &o = steps.at(i);
+                QCOMPARE(o.value("step").toInt(), i + 1);
+                QCOMPARE(o.value("runs").toInt(), i < 2 ? 2 : 1); // the steps before the signal
+                QCOMPARE(o.value("passed").toInt(), i < 2 ? 2 : 1);
+                QCOMPARE(o.value("failed").toInt(), 0);
+                QCOMPARE(o.value("firstFailedRound").toInt(), 0);
+                QCOMPARE(o.value("interruptedRound").toInt(), i == 2 ? 2 : 0);
+                QCOMPARE(o.value("notRunRound").toInt(), i > 2 ? 2 : 0);
+            }
+            QCOMPARE(loop.value("rounds").toInt(), 1);
+            QCOMPARE(loop.value("firstFailedRound").toInt(), 0);
+            QCOMPARE(loop.value("interruptedRound").toInt(), 2);
+            QCOMPARE(loop.value("signal").toString(), QStringLiteral("SIGTERM"));
+        }
+        const QByteArray xml = ReadAll(report);
+        QVERIFY2(xml.contains(R"(<testsuite name=")" + dir.filePath("unit").toUtf8() +
+                              R"(" tests="5" failures="0" errors="1" skipped="2")"),
+                 xml.constData());
+        QVERIFY2(xml.contains(R"(<property name="rounds" value="1"/>)"), xml.constData());
+        QVERIFY2(xml.contains(R"x(<error message="argument 3: interrupted by SIGTERM (round 2; )x"
+                              R"x(passed in the round before)" type="interrupted">)x"),
+                 xml.constData());
+        QCOMPARE(xml.count(R"x(<skipped message="not run in round 2: the run was interrupted )x"
+                           R"x(by SIGTERM (passed in the round before)"/>)x"),
+                 2);
+        QCOMPARE(xml.count("<failure"), 0);
     }
 
     // A log that takes no first line is refused before the port is opened: status 2, the

@@ -252,8 +252,9 @@ private slots:
     }
 
     // A signal that comes while the children are still starting (before they could install
-    // their own handlers) is held until they can take it: each unit still closes its port and
-    // writes its summary, and the run ends with 128 + the signal. The parent is signalled as
+    // their own handlers) is held until they can take it: each unit still ends by its end path
+    // (its port closed, or, when the signal came before the open, never opened) and writes its
+    // summary, and the run ends with 128 + the signal. The parent is signalled as
     // soon as it catches the signal itself, which is just before it starts the children; a few
     // rounds, since the window is a few milliseconds wide.
     void signalWhileChildrenStart_data() { signalsReachEveryChild_data(); }
@@ -273,7 +274,11 @@ private slots:
             const QByteArray name = signal == SIGTERM ? "SIGTERM" : "SIGINT";
             for (const Sim *sim : {&a, &b}) {
                 const QByteArray label = "[" + sim->link.toUtf8() + "] ";
-                QVERIFY2(out.contains(label + "Close " + sim->link.toUtf8()), out.constData());
+                QVERIFY2(
+                    out.contains(label + "Close " + sim->link.toUtf8()) ||
+                        (out.contains(label + "Interrupted : " + name + " before the first step") &&
+                         !out.contains(label + "Open ")),
+                    out.constData());
                 QVERIFY2(out.contains(label + "Summary : "), out.constData());
                 QVERIFY2(out.contains(label + "Unit : ended by " + name + ", exit status " +
                                       QByteArray::number(128 + signal)),
