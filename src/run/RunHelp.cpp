@@ -121,7 +121,8 @@ starts a comment line.
 
 A frame longer than 32766 bytes (the most one monitor line shows) is a script error too.
 Every error is also written to standard error; with --format jsonl a usage or script error
-is one "error" event on standard output.
+is one "error" event on standard output. Every jsonl event has "step", the number of the
+step it is about (0 for the run's own events); kxpz-run(1) lists each event's members.
 
 Exit status: 0 every step ran and every expectation held (the tap: no violation); 1 an
 expectation or a transaction failed (the tap: a violation); 2 a usage or script error
