@@ -145,7 +145,7 @@ QByteArray Report(const QList<Suite> &suites, const QString &name) {
 }
 
 bool CombineReports(const QList<QByteArray> &reports, QByteArray &combined, QString &error,
-                    const QString &name) {
+                    const QString &name, double wallSeconds) {
     QByteArray body;
     QXmlStreamWriter xml(&body);
     Totals totals;
@@ -186,6 +186,8 @@ bool CombineReports(const QList<QByteArray> &reports, QByteArray &combined, QStr
             return false;
         }
     }
+    if (wallSeconds >= 0)
+        totals.time = wallSeconds;
     combined = wrap(name, totals, body);
     return true;
 }

@@ -110,7 +110,8 @@ after the time stamp; "unit" in jsonl): its id, else its port. The run ends with
 "Unit :" line per unit and a "Units :" line; its status is the worst of the units' (3 over
 1 over 0; 4, the log is incomplete, over 0 only). SIGINT, SIGTERM and SIGHUP reach every
 unit, also while the units start, and each writes its summary. --junit FILE writes one
-report with a <testsuite> per unit. --log FILE is one log for the run: its own Start line,
+report with a <testsuite> per unit; its <testsuites> time is the run's own (the units ran at
+once), not the sum of theirs. --log FILE is one log for the run: its own Start line,
 then every unit's lines, whole and labelled as on standard output; a log that takes no
 first line is status 2 before any unit starts. --unit-id names one unit: with several,
 give each its id= in a units file. A units file holds one unit a line: its port, then

@@ -275,7 +275,9 @@ bool UnitsParent::writeReport() {
     }
     QByteArray combined;
     QString error;
-    if (JUnit::CombineReports(parts, combined, error) &&
+    // The units ran at once: the run's time is its own, from the first start to now.
+    const double wall = double(started.msecsTo(QDateTime::currentDateTime())) / 1000;
+    if (JUnit::CombineReports(parts, combined, error, QStringLiteral("kxpz-run"), wall) &&
         JUnit::WriteReportFile(options.junit, combined, error))
         return true;
     out.Say(QStringLiteral("cannot write the JUnit report %1: %2").arg(options.junit, error));

@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QXmlStreamReader>
 
 #include <csignal>
 #include <memory>
@@ -325,6 +326,40 @@ private slots:
         QVERIFY(suites.at(2).toObject().value("errors").toInt() +
                     suites.at(2).toObject().value("skipped").toInt() >=
                 1);
+    }
+
+    // The report's own time is the run's: the units ran at once, so it is about the longest
+    // suite's, well short of their sum.
+    void reportTimeIsTheRunsTime() {
+        Sim a(dir.filePath("time-a")), b(dir.filePath("time-b")), c(dir.filePath("time-c"));
+        const QString report = dir.filePath("time.xml");
+        QElapsedTimer clock;
+        clock.start();
+        const RunResult r = RunKxpz({"--port", a.link, "--port", b.link, "--port", c.link,
+                                     "--junit", report, "pause 1500ms"});
+        const double wall = double(clock.elapsed()) / 1000;
+        QCOMPARE(r.exitCode, 0);
+        QFile file(report);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QXmlStreamReader xml(&file);
+        double total = -1, sum = 0, longest = 0;
+        while (xml.readNextStartElement() || !xml.atEnd()) {
+            if (!xml.isStartElement())
+                continue;
+            const double time = xml.attributes().value("time").toDouble();
+            if (xml.name() == QLatin1String("testsuites")) {
+                total = time;
+            } else if (xml.name() == QLatin1String("testsuite")) {
+                sum += time;
+                longest = std::max(longest, time);
+                xml.skipCurrentElement();
+            }
+        }
+        QVERIFY2(longest >= 1.5 && sum >= 4.5, qPrintable(QString::number(sum)));
+        QVERIFY2(total >= longest && total <= wall + 0.001,
+                 qPrintable(QStringLiteral("%1 of %2 s").arg(total).arg(wall)));
+        QVERIFY2(total < sum - 1.5,
+                 qPrintable(QStringLiteral("%1, the sum %2").arg(total).arg(sum)));
     }
 
     // One --port stays the run it always was: no label anywhere, no per-unit lines.
