@@ -1,6 +1,7 @@
 #include "JUnitReport.h"
 
-#include <QSaveFile>
+#include "OutputFile.h"
+
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
@@ -193,12 +194,7 @@ bool CombineReports(const QList<QByteArray> &reports, QByteArray &combined, QStr
 }
 
 bool WriteReportFile(const QString &path, const QByteArray &xml, QString &error) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(xml) != xml.size() || !file.commit()) {
-        error = QStringLiteral("%1: %2").arg(path, file.errorString());
-        return false;
-    }
-    return true;
+    return Record::WriteReport(path, xml, error);
 }
 
 } // namespace JUnit

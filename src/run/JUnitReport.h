@@ -60,7 +60,8 @@ QByteArray Report(const QList<Suite> &suites, const QString &name = QStringLiter
 bool CombineReports(const QList<QByteArray> &reports, QByteArray &combined, QString &error,
                     const QString &name = QStringLiteral("kxpz-run"), double wallSeconds = -1);
 
-// Writes a report to path whole or not at all (a reader never sees half of one).
+// Writes a report to path (Record::WriteReport): a file is replaced whole or not at all (a
+// reader never sees half of one), a FIFO or a device is written through.
 bool WriteReportFile(const QString &path, const QByteArray &xml, QString &error);
 
 } // namespace JUnit

@@ -61,7 +61,9 @@ Reports (--junit FILE, written when the run ends, also after SIGINT, SIGTERM and
 one <testsuite> per unit (--unit-id, else the port), one <testcase> per step named by its
 number and text, classname kxpz.UNIT; a failed expectation or listen is a <failure>, a failed
 command, a lost port or a signal an <error>, a step not run <skipped/>; each step's lines in
-<system-out>. Loops (--repeat, --duration, --until-failure) end with one "Steps :" line per
+<system-out>. A file is replaced whole at the end (the report there stays whole until the
+new one is, even if the run is killed); a FIFO, a device, /dev/stdout or /dev/fd/N is
+written through, never replaced; a symbolic link is followed. Loops (--repeat, --duration, --until-failure) end with one "Steps :" line per
 step (passes, failures, first failed round) and a "Loop :" line; their report has one case per
 step. A round ended by a signal is neither passed nor failed: the step in flight is
 "interrupted in round N" (an <error> naming the signal), the steps after it "not run in
@@ -127,8 +129,10 @@ step it is about (0 for the run's own events); kxpz-run(1) lists each event's me
 
 Exit status: 0 every step ran and every expectation held (the tap: no violation); 1 an
 expectation or a transaction failed (the tap: a violation); 2 a usage or script error
-(nothing was sent); 3 the port could not be opened or went away; 4 every step passed but
-the --log file could not be written to the end (the Summary says "the log is incomplete");
+(nothing was sent), also a --junit report that cannot be created; 3 the port could not be
+opened or went away; 4 every step passed but the --log file could not be written to the end
+(the Summary says "the log is incomplete") or the --junit report could not be written at
+the end (said on standard error with the file and the system's reason);
 128+N ended by signal N: SIGINT 130, SIGTERM 143, SIGHUP 129 end the step in progress,
 close the port and still write Close, the Summary and the reports, also when the signal
 comes before the first step (then nothing is sent); while a --script - is still read from

@@ -64,10 +64,12 @@ int Runner::writeReport(int status) {
         suite.properties.append({QStringLiteral("rounds"),
                                  QString::number(roundsRun - (interruptedRound > 0 ? 1 : 0))});
     QString error;
+    out.Flush(); // the lines so far before a report that goes to standard output
     if (JUnit::WriteReportFile(options.junit, JUnit::Report({suite}), error))
         return status;
     out.Say(QStringLiteral("cannot write the JUnit report ") + error);
     out.Event("error", RecordText(QStringLiteral("Cannot write the JUnit report %1").arg(error)),
               JsonFields().insert(QStringLiteral("reason"), error));
-    return status == 0 ? 1 : status;
+    // As for a log that could not be written to the end: the steps passed, their record not.
+    return status == 0 ? LogIncompleteStatus : status;
 }

@@ -105,7 +105,7 @@ private:
     bool runRound(const QList<Step> &steps);
     void runStep(const QList<Step> &steps, qsizetype i);
     void loopSummary();
-    // Writes the JUnit report; returns the exit status, made 1 from 0 if it cannot be written.
+    // Writes the JUnit report; returns the exit status, made 4 from 0 if it cannot be written.
     int writeReport(int status);
     QByteArray where(const Step &step) const;
 

@@ -2,6 +2,7 @@
 
 #include "CommandLine.h"
 #include "JsonFields.h"
+#include "OutputFile.h"
 #include "PortList.h"
 #include "RunJson.h"
 #include "RunOptions.h"
@@ -92,10 +93,8 @@ int main(int argc, char *argv[]) {
         if (!options.unitId.isEmpty())
             return usageError(QStringLiteral("--unit-id names one unit; with several units give "
                                              "each its id= in a --units file"));
-        if (QFile report(options.junit);
-            !options.junit.isEmpty() && !report.open(QIODevice::WriteOnly))
-            return usageError(QStringLiteral("cannot write the JUnit report %1: %2")
-                                  .arg(options.junit, report.errorString()));
+        if (QString why; !options.junit.isEmpty() && !Record::CanWriteReport(options.junit, why))
+            return usageError(QStringLiteral("cannot write the JUnit report %1").arg(why));
     }
 
     // The whole script is checked before the port is opened: an error sends nothing.
@@ -187,10 +186,10 @@ int main(int argc, char *argv[]) {
     output.unit = options.unitId;
     if (!options.log.isEmpty() && !output.log.Open(options.log))
         return usageError(QStringLiteral("cannot open the log %1").arg(output.log.Error()));
-    // The report is written at the end; a file that cannot be written is found before the start.
-    if (QFile report(options.junit); !options.junit.isEmpty() && !report.open(QIODevice::WriteOnly))
-        return usageError(QStringLiteral("cannot write the JUnit report %1: %2")
-                              .arg(options.junit, report.errorString()));
+    // The report is written at the end; a file that cannot be written is found before the start,
+    // without touching the report that is there (it stays whole until the new one is).
+    if (QString why; !options.junit.isEmpty() && !Record::CanWriteReport(options.junit, why))
+        return usageError(QStringLiteral("cannot write the JUnit report %1").arg(why));
     // The first line tells the sessions appended to one file apart, and finds a log that takes
     // no line (a full disk, /dev/full) before the port is opened or anything is sent.
     const QByteArray started =

@@ -370,8 +370,8 @@ private slots:
         QCOMPARE(testResultsParser(report).value("errors").toInt(), 1);
     }
 
-    // A report that cannot be written at the end fails a run that passed: CI must not see green
-    // without its report.
+    // A report that cannot be written at the end: a passing run exits 4 (CI must not see green
+    // without its report), as for a log that could not be written to the end.
     void reportCannotBeWritten() {
         Line line;
         auto dir = std::make_unique<QTemporaryDir>();
@@ -384,10 +384,10 @@ private slots:
         QVERIFY(run.waitForFinished(10000));
         out += run.readAllStandardOutput();
         const QByteArray err = run.readAllStandardError();
-        QCOMPARE(run.exitCode(), 1);
+        QCOMPARE(run.exitCode(), 4);
         QVERIFY2(err.startsWith("kxpz-run: cannot write the JUnit report " + report.toUtf8()),
                  err.constData());
-        QVERIFY2(out.contains("exit status 1\n"), out.constData());
+        QVERIFY2(out.contains("exit status 4\n"), out.constData());
     }
 
     void portCannotBeOpened() {
