@@ -60,14 +60,16 @@ its --junit case.
 Reports (--junit FILE, written when the run ends, also after SIGINT, SIGTERM and SIGHUP):
 one <testsuite> per unit (--unit-id, else the port), one <testcase> per step named by its
 number and text, classname kxpz.UNIT; a failed expectation or listen is a <failure>, a failed
-command, a lost port or a signal an <error>, a step not run <skipped/>; each step's lines in
-<system-out>. A file is replaced whole at the end (the report there stays whole until the
-new one is, even if the run is killed); a FIFO, a device, /dev/stdout or /dev/fd/N is
-written through, never replaced; a symbolic link is followed. Loops (--repeat, --duration, --until-failure) end with one "Steps :" line per
-step (passes, failures, first failed round) and a "Loop :" line; their report has one case per
+command, a lost port or a signal an <error>, a step not run <skipped> (why, as its text);
+each step's lines in <system-out>; valid against the Jenkins JUnit schema (the skipped
+count is on each <testsuite>). A file is replaced whole at the end (the report there stays
+whole until the new one is, even if the run is killed); a FIFO, a device, /dev/stdout or
+/dev/fd/N is written through, never replaced; a symbolic link is followed.
+Loops (--repeat, --duration, --until-failure) end with one "Steps :" line per step
+(passes, failures, first failed round) and a "Loop :" line; their report has one case per
 step. A round ended by a signal is neither passed nor failed: the step in flight is
 "interrupted in round N" (an <error> naming the signal), the steps after it "not run in
-round N" (<skipped/> unless they failed before), and the "Loop :" line counts the rounds run
+round N" (<skipped> unless they failed before), and the "Loop :" line counts the rounds run
 to their end and names the signal.
   kxpz-run --port /dev/ttyUSB0 --unit-id rig-1 --junit report.xml Read 'expect A within 250ms'
   kxpz-run --port /dev/ttyUSB0 --duration 8h --until-failure --junit soak.xml Read 'expect A'

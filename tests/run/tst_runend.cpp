@@ -302,8 +302,8 @@ private slots:
         QVERIFY2(xml.contains(R"x(<error message="argument 3: interrupted by SIGTERM (round 2; )x"
                               R"x(passed in the round before)" type="interrupted">)x"),
                  xml.constData());
-        QCOMPARE(xml.count(R"x(<skipped message="not run in round 2: the run was interrupted )x"
-                           R"x(by SIGTERM (passed in the round before)"/>)x"),
+        QCOMPARE(xml.count(R"x(<skipped>not run in round 2: the run was interrupted )x"
+                           R"x(by SIGTERM (passed in the round before)</skipped>)x"),
                  2);
         QCOMPARE(xml.count("<failure"), 0);
     }
