@@ -36,6 +36,23 @@ QByteArray ReadAll(const QString &path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(no file)");
 }
 
+// Waits until the process pid catches signal (its handler is in place), from its status.
+bool WaitForHandler(qint64 pid, int signal) {
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 10000) {
+        QFile file(QStringLiteral("/proc/%1/status").arg(pid));
+        if (!file.open(QIODevice::ReadOnly))
+            return false;
+        for (const QByteArray &line : file.readAll().split('\n'))
+            if (line.startsWith("SigCgt:") &&
+                (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signal - 1)) & 1)
+                return true;
+        QThread::msleep(1);
+    }
+    return false;
+}
+
 // The lines of text without their time stamps.
 QList<QByteArray> Texts(const QByteArray &out) {
     QList<QByteArray> texts;
@@ -142,8 +159,9 @@ private slots:
             });
         run.start(RunPath(), arguments);
         QVERIFY(run.waitForStarted(5000));
+        // kxpz-run catches the signal from its start and waits in the open of the FIFO.
         if (!held)
-            QThread::msleep(300); // kxpz-run waits in the open of the FIFO by now
+            QVERIFY(WaitForHandler(run.processId(), SIGTERM));
         QVERIFY(run.state() == QProcess::Running && run.processId() > 0);
         ::kill(pid_t(run.processId()), SIGTERM);
         {
@@ -188,7 +206,7 @@ private slots:
         QProcess run;
         run.start(RunPath(), {"--port", line.device(), "--script", "-"});
         QVERIFY(run.waitForStarted(5000));
-        QThread::msleep(300);
+        QVERIFY(WaitForHandler(run.processId(), SIGINT));
         QVERIFY(run.state() == QProcess::Running && run.processId() > 0);
         ::kill(pid_t(run.processId()), SIGINT);
         QVERIFY(run.waitForFinished(5000));
