@@ -1,5 +1,7 @@
 #include "SessionLog.h"
 
+#include "OutputFile.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -81,8 +83,12 @@ bool SessionLog::Open(const QString &path) {
     file.close();
     // Opened here for appending, so that a device (/dev/full, a pipe) is taken as it is: QFile
     // would try to seek to its end.
-    const int fd = ::open(QFile::encodeName(path).constData(),
-                          O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    // /dev/stdout and /dev/fd/N are the descriptor itself, at its own offset: opened again a
+    // file would be written from its start, and a socket would not open at all.
+    const int named = NamedDescriptor(path);
+    const int fd = named >= 0 ? ::fcntl(named, F_DUPFD_CLOEXEC, 0)
+                              : ::open(QFile::encodeName(path).constData(),
+                                       O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) {
         error = QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
         return false;

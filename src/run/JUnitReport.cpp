@@ -1,6 +1,7 @@
 #include "JUnitReport.h"
 
-#include <QSaveFile>
+#include "OutputFile.h"
+
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
@@ -41,13 +42,14 @@ const char *resultElement(Case::Result r) {
 }
 
 struct Totals {
-    qint64 tests = 0, failures = 0, errors = 0, skipped = 0;
+    qint64 tests = 0, failures = 0, errors = 0;
     double time = 0;
     void write(QXmlStreamWriter &xml) const {
         xml.writeAttribute(QStringLiteral("tests"), QString::number(tests));
         xml.writeAttribute(QStringLiteral("failures"), QString::number(failures));
         xml.writeAttribute(QStringLiteral("errors"), QString::number(errors));
-        xml.writeAttribute(QStringLiteral("skipped"), QString::number(skipped));
+        // No skipped count here: the Jenkins schema has none on <testsuites> (each <testsuite>
+        // has its own).
         xml.writeAttribute(QStringLiteral("time"), seconds(time));
     }
 };
@@ -110,9 +112,12 @@ void WriteSuite(QXmlStreamWriter &xml, const Suite &suite) {
                            c.classname.isEmpty() ? ClassName(suite.name) : xmlText(c.classname));
         xml.writeAttribute(QStringLiteral("time"), seconds(c.seconds));
         if (c.result == Case::Skipped) {
-            xml.writeEmptyElement(QStringLiteral("skipped"));
-            if (!c.message.isEmpty())
-                xml.writeAttribute(QStringLiteral("message"), xmlText(c.message));
+            // The reason as the element's text: the Jenkins schema's <skipped> takes no
+            // attribute.
+            if (c.message.isEmpty())
+                xml.writeEmptyElement(QStringLiteral("skipped"));
+            else
+                xml.writeTextElement(QStringLiteral("skipped"), xmlText(c.message));
         } else if (c.result != Case::Passed) {
             xml.writeStartElement(QString::fromLatin1(resultElement(c.result)));
             xml.writeAttribute(QStringLiteral("message"), xmlText(c.message));
@@ -138,14 +143,13 @@ QByteArray Report(const QList<Suite> &suites, const QString &name) {
         totals.tests += suite.cases.size();
         totals.failures += suite.Count(Case::Failure);
         totals.errors += suite.Count(Case::Error);
-        totals.skipped += suite.Count(Case::Skipped);
         totals.time += suite.seconds;
     }
     return wrap(name, totals, body.trimmed() + '\n');
 }
 
 bool CombineReports(const QList<QByteArray> &reports, QByteArray &combined, QString &error,
-                    const QString &name) {
+                    const QString &name, double wallSeconds) {
     QByteArray body;
     QXmlStreamWriter xml(&body);
     Totals totals;
@@ -161,7 +165,6 @@ bool CombineReports(const QList<QByteArray> &reports, QByteArray &combined, QStr
             totals.tests += a.value(QLatin1String("tests")).toLongLong();
             totals.failures += a.value(QLatin1String("failures")).toLongLong();
             totals.errors += a.value(QLatin1String("errors")).toLongLong();
-            totals.skipped += a.value(QLatin1String("skipped")).toLongLong();
             totals.time += a.value(QLatin1String("time")).toDouble();
             // The suite as it stands, to its end tag.
             for (int depth = 0; !reader.atEnd();) {
@@ -186,17 +189,14 @@ bool CombineReports(const QList<QByteArray> &reports, QByteArray &combined, QStr
             return false;
         }
     }
+    if (wallSeconds >= 0)
+        totals.time = wallSeconds;
     combined = wrap(name, totals, body);
     return true;
 }
 
 bool WriteReportFile(const QString &path, const QByteArray &xml, QString &error) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(xml) != xml.size() || !file.commit()) {
-        error = QStringLiteral("%1: %2").arg(path, file.errorString());
-        return false;
-    }
-    return true;
+    return Record::WriteReport(path, xml, error);
 }
 
 } // namespace JUnit

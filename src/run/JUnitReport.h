@@ -53,12 +53,15 @@ void WriteSuite(QXmlStreamWriter &xml, const Suite &suite);
 QByteArray Report(const QList<Suite> &suites, const QString &name = QStringLiteral("kxpz-run"));
 
 // Joins the <testsuite> elements of several reports (each a <testsuites> or a lone
-// <testsuite>), copied as they stand, into one report with the totals summed. Returns false
-// with the reason when a report is not well-formed XML or holds no suite.
+// <testsuite>), copied as they stand, into one report with the totals summed. Its time is
+// wallSeconds when given (suites that ran at once: the run's own time, not their sum), else
+// the suites' times summed. Returns false with the reason when a report is not well-formed XML
+// or holds no suite.
 bool CombineReports(const QList<QByteArray> &reports, QByteArray &combined, QString &error,
-                    const QString &name = QStringLiteral("kxpz-run"));
+                    const QString &name = QStringLiteral("kxpz-run"), double wallSeconds = -1);
 
-// Writes a report to path whole or not at all (a reader never sees half of one).
+// Writes a report to path (Record::WriteReport): a file is replaced whole or not at all (a
+// reader never sees half of one), a FIFO or a device is written through.
 bool WriteReportFile(const QString &path, const QByteArray &xml, QString &error);
 
 } // namespace JUnit

@@ -128,6 +128,13 @@ void JsonFields::put(const QString &key, const QByteArray &json) {
         members.insert(at, {key, std::move(member)});
 }
 
+bool JsonFields::contains(const QString &key) const {
+    const auto at =
+        std::lower_bound(members.begin(), members.end(), key,
+                         [](const auto &member, const QString &k) { return member.first < k; });
+    return at != members.end() && at->first == key;
+}
+
 JsonFields &JsonFields::insert(const QString &key, const QString &value) {
     put(key, String(QStringView(value)));
     return *this;

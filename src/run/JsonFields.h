@@ -32,6 +32,7 @@ public:
     JsonFields &insert(const QString &key, const char *value) = delete;
 
     bool isEmpty() const { return members.isEmpty(); }
+    bool contains(const QString &key) const;
     QByteArray toJson() const;
     // The object read back (for callers that look at a member).
     QJsonObject toObject() const;

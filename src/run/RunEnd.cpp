@@ -48,15 +48,23 @@ void Runner::interrupt(int signal) {
     QString during = QStringLiteral("before the first step");
     if (current) {
         during = QStringLiteral("during step %1 (%2: %3)")
-                     .arg(counts.stepsRun)
+                     .arg(out.step)
                      .arg(QString::fromLatin1(where(*current)), current->text);
-        fields.insert(QStringLiteral("step"), counts.stepsRun);
+        fields.insert(QStringLiteral("step"), out.step);
+        // A round that a signal ends is neither passed nor failed: the failures before it in
+        // the round count, the step in flight is an error of its own.
+        if (firstFailedRound == 0 && failureCount > roundFailuresBefore)
+            firstFailedRound = round;
+        interruptedRound = round;
         fail(*current, "interrupted by " + name.toLatin1(), JUnit::Case::Error, "interrupted");
+        record.Interrupt(QStringLiteral("interrupted by ") + name);
         notRun = QStringLiteral("not run: the run was interrupted by %1").arg(name);
+    } else if (record.InStep()) {
+        interruptedRound = 1;
     }
-    // A signal during the open fails the first step's case.
-    record.Fail(JUnit::Case::Error, QStringLiteral("interrupted"),
-                QStringLiteral("interrupted by %1 %2").arg(name, during));
+    interruptedBy = name;
+    // A signal during the open (or before it) is the first step's error.
+    record.Interrupt(QStringLiteral("interrupted by %1 %2").arg(name, during));
     out.Event("interrupted", RecordText(QStringLiteral("Interrupted : %1 %2").arg(name, during)),
               fields);
     out.Say(name + ' ' + during);
@@ -81,8 +89,12 @@ void Runner::portLost(const QString &description) {
 int Runner::summary(int status) {
     out.record = nullptr;
     status = writeReport(status);
-    for (const QByteArray &failure : failures) {
+    for (qsizetype i = 0; i < failures.size(); ++i) {
+        const QByteArray &failure = failures.at(i);
         JsonFields fields;
+        fields.insert(QStringLiteral("step"), failuresAt.at(i).first);
+        if (failuresAt.at(i).second > 0)
+            fields.insert(QStringLiteral("round"), failuresAt.at(i).second);
         out.Event("failed", "Failed : " + failure, fields);
         // Every error is said on standard error too, for a reader of the status alone.
         out.Say(QStringLiteral("failed: ") + QString::fromLocal8Bit(Record::Escape(failure)));

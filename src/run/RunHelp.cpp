@@ -65,10 +65,17 @@ its --junit case.
 Reports (--junit FILE, written when the run ends, also after SIGINT, SIGTERM and SIGHUP):
 one <testsuite> per unit (--unit-id, else the port), one <testcase> per step named by its
 number and text, classname kxpz.UNIT; a failed expectation or listen is a <failure>, a failed
-command, a lost port or a signal an <error>, a step not run <skipped/>; each step's lines in
-<system-out>. Loops (--repeat, --duration, --until-failure) end with one "Steps :" line per
-step (passes, failures, first failed round) and a "Loop :" line; their report has one case per
-step.
+command, a lost port or a signal an <error>, a step not run <skipped> (why, as its text);
+each step's lines in <system-out>; valid against the Jenkins JUnit schema (the skipped
+count is on each <testsuite>). A file is replaced whole at the end (the report there stays
+whole until the new one is, even if the run is killed); a FIFO, a device, /dev/stdout or
+/dev/fd/N is written through, never replaced; a symbolic link is followed.
+Loops (--repeat, --duration, --until-failure) end with one "Steps :" line per step
+(passes, failures, first failed round) and a "Loop :" line; their report has one case per
+step. A round ended by a signal is neither passed nor failed: the step in flight is
+"interrupted in round N" (an <error> naming the signal), the steps after it "not run in
+round N" (<skipped> unless they failed before), and the "Loop :" line counts the rounds run
+to their end and names the signal.
   kxpz-run --port /dev/ttyUSB0 --unit-id rig-1 --junit report.xml Read 'expect A within 250ms'
   kxpz-run --port /dev/ttyUSB0 --duration 8h --until-failure --junit soak.xml Read 'expect A'
 
@@ -126,7 +133,8 @@ after the time stamp; "unit" in jsonl): its id, else its port. The run ends with
 5 over 1 over 0; 4, the log is incomplete, over 0 only); with --wait each unit waits on
 its own. SIGINT, SIGTERM and SIGHUP reach every
 unit, also while the units start, and each writes its summary. --junit FILE writes one
-report with a <testsuite> per unit. --log FILE is one log for the run: its own Start line,
+report with a <testsuite> per unit; its <testsuites> time is the run's own (the units ran at
+once), not the sum of theirs. --log FILE is one log for the run: its own Start line,
 then every unit's lines, whole and labelled as on standard output; a log that takes no
 first line is status 2 before any unit starts. --unit-id names one unit: with several,
 give each its id= in a units file. A units file holds one unit a line: its port, then
@@ -140,16 +148,21 @@ as is write data (or an expect's data lines) with a line of 32765 characters or 
 long to pack: each frame is built before the port opens exactly as it is sent, and one
 that cannot be built as asked is never replaced by another.
 Every error is also written to standard error; with --format jsonl a usage or script error
-is one "error" event on standard output.
+is one "error" event on standard output. Every jsonl event has "step", the number of the
+step it is about (0 for the run's own events); kxpz-run(1) lists each event's members.
 
 Exit status: 0 every step ran and every expectation held (the tap: no violation); 1 an
 expectation or a transaction failed (the tap: a violation); 2 a usage or script error
-(nothing was sent); 3 the port could not be opened or went away; 4 every step passed but
-the --log file could not be written to the end (the Summary says "the log is incomplete");
+(nothing was sent), also a --junit report that cannot be created; 3 the port could not be
+opened or went away; 4 every step passed but the --log file could not be written to the end
+(the Summary says "the log is incomplete") or the --junit report could not be written at
+the end (said on standard error with the file and the system's reason);
 5 the unit is busy: held by another program (its PID named where the system says it) or
 by another client of the device server, also after --wait TIME (a CI job may retry it);
 128+N ended by signal N: SIGINT 130, SIGTERM 143, SIGHUP 129 end the step in progress,
-close the port and still write Close and the Summary.
+close the port and still write Close, the Summary and the reports, also when the signal
+comes before the first step (then nothing is sent); while a --script - is still read from
+standard input, the signal ends the run at once.
 SIGPIPE is ignored: with standard output closed early the run goes on to its verdict,
 and the log gets every line.
 )");

@@ -21,15 +21,17 @@ int Runner::Run(const QList<Step> &steps, bool arguments) {
                 .arg(QString::fromLatin1((fromArguments ? "argument " : "line ") +
                                          QByteArray::number(steps.at(i).number)),
                      steps.at(i).text));
-    // The open belongs to the first step's case: a port that cannot be opened is its error.
+    // The open belongs to the first step's case: a port that cannot be opened is its error,
+    // and so is a signal that came before it (it is taken here, before the open).
+    totalSteps = int(steps.size());
     record.BeginStep(0, 1);
+    signalsIn.Poll();
     if (const int failed = openPort(); failed != 0) {
         const bool busy = failed == BusyStatus;
         record.Fail(JUnit::Case::Error, QStringLiteral("port"),
                     busy ? QStringLiteral("the unit is busy: held by another program")
                          : QStringLiteral("the port could not be opened"));
         record.EndStep(0);
-        totalSteps = int(steps.size());
         notRun = busy ? QStringLiteral("not run: the unit is busy")
                       : QStringLiteral("not run: the port could not be opened");
         return endRun(failed);
@@ -53,8 +55,9 @@ int Runner::Run(const QList<Step> &steps, bool arguments) {
                       fields);
         }
         ++roundsRun;
-        totalSteps += int(steps.size());
-        const int failedBefore = failureCount;
+        if (round > 1)
+            totalSteps += int(steps.size());
+        const int failedBefore = roundFailuresBefore = failureCount;
         const bool go = runRound(steps);
         if (failureCount > failedBefore && firstFailedRound == 0)
             firstFailedRound = round;
@@ -86,6 +89,9 @@ void Runner::runStep(const QList<Step> &steps, qsizetype i) {
     fields.insert(QStringLiteral("step"), out.step);
     fields.insert(fromArguments ? QStringLiteral("argument") : QStringLiteral("line"), step.number);
     out.Event("step", stepLines.at(i), fields);
+    // A signal that no wait has taken yet (one step's end runs straight into the next send)
+    // ends this step before it sends.
+    signalsIn.Poll();
     switch (step.kind) {
     case Step::Send:
         send(step);

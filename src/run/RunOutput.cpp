@@ -83,7 +83,9 @@ void RunOutput::emitJson(const QDateTime &when, const QByteArray &text, JsonFiel
                          bool logged) {
     const QByteArray stamp = Record::TimeStamp(when);
     fields.insert(QStringLiteral("time"), QLatin1String(stamp));
-    fields.insert(QStringLiteral("step"), step);
+    // An event about a step that is not the one under way (a summary's) names its own.
+    if (!fields.contains(QStringLiteral("step")))
+        fields.insert(QStringLiteral("step"), step);
     if (round > 0)
         fields.insert(QStringLiteral("round"), round);
     if (!unit.isEmpty())

@@ -31,7 +31,7 @@ public:
     // --unit-id: "[LABEL] " before every text line, "unit" in every JSON object.
     QString unit;
     // The step under way (from 1; 0 outside a step) and, in a loop, the round: in every JSON
-    // object.
+    // object whose fields do not name a step of their own.
     int step = 0;
     int round = 0;
     // Takes the text form of every line as well (the lines of each step for the report).

@@ -15,6 +15,7 @@ void RunRecord::BeginStep(int index, int r) {
     current = index;
     round = r;
     failed = false;
+    interrupted = false;
     result = JUnit::Case::Passed;
     type.clear();
     reason.clear();
@@ -31,6 +32,13 @@ void RunRecord::Fail(JUnit::Case::Result r, const QString &t, const QString &why
     reason = why;
 }
 
+void RunRecord::Interrupt(const QString &why) {
+    if (current < 0 || interrupted)
+        return;
+    interrupted = true;
+    interruptedReason = why;
+}
+
 void RunRecord::Line(const QByteArray &line) {
     if (current < 0)
         return;
@@ -45,6 +53,15 @@ void RunRecord::EndStep(double ms) {
     if (current < 0)
         return;
     StepStats &s = stats[current];
+    if (interrupted) {
+        s.interruptedRound = round;
+        s.interruptedReason = interruptedReason;
+        s.interruptedLines = QString::fromUtf8(lines);
+        for (qsizetype i = current + 1; i < stats.size(); ++i)
+            stats[i].notRunRound = round;
+        current = -1;
+        return;
+    }
     ++s.runs;
     s.totalMs += ms;
     s.maxMs = std::max(s.maxMs, ms);
@@ -75,7 +92,7 @@ void RunRecord::EndStep(double ms) {
 
 void RunRecord::NotRun(const QString &why) {
     for (StepStats &s : stats)
-        if (s.runs == 0 && s.notRun.isEmpty())
+        if ((s.runs == 0 || s.notRunRound > 0) && s.notRun.isEmpty())
             s.notRun = why;
 }
 
@@ -98,13 +115,43 @@ JUnit::Suite RunRecord::Suite(const QString &name, double seconds) const {
         c.classname = classname;
         c.seconds = s.totalMs / 1000;
         c.out = s.lines;
+        int linesRound = s.linesRound;
         const QString where =
             QStringLiteral("%1 %2")
                 .arg(fromArguments ? QStringLiteral("argument") : QStringLiteral("line"))
                 .arg(steps.at(i).number);
-        if (s.runs == 0) {
+        // What the rounds before a signal came to, for a case that the signal decides.
+        const QString rounds = s.runs == 1 ? QStringLiteral("the round before")
+                                           : QStringLiteral("the %1 rounds before").arg(s.runs);
+        const QString before =
+            s.runs == 0 ? QString()
+            : s.failed == 0
+                ? QStringLiteral(" (round %1; passed in %2)").arg(s.interruptedRound).arg(rounds)
+                : QStringLiteral(" (round %1; failed in %2 of %3, first in round %4: %5)")
+                      .arg(s.interruptedRound)
+                      .arg(s.failed)
+                      .arg(rounds)
+                      .arg(s.firstFailedRound)
+                      .arg(s.firstReason);
+        if (s.interruptedRound > 0) {
+            // The step in flight when the signal came: an error that names it.
+            c.result = JUnit::Case::Error;
+            c.type = QStringLiteral("interrupted");
+            c.message = where + QStringLiteral(": ") + s.interruptedReason + before;
+            if (s.firstFailedRound == 0) {
+                c.out = s.interruptedLines;
+                linesRound = s.interruptedRound;
+            }
+        } else if (s.runs == 0) {
             c.result = JUnit::Case::Skipped;
             c.message = s.notRun.isEmpty() ? QStringLiteral("not run") : s.notRun;
+        } else if (s.notRunRound > 0 && s.firstFailedRound == 0) {
+            // It passed in every round before the one a signal ended ahead of it.
+            c.result = JUnit::Case::Skipped;
+            QString why = s.notRun.isEmpty() ? QStringLiteral("not run") : s.notRun;
+            if (why.startsWith(QLatin1String("not run")))
+                why.insert(7, QStringLiteral(" in round %1").arg(s.notRunRound));
+            c.message = why + QStringLiteral(" (passed in %1)").arg(rounds);
         } else if (s.firstFailedRound > 0) {
             c.result = s.firstResult;
             c.type = s.firstType;
@@ -116,7 +163,7 @@ JUnit::Suite RunRecord::Suite(const QString &name, double seconds) const {
                                  .arg(s.runs);
             c.message = where + QStringLiteral(": ") + c.message;
         }
-        if (s.runs > 1)
+        if (s.runs > 1 || (s.runs == 1 && linesRound != s.linesRound))
             c.out = QStringLiteral("%1 rounds: %2 passed, %3 failed; %4 ms on average, at most "
                                    "%5 ms. The lines of round %6:\n")
                         .arg(s.runs)
@@ -124,7 +171,7 @@ JUnit::Suite RunRecord::Suite(const QString &name, double seconds) const {
                         .arg(s.failed)
                         .arg(s.totalMs / s.runs, 0, 'f', 2)
                         .arg(s.maxMs, 0, 'f', 2)
-                        .arg(s.linesRound) +
+                        .arg(linesRound) +
                     c.out;
         suite.cases << c;
     }

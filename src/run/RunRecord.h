@@ -27,6 +27,13 @@ public:
         QString lines; // of the first failed round, else of the latest round
         int linesRound = 0;
         QString notRun; // why the step never ran, if it did not
+        // A signal ended the run: the round it came in, and in it this step was the one in
+        // flight (interrupted) or one that never began (notRunRound). That round of the step
+        // is neither passed nor failed, and not in runs or the times.
+        int interruptedRound = 0;
+        int notRunRound = 0;
+        QString interruptedReason;
+        QString interruptedLines;
     };
 
     void Start(const QList<Step> &steps, bool fromArguments);
@@ -35,6 +42,9 @@ public:
     void BeginStep(int index, int round);
     // The current step failed; the first reason of a step counts.
     void Fail(JUnit::Case::Result result, const QString &type, const QString &reason);
+    // A signal ended the current step: its round of it counts as neither passed nor failed
+    // (its reason, an error, is the case's), and the steps after it in the round never began.
+    void Interrupt(const QString &reason);
     // One line of the current step, as the record writes it.
     void Line(const QByteArray &line);
     // The current step ended; ms is its time (a command's: its transaction).
@@ -60,6 +70,8 @@ private:
     int current = -1;
     int round = 0;
     bool failed = false;
+    bool interrupted = false;
+    QString interruptedReason;
     JUnit::Case::Result result = JUnit::Case::Passed;
     QString type, reason;
     QByteArray lines;

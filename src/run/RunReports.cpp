@@ -17,6 +17,8 @@ void Runner::loopSummary() {
         fields.insert(QStringLiteral("passed"), s.passed);
         fields.insert(QStringLiteral("failed"), s.failed);
         fields.insert(QStringLiteral("firstFailedRound"), s.firstFailedRound);
+        fields.insert(QStringLiteral("interruptedRound"), s.interruptedRound);
+        fields.insert(QStringLiteral("notRunRound"), s.notRunRound);
         fields.insert(QStringLiteral("meanMs"),
                       s.runs ? std::round(s.totalMs / s.runs * 1000) / 1000 : 0.0);
         fields.insert(QStringLiteral("maxMs"), std::round(s.maxMs * 1000) / 1000);
@@ -25,18 +27,28 @@ void Runner::loopSummary() {
                           QByteArray::number(s.failed) + " failed";
         if (s.firstFailedRound > 0)
             line += ", first in round " + QByteArray::number(s.firstFailedRound);
+        // The round a signal ended counts as neither: it is named as what it was.
+        if (s.interruptedRound > 0)
+            line += ", interrupted in round " + QByteArray::number(s.interruptedRound);
+        else if (s.notRunRound > 0)
+            line += ", not run in round " + QByteArray::number(s.notRunRound);
         out.Event("steps", line, fields);
     }
     JsonFields fields;
-    fields.insert(QStringLiteral("rounds"), roundsRun);
+    const int rounds = roundsRun - (interruptedRound > 0 ? 1 : 0); // the rounds run to their end
+    fields.insert(QStringLiteral("rounds"), rounds);
     fields.insert(QStringLiteral("firstFailedRound"), firstFailedRound);
-    const int rounds = roundsRun;
-    out.Event(
-        "loop",
+    fields.insert(QStringLiteral("interruptedRound"), interruptedRound);
+    QByteArray line =
         "Loop : " + QByteArray::number(rounds) + (rounds == 1 ? " round" : " rounds") + " run, " +
-            (firstFailedRound > 0 ? "first failed round " + QByteArray::number(firstFailedRound)
-                                  : QByteArray("no round failed")),
-        fields);
+        (firstFailedRound > 0 ? "first failed round " + QByteArray::number(firstFailedRound)
+                              : QByteArray("no round failed"));
+    if (interruptedRound > 0) {
+        fields.insert(QStringLiteral("signal"), interruptedBy);
+        line += ", round " + QByteArray::number(interruptedRound) + " interrupted by " +
+                interruptedBy.toLatin1();
+    }
+    out.Event("loop", line, fields);
 }
 
 int Runner::writeReport(int status) {
@@ -49,15 +61,18 @@ int Runner::writeReport(int status) {
                         {QStringLiteral("bcc"), QString::number(options.bcc)},
                         {QStringLiteral("exit"), QString::number(status)}};
     if (options.Loops())
-        suite.properties.append({QStringLiteral("rounds"), QString::number(roundsRun)});
+        suite.properties.append({QStringLiteral("rounds"),
+                                 QString::number(roundsRun - (interruptedRound > 0 ? 1 : 0))});
     if (reportsLineErrors())
         suite.properties.append(
             {QStringLiteral("lineErrors"), QString::fromLatin1(LineErrorsText(counts.lineErrors))});
     QString error;
+    out.Flush(); // the lines so far before a report that goes to standard output
     if (JUnit::WriteReportFile(options.junit, JUnit::Report({suite}), error))
         return status;
     out.Say(QStringLiteral("cannot write the JUnit report ") + error);
     out.Event("error", RecordText(QStringLiteral("Cannot write the JUnit report %1").arg(error)),
               JsonFields().insert(QStringLiteral("reason"), error));
-    return status == 0 ? 1 : status;
+    // As for a log that could not be written to the end: the steps passed, their record not.
+    return status == 0 ? LogIncompleteStatus : status;
 }

@@ -11,25 +11,41 @@
 namespace {
 int pipeEnds[2] = {-1, -1};
 constexpr int Ending[] = {SIGINT, SIGTERM, SIGHUP};
+volatile sig_atomic_t arrived = 0;        // a byte waits in the pipe
+const char *volatile endAtOnce = nullptr; // see EndAtOnce
 
 void onSignal(int signal) {
-    // Only what is safe in a handler: one write of one byte, errno kept.
+    // Only what is safe in a handler: a write or two, errno kept.
     const int saved = errno;
+    if (const char *during = endAtOnce) {
+        const char *name = signal == SIGINT    ? "kxpz-run: SIGINT "
+                           : signal == SIGTERM ? "kxpz-run: SIGTERM "
+                                               : "kxpz-run: SIGHUP ";
+        const auto put = [](const char *text) {
+            size_t length = 0;
+            while (text[length])
+                ++length;
+            [[maybe_unused]] const ssize_t n = ::write(2, text, length);
+        };
+        put(name);
+        put(during);
+        put("\n");
+        ::_exit(128 + signal);
+    }
+    arrived = 1;
     const char byte = char(signal);
     [[maybe_unused]] const ssize_t n = ::write(pipeEnds[1], &byte, 1);
     errno = saved;
 }
 } // namespace
 
-RunSignals::RunSignals(QObject *parent) : QObject(parent) {
+void RunSignals::CatchFirst() {
     std::signal(SIGPIPE, SIG_IGN);
     // A log past the file size limit (ulimit -f) fails its write (EFBIG) and is reported as
     // incomplete; the run goes on to its verdict.
     std::signal(SIGXFSZ, SIG_IGN);
     if (pipeEnds[0] < 0 && ::pipe2(pipeEnds, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
-    notifier = new QSocketNotifier(pipeEnds[0], QSocketNotifier::Read, this);
-    connect(notifier, &QSocketNotifier::activated, this, &RunSignals::drain);
     struct sigaction action = {};
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
@@ -41,6 +57,31 @@ RunSignals::RunSignals(QObject *parent) : QObject(parent) {
     // taken now, and ends the run by its one end path.
     sigset_t ending = EndingSet();
     ::pthread_sigmask(SIG_UNBLOCK, &ending, nullptr);
+}
+
+RunSignals::RunSignals(QObject *parent) : QObject(parent) {
+    CatchFirst();
+    if (pipeEnds[0] < 0)
+        return;
+    notifier = new QSocketNotifier(pipeEnds[0], QSocketNotifier::Read, this);
+    connect(notifier, &QSocketNotifier::activated, this, &RunSignals::drain);
+}
+
+void RunSignals::Poll() {
+    if (arrived)
+        drain();
+}
+
+RunSignals::EndAtOnce::EndAtOnce(const char *during) {
+    endAtOnce = during;
+    // One that came before this is taken now, the same way.
+    char byte = 0;
+    if (arrived && ::read(pipeEnds[0], &byte, 1) == 1)
+        onSignal(static_cast<unsigned char>(byte));
+}
+
+RunSignals::EndAtOnce::~EndAtOnce() {
+    endAtOnce = nullptr;
 }
 
 sigset_t RunSignals::EndingSet() {
@@ -69,6 +110,7 @@ RunSignals::~RunSignals() {
 }
 
 void RunSignals::drain() {
+    arrived = 0;
     char byte = 0;
     int first = 0;
     while (::read(pipeEnds[0], &byte, 1) == 1)

@@ -15,9 +15,28 @@ class QSocketNotifier;
 class RunSignals : public QObject {
     Q_OBJECT
 public:
-    // Installs the handlers (once per process), then unblocks the three signals; ignores
-    // SIGPIPE.
+    // Takes the signals from the event loop; the handlers are those of CatchFirst (installed
+    // now if main has not yet).
     explicit RunSignals(QObject *parent = nullptr);
+
+    // The first thing main does: installs the handlers, ignores SIGPIPE and SIGXFSZ, then
+    // unblocks the three signals. From here on a signal waits in the pipe for the run's end
+    // path, however early it came (the dynamic loader and Qt's start take milliseconds).
+    static void CatchFirst();
+
+    // Takes a signal that arrived but that the event loop has not yet seen (Received is
+    // emitted at once): the run calls it before it sends, when no event may have come since.
+    void Poll();
+
+    // While one lives a signal ends the process at once with 128 + its number, one line on
+    // standard error: for a read of standard input, before there is a run to end.
+    class EndAtOnce {
+    public:
+        explicit EndAtOnce(const char *during);
+        ~EndAtOnce();
+        EndAtOnce(const EndAtOnce &) = delete;
+        EndAtOnce &operator=(const EndAtOnce &) = delete;
+    };
     ~RunSignals() override;
 
     // "SIGINT", "SIGTERM", "SIGHUP", or "signal N".

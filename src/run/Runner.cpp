@@ -395,8 +395,10 @@ void Runner::fail(const Step &step, const QByteArray &what, JUnit::Case::Result 
                   const char *type) {
     ++failureCount;
     record.Fail(result, QString::fromLatin1(type), QString::fromLatin1(what));
-    if (failures.size() < MaxFailureLines)
+    if (failures.size() < MaxFailureLines) {
         failures << where(step) + ": " + RecordText(step.text) + ": " + what;
+        failuresAt.append({out.step, out.round});
+    }
 }
 
 void Runner::listen(const Step &step) {

@@ -118,7 +118,7 @@ private:
     bool runRound(const QList<Step> &steps);
     void runStep(const QList<Step> &steps, qsizetype i);
     void loopSummary();
-    // Writes the JUnit report; returns the exit status, made 1 from 0 if it cannot be written.
+    // Writes the JUnit report; returns the exit status, made 4 from 0 if it cannot be written.
     int writeReport(int status);
     QByteArray where(const Step &step) const;
 
@@ -133,7 +133,8 @@ private:
     QList<QByteArray> stepLines; // each step's "Step" line
     int totalSteps = 0;
     Counts counts;
-    QList<QByteArray> failures; // the first MaxFailureLines of them
+    QList<QByteArray> failures;            // the first MaxFailureLines of them
+    QList<std::pair<int, int>> failuresAt; // the step (from 1) and round (0: no loop) of each
     int failureCount = 0;
     static constexpr int MaxFailureLines = 100;
     // The run's record for its reports and its loop, and where the run stands.
@@ -144,6 +145,9 @@ private:
     int round = 0; // counted from 1
     int roundsRun = 0;
     int firstFailedRound = 0;
+    int roundFailuresBefore = 0; // failureCount when the current round began
+    int interruptedRound = 0;    // the round a signal ended, if one did
+    QString interruptedBy;       // that signal's name
     // Why the steps that never ran did not (in the report).
     QString notRun = QStringLiteral("not run: --stop-on-fail ended the run at an earlier step");
     bool inSend = false;

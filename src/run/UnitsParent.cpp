@@ -135,9 +135,9 @@ int UnitsParent::Run() {
     // log is incomplete, as a unit's would be.
     if (out.LogFailed() && status == 0)
         status = 4;
-    // The report is one more result: when it cannot be written the run has not done its job.
-    if (!options.junit.isEmpty() && !writeReport() && status != 3 && status < 128)
-        status = 3;
+    // The report is one more record: when it cannot be written a passing run is 4, as for a log.
+    if (!options.junit.isEmpty() && !writeReport() && status == 0)
+        status = 4;
     JsonFields fields;
     fields.insert(QStringLiteral("units"), int(children.size()));
     fields.insert(QStringLiteral("passed"), counts[0]);
@@ -284,10 +284,12 @@ bool UnitsParent::writeReport() {
     }
     QByteArray combined;
     QString error;
-    if (JUnit::CombineReports(parts, combined, error) &&
+    // The units ran at once: the run's time is its own, from the first start to now.
+    const double wall = double(started.msecsTo(QDateTime::currentDateTime())) / 1000;
+    if (JUnit::CombineReports(parts, combined, error, QStringLiteral("kxpz-run"), wall) &&
         JUnit::WriteReportFile(options.junit, combined, error))
         return true;
-    out.Say(QStringLiteral("cannot write the JUnit report %1: %2").arg(options.junit, error));
+    out.Say(QStringLiteral("cannot write the JUnit report %1").arg(error));
     return false;
 }
 

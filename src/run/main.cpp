@@ -4,9 +4,11 @@
 #include "CommandString.h"
 #include "Failure.h"
 #include "JsonFields.h"
+#include "OutputFile.h"
 #include "PortList.h"
 #include "RunJson.h"
 #include "RunOptions.h"
+#include "RunSignals.h"
 #include "Runner.h"
 #include "Script.h"
 #include "Tap.h"
@@ -16,9 +18,11 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryFile>
 
 #include <cstdio>
+#include <optional>
 
 namespace {
 // Asked for JSON lines: --format jsonl or --format=jsonl, looked for in the words themselves,
@@ -47,6 +51,7 @@ int usageError(const QString &reason) {
         o.insert(QStringLiteral("event"), QStringLiteral("error"));
         o.insert(QStringLiteral("text"), reason);
         o.insert(QStringLiteral("exit"), 2);
+        o.insert(QStringLiteral("step"), 0); // about the run: no step has begun
         const QByteArray line = o.toJson() + '\n';
         std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
         std::fflush(stdout);
@@ -56,6 +61,9 @@ int usageError(const QString &reason) {
 } // namespace
 
 int main(int argc, char *argv[]) {
+    // Before anything else: a signal in the first milliseconds waits for the run's end path
+    // (Close, Summary, reports, 128 + its number) instead of ending the process by default.
+    RunSignals::CatchFirst();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("kxpz-run"));
     QCoreApplication::setApplicationVersion(QStringLiteral(KXPZ_VERSION));
@@ -86,10 +94,8 @@ int main(int argc, char *argv[]) {
         if (!options.unitId.isEmpty())
             return usageError(QStringLiteral("--unit-id names one unit; with several units give "
                                              "each its id= in a --units file"));
-        if (QFile report(options.junit);
-            !options.junit.isEmpty() && !report.open(QIODevice::WriteOnly))
-            return usageError(QStringLiteral("cannot write the JUnit report %1: %2")
-                                  .arg(options.junit, report.errorString()));
+        if (QString why; !options.junit.isEmpty() && !Record::CanWriteReport(options.junit, why))
+            return usageError(QStringLiteral("cannot write the JUnit report %1").arg(why));
     }
 
     // The whole script is checked before the port is opened: an error sends nothing.
@@ -98,7 +104,14 @@ int main(int argc, char *argv[]) {
     if (!fromArguments) {
         QString error;
         int errorLine = 0;
-        if (!ReadScriptLines(options.script, lines, error, errorLine)) {
+        // Standard input may never end (a terminal): a signal while it is read ends the
+        // process at once, as there is no run yet to end.
+        std::optional<RunSignals::EndAtOnce> reading;
+        if (options.script == QLatin1String("-"))
+            reading.emplace("while reading the script from standard input");
+        const bool read = ReadScriptLines(options.script, lines, error, errorLine);
+        reading.reset();
+        if (!read) {
             if (errorLine > 0)
                 error =
                     QStringLiteral("%1 line %2: %3")
@@ -155,16 +168,17 @@ int main(int argc, char *argv[]) {
 
     if (manyUnits) {
         // The children read the steps already checked here: the same arguments, the same file,
-        // or what standard input held, kept in a file of its own for the run.
+        // or what standard input (a FIFO, a device) held, kept in a file of its own for the run.
         QStringList stepArguments;
         QTemporaryFile stdinScript;
         if (fromArguments) {
             stepArguments << QStringLiteral("--") << options.steps;
-        } else if (options.script == QLatin1String("-")) {
+        } else if (options.script == QLatin1String("-") || !QFileInfo(options.script).isFile()) {
+            // Standard input, a FIFO or a device is read once: each child gets what it held.
             if (!stdinScript.open() || stdinScript.write(lines.join(u'\n').toUtf8() + '\n') < 0 ||
                 !stdinScript.flush())
-                return usageError(QStringLiteral("cannot keep the script of standard input: %1")
-                                      .arg(stdinScript.errorString()));
+                return usageError(QStringLiteral("cannot keep the script of %1: %2")
+                                      .arg(source, stdinScript.errorString()));
             stepArguments << QStringLiteral("--script") << stdinScript.fileName();
         } else {
             stepArguments << QStringLiteral("--script") << options.script;
@@ -183,10 +197,10 @@ int main(int argc, char *argv[]) {
     output.unit = options.unitId;
     if (!options.log.isEmpty() && !output.log.Open(options.log))
         return usageError(QStringLiteral("cannot open the log %1").arg(output.log.Error()));
-    // The report is written at the end; a file that cannot be written is found before the start.
-    if (QFile report(options.junit); !options.junit.isEmpty() && !report.open(QIODevice::WriteOnly))
-        return usageError(QStringLiteral("cannot write the JUnit report %1: %2")
-                              .arg(options.junit, report.errorString()));
+    // The report is written at the end; a file that cannot be written is found before the start,
+    // without touching the report that is there (it stays whole until the new one is).
+    if (QString why; !options.junit.isEmpty() && !Record::CanWriteReport(options.junit, why))
+        return usageError(QStringLiteral("cannot write the JUnit report %1").arg(why));
     // The first line tells the sessions appended to one file apart, and finds a log that takes
     // no line (a full disk, /dev/full) before the port is opened or anything is sent.
     const QByteArray started =

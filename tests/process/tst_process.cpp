@@ -15,6 +15,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -358,16 +359,55 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT((out += script.readAll()).contains(" send 02 41 51 03 "), 5000);
     }
 
-    void simKeepsExistingFile() {
+    // kxpz-sim --link never removes or replaces what it did not make: a file, a FIFO, a link
+    // that points elsewhere (dangling or not) stay, and it stops with status 1.
+    void simKeepsWhatItDidNotMake_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("a file") << "file";
+        QTest::newRow("a FIFO") << "fifo";
+        QTest::newRow("a dangling link elsewhere") << "dangling";
+        QTest::newRow("a link to a device") << "device";
+    }
+    void simKeepsWhatItDidNotMake() {
+        QFETCH(QString, kind);
         QTemporaryDir dir;
         const QString path = dir.filePath("unit");
-        QFile f(path);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.close();
+        const QByteArray name = QFile::encodeName(path);
+        if (kind == "file") {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        } else if (kind == "fifo") {
+            QCOMPARE(::mkfifo(name.constData(), 0600), 0);
+        } else {
+            QVERIFY(QFile::link(kind == "dangling" ? dir.filePath("missing") : "/dev/null", path));
+        }
+        struct stat before {};
+        QCOMPARE(::lstat(name.constData(), &before), 0);
         const Run r = RunToEnd(QStringLiteral(KXPZ_SIM_PATH), {"--link", path});
         QCOMPARE(r.exitCode, 1);
-        QVERIFY(r.err.contains("already exists"));
-        QVERIFY(QFileInfo(path).isFile());
+        QCOMPARE(r.err, "kxpz-sim: " + name + " already exists\n");
+        struct stat after {};
+        QCOMPARE(::lstat(name.constData(), &after), 0);
+        QCOMPARE(after.st_ino, before.st_ino);
+        QCOMPARE(after.st_mode, before.st_mode);
+    }
+
+    // A link left by a killed kxpz-sim (to a pseudo-terminal that is gone) is taken over; at
+    // the end only the link this run made is removed, not one put there in its place.
+    void simRemovesOnlyItsOwnLink() {
+        QTemporaryDir dir;
+        const QString link = dir.filePath("unit");
+        QVERIFY(QFile::link("/dev/pts/999999", link));
+        QProcess sim;
+        const QString port = StartSim(sim, link);
+        QVERIFY(port.startsWith("/dev/pts/"));
+        QCOMPARE(QFileInfo(link).symLinkTarget(), port);
+        // Someone else's link to the same terminal takes the name meanwhile.
+        QVERIFY(QFile::remove(link));
+        QVERIFY(QFile::link(port, link));
+        sim.terminate();
+        QVERIFY(sim.waitForFinished(5000));
+        QVERIFY(QFileInfo(link).isSymLink());
     }
 
     // Through the link as the program would open it, and the log of it on stdout.

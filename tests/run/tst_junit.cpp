@@ -113,7 +113,7 @@ private slots:
         QCOMPARE(root.value("tests").toInt(), 2 + 4 + 1);
         QCOMPARE(root.value("failures").toInt(), 3);
         QCOMPARE(root.value("errors").toInt(), 0);
-        QCOMPARE(root.value("skipped").toInt(), 1);
+        QVERIFY(!root.hasAttribute("skipped")); // the suites have theirs; the schema has none here
         QCOMPARE(root.value("time").toString(), QStringLiteral("3.750"));
         QStringList suites;
         int cases = 0;

@@ -5,12 +5,16 @@
 #include "ReferenceFrame.h"
 #include "RunProcess.h"
 #include "ScriptedUnit.h"
+#include "SimProcess.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <csignal>
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -30,6 +34,23 @@ struct Line {
 QByteArray ReadAll(const QString &path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(no file)");
+}
+
+// Waits until the process pid catches signal (its handler is in place), from its status.
+bool WaitForHandler(qint64 pid, int signal) {
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 10000) {
+        QFile file(QStringLiteral("/proc/%1/status").arg(pid));
+        if (!file.open(QIODevice::ReadOnly))
+            return false;
+        for (const QByteArray &line : file.readAll().split('\n'))
+            if (line.startsWith("SigCgt:") &&
+                (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signal - 1)) & 1)
+                return true;
+        QThread::msleep(1);
+    }
+    return false;
 }
 
 // The lines of text without their time stamps.
@@ -99,6 +120,210 @@ private slots:
         // The frame that was going out went out whole, and nothing followed it.
         QThread::msleep(100);
         QCOMPARE(line.unit->received(), step == "Read" ? ReadFrame : QByteArray());
+    }
+
+    // A signal before the run has begun ends it as a later one does: the Summary, the report
+    // and 128 + its number, over one unit and over many, and nothing is sent. It comes while
+    // the script is still read (a FIFO that no one writes yet holds the run there), or it is
+    // held (blocked) across exec and so is there from the first instant.
+    void earlySignalEndsTheRun_data() {
+        QTest::addColumn<int>("units");
+        QTest::addColumn<bool>("held");
+        for (const int units : {1, 2}) {
+            const QByteArray many = units == 1 ? "one unit" : "two units";
+            QTest::newRow(many + ", while the script is read") << units << false;
+            QTest::newRow(many + ", held across exec") << units << true;
+        }
+    }
+    void earlySignalEndsTheRun() {
+        QFETCH(int, units);
+        QFETCH(bool, held);
+        std::vector<std::unique_ptr<Line>> lines;
+        QStringList arguments;
+        for (int i = 0; i < units; ++i) {
+            lines.push_back(std::make_unique<Line>());
+            arguments << "--port" << lines.back()->device();
+        }
+        QTemporaryDir dir;
+        const QString report = dir.filePath("report.xml");
+        const QString script = dir.filePath("script");
+        QCOMPARE(::mkfifo(QFile::encodeName(script).constData(), 0600), 0);
+        arguments << "--junit" << report << "--script" << script;
+        QProcess run;
+        if (held)
+            run.setChildProcessModifier([] {
+                sigset_t term;
+                sigemptyset(&term);
+                sigaddset(&term, SIGTERM);
+                ::sigprocmask(SIG_BLOCK, &term, nullptr);
+            });
+        run.start(RunPath(), arguments);
+        QVERIFY(run.waitForStarted(5000));
+        // kxpz-run catches the signal from its start and waits in the open of the FIFO.
+        if (!held)
+            QVERIFY(WaitForHandler(run.processId(), SIGTERM));
+        QVERIFY(run.state() == QProcess::Running && run.processId() > 0);
+        ::kill(pid_t(run.processId()), SIGTERM);
+        {
+            QFile writer(script); // its open waits for kxpz-run's
+            QVERIFY(writer.open(QIODevice::WriteOnly));
+            writer.write("Read\nexpect A\n");
+        }
+        QVERIFY(run.waitForFinished(10000));
+        const QByteArray out = run.readAllStandardOutput();
+        QCOMPARE(run.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(run.exitCode(), 143);
+        const QList<QByteArray> texts = Texts(out);
+        QVERIFY2(!texts.isEmpty(), out.constData());
+        const QByteArray summary = "Summary : 0 of 2 steps run, 0 expectations met, 0 failed, 0 "
+                                   "sends, 0 NAKs received, 0 data frames answered (0 given up "
+                                   "with DLE), exit status 143";
+        if (units == 1) {
+            QVERIFY2(texts.contains("Interrupted : SIGTERM before the first step"),
+                     out.constData());
+            QVERIFY2(texts.last() == summary, out.constData());
+        } else {
+            for (const auto &line : lines)
+                QVERIFY2(texts.contains("[" + line->device().toLatin1() + "] " + summary),
+                         out.constData());
+            QVERIFY2(texts.last() == "Units : 2 units, 0 passed, 0 failed, 0 port not opened or "
+                                     "lost, 2 other, exit status 143",
+                     out.constData());
+        }
+        const QByteArray xml = ReadAll(report);
+        QCOMPARE(xml.count("<testsuite "), units);
+        QCOMPARE(xml.count("<error "), units);
+        QCOMPARE(xml.count(": interrupted by SIGTERM before the first step</error>"), units);
+        QThread::msleep(100);
+        for (const auto &line : lines)
+            QCOMPARE(line->unit->received(), QByteArray());
+    }
+
+    // A signal while the script is read from standard input (which may never end) ends the
+    // process at once with 128 + its number.
+    void signalWhileReadingStandardInput() {
+        Line line;
+        QProcess run;
+        run.start(RunPath(), {"--port", line.device(), "--script", "-"});
+        QVERIFY(run.waitForStarted(5000));
+        QVERIFY(WaitForHandler(run.processId(), SIGINT));
+        QVERIFY(run.state() == QProcess::Running && run.processId() > 0);
+        ::kill(pid_t(run.processId()), SIGINT);
+        QVERIFY(run.waitForFinished(5000));
+        QCOMPARE(run.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(run.exitCode(), 130);
+        QCOMPARE(run.readAllStandardError(),
+                 QByteArray("kxpz-run: SIGINT while reading the script from standard input\n"));
+        QCOMPARE(run.readAllStandardOutput(), QByteArray());
+        QCOMPARE(line.unit->received(), QByteArray());
+    }
+
+    // A loop that a signal ends: the round it came in is neither passed nor failed, and the
+    // Steps lines, the Loop line, the jsonl events and the report all say so: the steps before
+    // the signal count as they went, the step in flight is an error that names the signal,
+    // the steps after it did not run in that round.
+    void signalledLoopIsInterrupted_data() {
+        QTest::addColumn<bool>("jsonl");
+        QTest::newRow("text") << false;
+        QTest::newRow("jsonl") << true;
+    }
+    void signalledLoopIsInterrupted() {
+        QFETCH(bool, jsonl);
+        QTemporaryDir dir;
+        SimProcess sim;
+        QVERIFY(sim.start({"--link", dir.filePath("unit"), "--card", "123"}));
+        const QString report = dir.filePath("report.xml");
+        QStringList arguments{"--port", dir.filePath("unit"), "--duration",
+                              "8h",     "--until-failure",    "--junit",
+                              report};
+        if (jsonl)
+            arguments << "--format"
+                      << "jsonl";
+        arguments << "Read"
+                  << "expect A"
+                  << "pause 1s"
+                  << "Read"
+                  << "expect A";
+        QProcess run;
+        run.start(RunPath(), arguments);
+        QByteArray out;
+        // The signal comes in round 2's pause, a second long.
+        QVERIFY(WaitForOutput(run, out, "Round : 2", 15000));
+        QElapsedTimer clock;
+        clock.start();
+        while (out.count("Step 3 (argument 3) : pause 1s") < 2 && clock.elapsed() < 10000) {
+            run.waitForReadyRead(20);
+            out += run.readAllStandardOutput();
+        }
+        QVERIFY(run.state() == QProcess::Running && run.processId() > 0);
+        ::kill(pid_t(run.processId()), SIGTERM);
+        QVERIFY(run.waitForFinished(10000));
+        out += run.readAllStandardOutput();
+        QCOMPARE(run.exitCode(), 143);
+        const QList<QByteArray> wanted{
+            "Steps : 1. Read : 2 passed, 0 failed",
+            "Steps : 2. expect A : 2 passed, 0 failed",
+            "Steps : 3. pause 1s : 1 passed, 0 failed, interrupted in round 2",
+            "Steps : 4. Read : 1 passed, 0 failed, not run in round 2",
+            "Steps : 5. expect A : 1 passed, 0 failed, not run in round 2",
+            "Loop : 1 round run, no round failed, round 2 interrupted by SIGTERM"};
+        QList<QByteArray> texts;
+        QList<QJsonObject> events;
+        for (const QByteArray &line : out.split('\n')) {
+            if (line.isEmpty())
+                continue;
+            if (jsonl) {
+                const QJsonObject o = QJsonDocument::fromJson(line).object();
+                events << o;
+                texts << o.value("text").toString().toUtf8();
+            } else {
+                texts << line.mid(line.indexOf(' ') + 1);
+            }
+        }
+        const qsizetype first = texts.indexOf(wanted.first());
+        QVERIFY2(first >= 0, out.right(1500).constData());
+        QCOMPARE(texts.mid(first, wanted.size()), wanted);
+        QVERIFY2(texts.contains("Interrupted : SIGTERM during step 3 (round 2: argument 3: pause "
+                                "1s)"),
+                 out.constData());
+        if (jsonl) {
+            // One steps event per step, each with the step's number and its rounds.
+            QList<QJsonObject> steps;
+            QJsonObject loop;
+            for (const QJsonObject &o : events) {
+                if (o.value("event") == "steps")
+                    steps << o;
+                else if (o.value("event") == "loop")
+                    loop = o;
+            }
+            QCOMPARE(steps.size(), 5);
+            for (int i = 0; i < 5; ++i) {
+                const QJsonObject &o = steps.at(i);
+                QCOMPARE(o.value("step").toInt(), i + 1);
+                QCOMPARE(o.value("runs").toInt(), i < 2 ? 2 : 1); // the steps before the signal
+                QCOMPARE(o.value("passed").toInt(), i < 2 ? 2 : 1);
+                QCOMPARE(o.value("failed").toInt(), 0);
+                QCOMPARE(o.value("firstFailedRound").toInt(), 0);
+                QCOMPARE(o.value("interruptedRound").toInt(), i == 2 ? 2 : 0);
+                QCOMPARE(o.value("notRunRound").toInt(), i > 2 ? 2 : 0);
+            }
+            QCOMPARE(loop.value("rounds").toInt(), 1);
+            QCOMPARE(loop.value("firstFailedRound").toInt(), 0);
+            QCOMPARE(loop.value("interruptedRound").toInt(), 2);
+            QCOMPARE(loop.value("signal").toString(), QStringLiteral("SIGTERM"));
+        }
+        const QByteArray xml = ReadAll(report);
+        QVERIFY2(xml.contains(R"(<testsuite name=")" + dir.filePath("unit").toUtf8() +
+                              R"(" tests="5" failures="0" errors="1" skipped="2")"),
+                 xml.constData());
+        QVERIFY2(xml.contains(R"(<property name="rounds" value="1"/>)"), xml.constData());
+        QVERIFY2(xml.contains(R"x(<error message="argument 3: interrupted by SIGTERM (round 2; )x"
+                              R"x(passed in the round before)" type="interrupted">)x"),
+                 xml.constData());
+        QCOMPARE(xml.count(R"x(<skipped>not run in round 2: the run was interrupted )x"
+                           R"x(by SIGTERM (passed in the round before)</skipped>)x"),
+                 2);
+        QCOMPARE(xml.count("<failure"), 0);
     }
 
     // A log that takes no first line is refused before the port is opened: status 2, the

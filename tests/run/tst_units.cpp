@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QXmlStreamReader>
 
 #include <csignal>
 #include <memory>
@@ -267,8 +268,9 @@ private slots:
     }
 
     // A signal that comes while the children are still starting (before they could install
-    // their own handlers) is held until they can take it: each unit still closes its port and
-    // writes its summary, and the run ends with 128 + the signal. The parent is signalled as
+    // their own handlers) is held until they can take it: each unit still ends by its end path
+    // (its port closed, or, when the signal came before the open, never opened) and writes its
+    // summary, and the run ends with 128 + the signal. The parent is signalled as
     // soon as it catches the signal itself, which is just before it starts the children; a few
     // rounds, since the window is a few milliseconds wide.
     void signalWhileChildrenStart_data() { signalsReachEveryChild_data(); }
@@ -288,7 +290,11 @@ private slots:
             const QByteArray name = signal == SIGTERM ? "SIGTERM" : "SIGINT";
             for (const Sim *sim : {&a, &b}) {
                 const QByteArray label = "[" + sim->link.toUtf8() + "] ";
-                QVERIFY2(out.contains(label + "Close " + sim->link.toUtf8()), out.constData());
+                QVERIFY2(
+                    out.contains(label + "Close " + sim->link.toUtf8()) ||
+                        (out.contains(label + "Interrupted : " + name + " before the first step") &&
+                         !out.contains(label + "Open ")),
+                    out.constData());
                 QVERIFY2(out.contains(label + "Summary : "), out.constData());
                 QVERIFY2(out.contains(label + "Unit : ended by " + name + ", exit status " +
                                       QByteArray::number(128 + signal)),
@@ -335,6 +341,40 @@ private slots:
         QVERIFY(suites.at(2).toObject().value("errors").toInt() +
                     suites.at(2).toObject().value("skipped").toInt() >=
                 1);
+    }
+
+    // The report's own time is the run's: the units ran at once, so it is about the longest
+    // suite's, well short of their sum.
+    void reportTimeIsTheRunsTime() {
+        Sim a(dir.filePath("time-a")), b(dir.filePath("time-b")), c(dir.filePath("time-c"));
+        const QString report = dir.filePath("time.xml");
+        QElapsedTimer clock;
+        clock.start();
+        const RunResult r = RunKxpz({"--port", a.link, "--port", b.link, "--port", c.link,
+                                     "--junit", report, "pause 1500ms"});
+        const double wall = double(clock.elapsed()) / 1000;
+        QCOMPARE(r.exitCode, 0);
+        QFile file(report);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QXmlStreamReader xml(&file);
+        double total = -1, sum = 0, longest = 0;
+        while (xml.readNextStartElement() || !xml.atEnd()) {
+            if (!xml.isStartElement())
+                continue;
+            const double time = xml.attributes().value("time").toDouble();
+            if (xml.name() == QLatin1String("testsuites")) {
+                total = time;
+            } else if (xml.name() == QLatin1String("testsuite")) {
+                sum += time;
+                longest = std::max(longest, time);
+                xml.skipCurrentElement();
+            }
+        }
+        QVERIFY2(longest >= 1.5 && sum >= 4.5, qPrintable(QString::number(sum)));
+        QVERIFY2(total >= longest && total <= wall + 0.001,
+                 qPrintable(QStringLiteral("%1 of %2 s").arg(total).arg(wall)));
+        QVERIFY2(total < sum - 1.5,
+                 qPrintable(QStringLiteral("%1, the sum %2").arg(total).arg(sum)));
     }
 
     // One --port stays the run it always was: no label anywhere, no per-unit lines.

@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -45,33 +46,54 @@ bool CatchSignals() {
     return true;
 }
 
-// A dangling symbolic link (left by a killed run) is replaced; anything else is kept.
+// The link this run made (its device, inode and change time: an inode number is soon used
+// again), so that only that one is ever removed.
+struct stat madeLink {};
+
+// A link such as a killed run leaves: to a pseudo-terminal that is gone.
+bool StaleLink(const QByteArray &path) {
+    char buf[512];
+    const ssize_t n = ::readlink(path.constData(), buf, sizeof buf);
+    static const QRegularExpression pts(QStringLiteral("^/dev/pts/\\d+$"));
+    struct stat st {};
+    return n > 0 && size_t(n) < sizeof buf &&
+           pts.match(QString::fromLocal8Bit(buf, int(n))).hasMatch() &&
+           ::stat(path.constData(), &st) != 0 && errno == ENOENT;
+}
+
+// Made without replacing anything (symlink() takes no existing name): only a link of a killed
+// run to its gone terminal is taken away first; anything else at the path is kept.
 bool MakeLink(const QString &link, const QString &target, QString &error) {
     const QByteArray path = QFile::encodeName(link);
-    struct stat st {};
-    if (::lstat(path.constData(), &st) == 0) {
-        if (!S_ISLNK(st.st_mode) || ::stat(path.constData(), &st) == 0) {
-            error = QStringLiteral("%1 already exists").arg(link);
-            return false;
-        }
-        ::unlink(path.constData());
+    const QByteArray to = QFile::encodeName(target);
+    bool made = ::symlink(to.constData(), path.constData()) == 0;
+    int failure = errno;
+    if (!made && failure == EEXIST && StaleLink(path) && ::unlink(path.constData()) == 0) {
+        made = ::symlink(to.constData(), path.constData()) == 0;
+        failure = errno;
     }
-    if (::symlink(QFile::encodeName(target).constData(), path.constData()) != 0) {
-        error = QStringLiteral("cannot create %1: %2")
-                    .arg(link, QString::fromLocal8Bit(strerror(errno)));
+    if (!made) {
+        error = failure == EEXIST ? QStringLiteral("%1 already exists").arg(link)
+                                  : QStringLiteral("cannot create %1: %2")
+                                        .arg(link, QString::fromLocal8Bit(strerror(failure)));
         return false;
     }
+    ::lstat(path.constData(), &madeLink);
     return true;
 }
 
-// Removes the link only while it still points at this run's terminal.
+// Removes the link only while it is still the one this run made, pointing at its terminal.
 void RemoveLink(const QString &link, const QString &target) {
     if (link.isEmpty())
         return;
     const QByteArray path = QFile::encodeName(link);
+    struct stat st {};
     char buf[512];
     const ssize_t n = ::readlink(path.constData(), buf, sizeof buf);
-    if (n > 0 && QByteArray(buf, n) == QFile::encodeName(target))
+    if (n > 0 && QByteArray(buf, n) == QFile::encodeName(target) &&
+        ::lstat(path.constData(), &st) == 0 && st.st_ino == madeLink.st_ino &&
+        st.st_dev == madeLink.st_dev && st.st_ctim.tv_sec == madeLink.st_ctim.tv_sec &&
+        st.st_ctim.tv_nsec == madeLink.st_ctim.tv_nsec)
         ::unlink(path.constData());
 }
 
