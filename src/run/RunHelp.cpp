@@ -111,8 +111,9 @@ report with a <testsuite> per unit. --log FILE is one log for the run: its own S
 then every unit's lines, whole and labelled as on standard output; a log that takes no
 first line is status 2 before any unit starts. --unit-id names one unit: with several,
 give each its id= in a units file. A units file holds one unit a line: its port, then
-optionally settings=SETTINGS (else --settings) and id=LABEL (as --unit-id takes it); #
-starts a comment line.
+optionally settings=SETTINGS (else --settings) and id=LABEL (as --unit-id takes it); a #
+that begins a word starts a comment, also after a unit. Each unit's lines are shown as they
+come, one whole line at a time, so they stand in time order.
   kxpz-run --units bench.units --junit bench.xml Read 'expect A'
   kxpz-run --units bench.units --script production.kxr
 

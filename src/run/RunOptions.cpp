@@ -32,7 +32,8 @@ QString parseReportOptions(const RunParser &p, RunOptions &o) {
         return QStringLiteral("bad --unit-id \"%1\": expected 1 to 64 letters, digits and . _ "
                               "- : @ +, not beginning with -")
             .arg(o.unitId);
-    if (p.parser.isSet(p.unitLabel) && o.unitId.isEmpty())
+    o.unitOfMany = p.parser.isSet(p.unitLabel);
+    if (o.unitOfMany && o.unitId.isEmpty())
         o.unitId = p.parser.value(p.unitLabel);
     if (p.parser.isSet(p.repeat)) {
         bool ok = false;

@@ -40,14 +40,16 @@ bool CheckUnits(const QList<UnitEntry> &units, QString &error) {
 
 bool ParseUnits(const QString &text, QList<UnitEntry> &units, QString &error) {
     static const QRegularExpression blanks(QStringLiteral("[ \\t]+"));
+    // A # that begins a word starts a comment, also after the unit's fields.
+    static const QRegularExpression comment(QStringLiteral("(^|[ \\t])#.*"));
     // As --unit-id takes it: the child labels its own lines and report with it.
     static const QRegularExpression label(
         QStringLiteral("^[A-Za-z0-9._:@+][A-Za-z0-9._:@+-]{0,63}$"));
     units.clear();
     const QStringList lines = text.split(u'\n');
     for (qsizetype i = 0; i < lines.size(); ++i) {
-        const QString line = lines.at(i).trimmed();
-        if (line.isEmpty() || line.startsWith(u'#'))
+        const QString line = QString(lines.at(i)).remove(comment).trimmed();
+        if (line.isEmpty())
             continue;
         const QString at = QStringLiteral("line %1").arg(i + 1);
         const QStringList fields = line.split(blanks);

@@ -5,10 +5,11 @@
 //   # station 1
 //   /dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10K3Z-if00-port0  id=left
 //   usb:serial=B20Q7Y  settings=19200,e,7,1  id=right
-//   tcp://192.0.2.7:4001
+//   tcp://192.0.2.7:4001  # the rack by the door
 //
 // the port first, then optionally settings=SETTINGS (else those of --settings) and id=LABEL
-// (else the port labels the unit); blank lines and lines starting with # are skipped.
+// (else the port labels the unit); blank lines are skipped, and a # that begins a word starts a
+// comment up to the end of its line.
 
 #include "RunOptions.h"
 

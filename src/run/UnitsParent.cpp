@@ -161,12 +161,10 @@ void UnitsParent::start(Child &child) {
         arguments << QStringLiteral("--format") << QStringLiteral("jsonl");
     if (options.ascii)
         arguments << QStringLiteral("--ascii");
-    // Every child labels its own lines, events, log lines and report suite: by its id, or
-    // by its port (which --unit-id does not take) through the internal --unit-label.
-    if (!child.unit.id.isEmpty())
-        arguments << QStringLiteral("--unit-id") << child.unit.id;
-    else
-        arguments << QStringLiteral("--unit-label") << child.unit.port;
+    // Every child labels its own lines, events, log lines and report suite: by its id, or by
+    // its port (which --unit-id does not take), through the internal --unit-label, which also
+    // tells it that its lines are read here.
+    arguments << QStringLiteral("--unit-label") << child.unit.label();
     // One log: each child appends whole lines to it, one write each (O_APPEND), so the lines
     // of the units at work at once never run into each other.
     if (!options.log.isEmpty())

@@ -322,6 +322,35 @@ private slots:
                 1);
     }
 
+    // Standard output takes each unit's lines as the unit makes them: units that answer data
+    // frames at the same moments give one output in time order, no unit's lines held back
+    // behind the later lines of another (the margin is for a busy machine only).
+    void linesInTimeOrder() {
+        std::vector<std::unique_ptr<Sim>> sims;
+        QStringList arguments;
+        for (const char *name : {"order-1", "order-2", "order-3"}) {
+            sims.push_back(std::make_unique<Sim>(
+                dir.filePath(name), QStringList{"--swipe-every", "0.1", "--swipe-phase", "20"}));
+            arguments << "--port" << sims.back()->link;
+        }
+        const RunResult r = RunKxpz(arguments + QStringList{"listen 2s"});
+        QCOMPARE(r.exitCode, 0);
+        QDateTime latest;
+        int lines = 0;
+        for (const QByteArray &line : r.lines()) {
+            const QDateTime when = QDateTime::fromString(
+                QString::fromLatin1(line.left(line.indexOf(' '))), Qt::ISODateWithMs);
+            QVERIFY2(when.isValid(), line.constData());
+            QVERIFY2(!latest.isValid() || when.msecsTo(latest) <= 100,
+                     (line + " after a line of " + latest.toString(Qt::ISODateWithMs).toLatin1())
+                         .constData());
+            if (!latest.isValid() || when > latest)
+                latest = when;
+            ++lines;
+        }
+        QVERIFY2(lines > 3 * 15, r.out.constData());
+    }
+
     // One --port stays the run it always was: no label anywhere, no per-unit lines.
     void singlePortUnlabelled() {
         Sim sim(dir.filePath("single"));
