@@ -106,7 +106,8 @@ port touches no other. Every line and jsonl event is labelled with the unit ([LA
 after the time stamp; "unit" in jsonl): its id, else its port. The run ends with one
 "Unit :" line per unit and a "Units :" line; its status is the worst of the units' (3 over
 1 over 0; 4, the log is incomplete, over 0 only). SIGINT, SIGTERM and SIGHUP reach every
-unit, also while the units start, and each writes its summary. --junit FILE writes one
+unit, also while the units start, and each writes its summary; a run killed outright
+(SIGKILL) takes its units with it at once, each freeing its port. --junit FILE writes one
 report with a <testsuite> per unit. --log FILE is one log for the run: its own Start line,
 then every unit's lines, whole and labelled as on standard output; a log that takes no
 first line is status 2 before any unit starts. --unit-id names one unit: with several,

@@ -2,6 +2,7 @@
 
 #include "JUnitReport.h"
 #include "JsonFields.h"
+#include "ParentDeath.h"
 #include "RunSignals.h"
 #include "Version.h"
 
@@ -12,7 +13,6 @@
 
 #include <csignal>
 #include <cstdio>
-#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -186,10 +186,10 @@ void UnitsParent::start(Child &child) {
     p->setProgram(QCoreApplication::applicationFilePath());
     p->setArguments(arguments);
     p->setStandardInputFile(QProcess::nullDevice());
-    p->setChildProcessModifier([] {
+    p->setChildProcessModifier([parent = ::getpid()] {
         ::setpgid(0, 0);
-        // A parent killed outright takes its children with it.
-        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        // A parent killed outright takes its children with it, at once.
+        DieWithParent(parent);
     });
     const qsizetype index = &child - children.data();
     connect(p, &QProcess::readyReadStandardOutput, this,

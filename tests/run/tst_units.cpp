@@ -351,6 +351,41 @@ private slots:
         QVERIFY2(lines > 3 * 15, r.out.constData());
     }
 
+    // A run killed outright (SIGKILL) takes its units with it at once: every child is gone
+    // well within a second (the aim is 100 ms; the margin is for a busy machine), and its port
+    // is free for the next run.
+    void unitsDieWithTheRun() {
+        Sim first(dir.filePath("kill-1")), second(dir.filePath("kill-2"));
+        QProcess run;
+        run.start(RunPath(), {"--port", first.link, "--port", second.link, "listen 60s"});
+        QVERIFY(run.waitForStarted(5000));
+        QByteArray out;
+        while (out.count("Step 1 (argument 1) : listen 60s") < 2 && run.waitForReadyRead(10000))
+            out += run.readAllStandardOutput();
+        QCOMPARE(out.count("Step 1 (argument 1) : listen 60s"), 2);
+        QList<pid_t> children;
+        QFile list(QStringLiteral("/proc/%1/task/%1/children").arg(run.processId()));
+        QVERIFY(list.open(QIODevice::ReadOnly));
+        for (const QByteArray &word : list.readAll().simplified().split(' '))
+            children << pid_t(word.toInt());
+        QCOMPARE(children.size(), 2);
+        QVERIFY(run.state() == QProcess::Running && run.processId() > 0);
+        ::kill(pid_t(run.processId()), SIGKILL);
+        QVERIFY(run.waitForFinished(5000));
+        QElapsedTimer clock;
+        clock.start();
+        const auto gone = [](pid_t pid) {
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+            // Gone, or a zombie that holds nothing any more.
+            return !stat.open(QIODevice::ReadOnly) || stat.readAll().contains(") Z ");
+        };
+        while (clock.elapsed() < 5000 && !(gone(children[0]) && gone(children[1])))
+            QThread::msleep(2);
+        QVERIFY2(clock.elapsed() < 1000, QByteArray::number(clock.elapsed()).constData());
+        for (const Sim *sim : {&first, &second})
+            QCOMPARE(RunKxpz({"--port", sim->link, "Read", "expect A"}).exitCode, 0);
+    }
+
     // One --port stays the run it always was: no label anywhere, no per-unit lines.
     void singlePortUnlabelled() {
         Sim sim(dir.filePath("single"));
