@@ -113,7 +113,8 @@ then every unit's lines, whole and labelled as on standard output; a log that ta
 first line is status 2 before any unit starts. --unit-id names one unit: with several,
 give each its id= in a units file. A units file holds one unit a line: its port, then
 optionally settings=SETTINGS (else --settings) and id=LABEL (as --unit-id takes it); a #
-that begins a word starts a comment, also after a unit. Each unit's lines are shown as they
+that begins a word starts a comment, also after a unit. A units file holds at most 16 MiB,
+a line at most 1 MiB and no NUL byte; a run takes at most 1024 units. Each unit's lines are shown as they
 come, one whole line at a time, so they stand in time order.
   kxpz-run --units bench.units --junit bench.xml Read 'expect A'
   kxpz-run --units bench.units --script production.kxr

@@ -343,12 +343,17 @@ Script ParseScript(const QStringList &lines, bool fromArguments) {
 }
 
 bool ReadScriptLines(const QString &path, QStringList &lines, QString &error, int &errorLine) {
+    return ReadTextLines(path, QStringLiteral("the script"), lines, error, errorLine);
+}
+
+bool ReadTextLines(const QString &path, const QString &what, QStringList &lines, QString &error,
+                   int &errorLine) {
     QFile file;
     const bool opened = path == QLatin1String("-")
                             ? file.open(stdin, QIODevice::ReadOnly)
                             : (file.setFileName(path), file.open(QIODevice::ReadOnly));
     if (!opened) {
-        error = QStringLiteral("cannot read the script %1: %2").arg(path, file.errorString());
+        error = QStringLiteral("cannot read %1 %2: %3").arg(what, path, file.errorString());
         return false;
     }
     // Read in pieces against both bounds, so that an endless input (yes(1), /dev/zero) ends
@@ -360,17 +365,17 @@ bool ReadScriptLines(const QString &path, QStringList &lines, QString &error, in
     for (;;) {
         const qint64 got = file.read(piece, sizeof piece);
         if (got < 0) {
-            error = QStringLiteral("cannot read the script %1: %2").arg(path, file.errorString());
+            error = QStringLiteral("cannot read %1 %2: %3").arg(what, path, file.errorString());
             return false;
         }
         if (got == 0)
             break;
         total += got;
         if (total > MaxScriptBytes) {
-            error =
-                QStringLiteral("the script %1 is longer than the limit of %2 MiB")
-                    .arg(path == QLatin1String("-") ? QStringLiteral("on standard input") : path)
-                    .arg(MaxScriptBytes >> 20);
+            error = QStringLiteral("%1 %2 is longer than the limit of %3 MiB")
+                        .arg(what, path == QLatin1String("-") ? QStringLiteral("on standard input")
+                                                              : path)
+                        .arg(MaxScriptBytes >> 20);
             return false;
         }
         for (qint64 at = 0; at < got;) {

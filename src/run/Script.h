@@ -84,3 +84,7 @@ constexpr qsizetype MaxLineBytes = qsizetype(1) << 20;
 // returns false and says why (a line that is not UTF-8, or longer than MaxLineBytes, is named;
 // a script longer than MaxScriptBytes is refused as a whole).
 bool ReadScriptLines(const QString &path, QStringList &lines, QString &error, int &errorLine);
+// The same for any text file of lines under the same bounds; what names it in the messages
+// ("the units file").
+bool ReadTextLines(const QString &path, const QString &what, QStringList &lines, QString &error,
+                   int &errorLine);

@@ -2,8 +2,8 @@
 
 #include "NetTarget.h"
 #include "PortIdentity.h"
+#include "Script.h"
 
-#include <QFile>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -13,6 +13,12 @@ namespace {
 bool CheckUnits(const QList<UnitEntry> &units, QString &error) {
     if (units.isEmpty()) {
         error = QStringLiteral("no units: the file holds no line with a port");
+        return false;
+    }
+    if (units.size() > MaxUnits) {
+        error = QStringLiteral("%1 units, over the limit of %2 units in one run")
+                    .arg(units.size())
+                    .arg(MaxUnits);
         return false;
     }
     QSet<QString> ports, labels;
@@ -52,6 +58,11 @@ bool ParseUnits(const QString &text, QList<UnitEntry> &units, QString &error) {
         if (line.isEmpty())
             continue;
         const QString at = QStringLiteral("line %1").arg(i + 1);
+        // No port, settings or label holds a NUL; the system would read the port only up to it.
+        if (const qsizetype nul = line.indexOf(QChar(0)); nul >= 0) {
+            error = QStringLiteral("%1: a NUL byte at character %2").arg(at).arg(nul + 1);
+            return false;
+        }
         const QStringList fields = line.split(blanks);
         UnitEntry unit;
         unit.port = fields.first();
@@ -92,13 +103,18 @@ bool LoadUnits(const RunOptions &options, QList<UnitEntry> &units, QString &erro
             units << UnitEntry{port, {}, {}};
         return CheckUnits(units, error);
     }
-    QFile file(options.units);
-    if (!file.open(QIODevice::ReadOnly)) {
-        error = QStringLiteral("cannot read the units file %1: %2")
-                    .arg(options.units, file.errorString());
+    // Read under the bounds of a script, so that an endless or huge file ends here.
+    QStringList lines;
+    int errorLine = 0;
+    // "-" is a file of that name here, as it always was: standard input may hold the script.
+    const QString path =
+        options.units == QLatin1String("-") ? QStringLiteral("./-") : options.units;
+    if (!ReadTextLines(path, QStringLiteral("the units file"), lines, error, errorLine)) {
+        if (errorLine > 0)
+            error = QStringLiteral("%1 line %2: %3").arg(options.units).arg(errorLine).arg(error);
         return false;
     }
-    if (!ParseUnits(QString::fromUtf8(file.readAll()), units, error)) {
+    if (!ParseUnits(lines.join(u'\n'), units, error)) {
         error = options.units + QStringLiteral(" ") + error;
         return false;
     }

@@ -23,9 +23,13 @@ struct UnitEntry {
     QString label() const { return id.isEmpty() ? port : id; }
 };
 
+// The most units one run takes: each is a kxpz-run of its own, with its descriptors here.
+constexpr int MaxUnits = 1024;
+
 // Parses the text of a units file; false with the reason, naming the line, in error.
 bool ParseUnits(const QString &text, QList<UnitEntry> &units, QString &error);
 
 // The units of the options: their --port values, or the lines of their --units file. False with
-// the reason in error (the file cannot be read, a line is malformed, a port or label repeats).
+// the reason in error (the file cannot be read or is over the bounds of a script, a line is
+// malformed, a port or label repeats, more than MaxUnits units).
 bool LoadUnits(const RunOptions &options, QList<UnitEntry> &units, QString &error);

@@ -152,6 +152,20 @@ private slots:
                                        << QStringList{"Read"} << QByteArray("tcp://127.0.0.1");
         QTest::newRow("no units") << QByteArray("# nothing\n") << QStringList{"Read"}
                                   << QByteArray("no units");
+        // The system would take the port only up to the NUL, and the rest of the line would
+        // be lost.
+        QTest::newRow("a NUL") << QByteArray("# bench\nUNIT\0 id=b\n", 18) << QStringList{"Read"}
+                               << QByteArray("units line 2: a NUL byte at character ");
+        QTest::newRow("a line over 1 MiB")
+            << "UNIT\n" + QByteArray((1 << 20) + 1, 'x') + '\n'
+            << QStringList{"Read"}
+            << QByteArray("units line 2: the line is longer than the limit of 1 MiB\n");
+        QByteArray many = "UNIT\n";
+        for (int i = 1; i <= 1024; ++i)
+            many += "/dev/kxpz-no-such-port-" + QByteArray::number(i) + '\n';
+        QTest::newRow("too many units")
+            << many << QStringList{"Read"}
+            << QByteArray("units: 1025 units, over the limit of 1024 units in one run\n");
     }
     void usageErrorsSendNothing() {
         QFETCH(QByteArray, unitsFile);
@@ -169,6 +183,29 @@ private slots:
         QVERIFY2(r.err.contains(error), r.err.constData());
         sim.process.waitForReadyRead(300);
         QVERIFY(!sim.process.readAllStandardOutput().contains("recv"));
+    }
+
+    // A units file without end is read no further than the bounds of a script: status 2 with
+    // the reason, in a few seconds and a few tens of megabytes.
+    void endlessUnitsFile_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QByteArray>("error");
+        QTest::newRow("one endless line")
+            << "/dev/zero"
+            << QByteArray("kxpz-run: /dev/zero line 1: the line is longer than the limit of 1 "
+                          "MiB\n");
+        QTest::newRow("endless lines")
+            << "/dev/urandom"
+            << QByteArray("kxpz-run: the units file /dev/urandom is longer than the limit of 16 "
+                          "MiB\n");
+    }
+    void endlessUnitsFile() {
+        QFETCH(QString, file);
+        QFETCH(QByteArray, error);
+        const RunResult r = RunKxpz({"--units", file, "Read"});
+        QCOMPARE(r.exitCode, 2);
+        QCOMPARE(r.err, error.replace("\n", "\nTry 'kxpz-run --help' for more information.\n"));
+        QCOMPARE(r.out, QByteArray());
     }
 
     // A units file gives each unit its settings and label; the steps come from standard input

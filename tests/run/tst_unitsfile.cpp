@@ -59,6 +59,8 @@ private slots:
         QTest::newRow("empty id") << "/dev/a id=\n"
                                   << "line 1: bad id \"\": expected 1 to 64 letters, digits and . "
                                      "_ - : @ +, not beginning with -";
+        QTest::newRow("a NUL") << QString("/dev/a\nid=x /dev/b") + QChar(0) + "c id=y\n"
+                               << "line 2: a NUL byte at character 12";
         QTest::newRow("a stray word") << "/dev/a left\n"
                                       << "line 1: \"left\" is not settings=SETTINGS or id=LABEL "
                                          "(each at most once)";
