@@ -1,6 +1,7 @@
 #include "NetComm.h"
 
 #include "Failure.h"
+#include "Quoted.h"
 #include "Seam.h"
 #include "modResorce.h"
 
@@ -22,8 +23,7 @@ QString quoted(const QByteArray &text, bool lineEnd) {
         if (!trimmed.isEmpty())
             lines << QString::fromLatin1(trimmed);
     }
-    return lines.isEmpty() ? QString()
-                           : QStringLiteral(": \"%1\"").arg(lines.join(QLatin1Char(' ')));
+    return lines.isEmpty() ? QString() : QStringLiteral(": ") + Quoted(lines.join(u' '));
 }
 
 } // namespace

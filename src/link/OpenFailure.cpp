@@ -1,5 +1,7 @@
 #include "OpenFailure.h"
 
+#include "Quoted.h"
+
 #include <QFile>
 
 #ifdef Q_OS_UNIX
@@ -33,21 +35,23 @@ bool heldByAnother(const QString &reason) {
 #endif
 
 QString DescribeOpenFailure(const QString &device, const QString &path, const QString &reason) {
-    QString text = QStringLiteral("%1: %2").arg(device, reason);
+    // The device as the user gave it, which may be anything: quoted safely, without quotes.
+    const QString shown = Quoted(device, false);
+    QString text = QStringLiteral("%1: %2").arg(shown, reason);
 #ifdef Q_OS_UNIX
     // Asked with the effective identity, which is the one the open used.
     const QByteArray file = QFile::encodeName(path);
     if (::faccessat(AT_FDCWD, file.constData(), R_OK | W_OK, AT_EACCESS) == 0) {
         // Access is given, so a refused lock is another program holding the device.
         if (heldByAnother(reason))
-            return QStringLiteral("%1: the device is in use by another program").arg(device);
+            return QStringLiteral("%1: the device is in use by another program").arg(shown);
         return text;
     }
     // QSerialPort locks a device, by a file named after it, before it opens it: a path too long
     // to exist fails there as a "Permission error while locking the device". The system's own
     // reason is the true one.
     if (errno == ENAMETOOLONG)
-        return QStringLiteral("%1: %2").arg(device, QString::fromLocal8Bit(std::strerror(errno)));
+        return QStringLiteral("%1: %2").arg(shown, QString::fromLocal8Bit(std::strerror(errno)));
     struct stat info {};
     if (errno != EACCES || ::stat(file.constData(), &info) != 0)
         return text;

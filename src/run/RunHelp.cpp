@@ -121,7 +121,9 @@ come, one whole line at a time, so they stand in time order.
 
 A frame longer than 32766 bytes (the most one monitor line shows) is a script error too.
 Every error is also written to standard error; with --format jsonl a usage or script error
-is one "error" event on standard output.
+is one "error" event on standard output. A message quotes at most 80 characters of a text
+from outside and escapes what does not print as the log does (\r, \xHH, C1 controls too);
+the manual page lists every bound under BOUNDS.
 
 Exit status: 0 every step ran and every expectation held (the tap: no violation); 1 an
 expectation or a transaction failed (the tap: a violation); 2 a usage or script error

@@ -7,6 +7,7 @@
 #include "JUnitReport.h"
 #include "JsonFields.h"
 #include "PortOpen.h"
+#include "Quoted.h"
 #include "RunJson.h"
 #include "modFunction.h"
 #include "modResorce.h"
@@ -130,9 +131,10 @@ bool Runner::openPort() {
     } catch (const std::exception &e) {
         const QString reason = DescribeFailure(e);
         // The link names the device in most of its reasons; it is named once either way.
-        const QString named = reason.startsWith(options.port + QStringLiteral(": "))
+        const QString shown = Quoted(options.port, false);
+        const QString named = reason.startsWith(shown + QStringLiteral(": "))
                                   ? reason
-                                  : QStringLiteral("%1: %2").arg(options.port, reason);
+                                  : QStringLiteral("%1: %2").arg(shown, reason);
         JsonFields fields;
         fields.insert(QStringLiteral("device"), options.port);
         fields.insert(QStringLiteral("reason"), reason);

@@ -10,28 +10,6 @@
 #include <cstdio>
 #include <cstring>
 
-QString Quoted(const QString &text, bool quotes) {
-    constexpr qsizetype Shown = 80;
-    QString shown;
-    for (const QChar c : text.left(Shown)) {
-        const char16_t u = c.unicode();
-        if (u == '\r')
-            shown += QLatin1String("\\r");
-        else if (u == '\n')
-            shown += QLatin1String("\\n");
-        else if (u == '\t')
-            shown += QLatin1String("\\t");
-        else if (u < 0x20 || u == 0x7F)
-            shown += QLatin1String("\\x") +
-                     QString::number(int(u), 16).rightJustified(2, u'0').toUpper();
-        else
-            shown += c;
-    }
-    if (text.size() > Shown)
-        shown += QStringLiteral("... (%1 characters)").arg(text.size());
-    return quotes ? u'"' + shown + u'"' : shown;
-}
-
 namespace {
 
 bool isBlank(QChar c) {

@@ -2,6 +2,7 @@
 
 #include "NetTarget.h"
 #include "PortIdentity.h"
+#include "Quoted.h"
 #include "Script.h"
 
 #include <QRegularExpression>
@@ -29,11 +30,12 @@ bool CheckUnits(const QList<UnitEntry> &units, QString &error) {
             (IsPortIdentity(unit.port) && !ParsePortIdentity(unit.port, identity, error)))
             return false;
         if (ports.contains(unit.port)) {
-            error = QStringLiteral("the port %1 is given for two units").arg(unit.port);
+            error =
+                QStringLiteral("the port %1 is given for two units").arg(Quoted(unit.port, false));
             return false;
         }
         if (labels.contains(unit.label())) {
-            error = QStringLiteral("two units are labelled %1").arg(unit.label());
+            error = QStringLiteral("two units are labelled %1").arg(Quoted(unit.label(), false));
             return false;
         }
         ports.insert(unit.port);
@@ -72,23 +74,23 @@ bool ParseUnits(const QString &text, QList<UnitEntry> &units, QString &error) {
                 RunOptions check;
                 if (ParseLinkSettings(unit.settings, check))
                     continue;
-                error = QStringLiteral("%1: bad settings \"%2\": expected baud,parity,data "
+                error = QStringLiteral("%1: bad settings %2: expected baud,parity,data "
                                        "bits,stop bits as in 9600,e,7,1")
-                            .arg(at, unit.settings);
+                            .arg(at, Quoted(unit.settings));
                 return false;
             }
             if (field.startsWith(QLatin1String("id=")) && unit.id.isEmpty()) {
                 unit.id = field.mid(3);
                 if (label.match(unit.id).hasMatch())
                     continue;
-                error = QStringLiteral("%1: bad id \"%2\": expected 1 to 64 letters, digits "
+                error = QStringLiteral("%1: bad id %2: expected 1 to 64 letters, digits "
                                        "and . _ - : @ +, not beginning with -")
-                            .arg(at, unit.id);
+                            .arg(at, Quoted(unit.id));
                 return false;
             }
-            error = QStringLiteral("%1: \"%2\" is not settings=SETTINGS or id=LABEL (each at "
+            error = QStringLiteral("%1: %2 is not settings=SETTINGS or id=LABEL (each at "
                                    "most once)")
-                        .arg(at, field);
+                        .arg(at, Quoted(field));
             return false;
         }
         units << unit;
