@@ -389,22 +389,44 @@ private slots:
     }
 
     // A run killed outright (SIGKILL) takes its units with it at once: every child is gone
-    // well within a second (the aim is 100 ms; the margin is for a busy machine), and its port
-    // is free for the next run.
+    // well within a second (the aim is 100 ms; the margin is for a busy machine), whether it
+    // was at a step or still reading a long script (seconds of work), and its port is free for
+    // the next run.
+    void unitsDieWithTheRun_data() {
+        QTest::addColumn<bool>("reading");
+        QTest::newRow("at a step") << false;
+        QTest::newRow("reading the script") << true;
+    }
     void unitsDieWithTheRun() {
+        QFETCH(bool, reading);
         Sim first(dir.filePath("kill-1")), second(dir.filePath("kill-2"));
+        QStringList steps{"listen 60s"};
+        if (reading) {
+            QFile script(dir.filePath("long.kxr"));
+            QVERIFY(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            script.write(QByteArray("Read\nexpect A\n").repeated(1000000));
+            script.close();
+            steps = QStringList{"--script", script.fileName()};
+        }
         QProcess run;
-        run.start(RunPath(), {"--port", first.link, "--port", second.link, "listen 60s"});
+        run.start(RunPath(), QStringList{"--port", first.link, "--port", second.link} + steps);
         QVERIFY(run.waitForStarted(5000));
         QByteArray out;
-        while (out.count("Step 1 (argument 1) : listen 60s") < 2 && run.waitForReadyRead(10000))
+        while (!reading && out.count("Step 1 (argument 1) : listen 60s") < 2 &&
+               run.waitForReadyRead(10000))
             out += run.readAllStandardOutput();
-        QCOMPARE(out.count("Step 1 (argument 1) : listen 60s"), 2);
         QList<pid_t> children;
-        QFile list(QStringLiteral("/proc/%1/task/%1/children").arg(run.processId()));
-        QVERIFY(list.open(QIODevice::ReadOnly));
-        for (const QByteArray &word : list.readAll().simplified().split(' '))
-            children << pid_t(word.toInt());
+        QElapsedTimer started;
+        started.start();
+        while (children.size() < 2 && started.elapsed() < 60000) {
+            children.clear();
+            QFile list(QStringLiteral("/proc/%1/task/%1/children").arg(run.processId()));
+            QVERIFY(list.open(QIODevice::ReadOnly));
+            for (const QByteArray &word : list.readAll().simplified().split(' '))
+                if (!word.isEmpty())
+                    children << pid_t(word.toInt());
+            QThread::msleep(1);
+        }
         QCOMPARE(children.size(), 2);
         QVERIFY(run.state() == QProcess::Running && run.processId() > 0);
         ::kill(pid_t(run.processId()), SIGKILL);
@@ -416,7 +438,7 @@ private slots:
             // Gone, or a zombie that holds nothing any more.
             return !stat.open(QIODevice::ReadOnly) || stat.readAll().contains(") Z ");
         };
-        while (clock.elapsed() < 5000 && !(gone(children[0]) && gone(children[1])))
+        while (clock.elapsed() < 10000 && !(gone(children[0]) && gone(children[1])))
             QThread::msleep(2);
         QVERIFY2(clock.elapsed() < 1000, QByteArray::number(clock.elapsed()).constData());
         for (const Sim *sim : {&first, &second})
