@@ -3,6 +3,7 @@
 #include "JUnitReport.h"
 #include "JsonFields.h"
 #include "ParentDeath.h"
+#include "Quoted.h"
 #include "RunSignals.h"
 #include "Version.h"
 
@@ -204,7 +205,7 @@ void UnitsParent::start(Child &child) {
             return;
         Child &c = children[index];
         out.Say(QStringLiteral("[%1] cannot start kxpz-run: %2")
-                    .arg(c.unit.label(), c.process->errorString()));
+                    .arg(Quoted(c.unit.label(), false), c.process->errorString()));
         finished(c, 3);
     });
     ++running;
@@ -226,7 +227,8 @@ void UnitsParent::takeOutput(Child &child, bool final) {
 void UnitsParent::takeErrors(Child &child, bool final) {
     child.err += child.process->readAllStandardError();
     const QByteArray own("kxpz-run: ");
-    const QByteArray label = "kxpz-run: [" + child.unit.label().toUtf8() + "] ";
+    // A label from a port may hold anything: shown as a message shows a text from outside.
+    const QByteArray label = "kxpz-run: [" + Quoted(child.unit.label(), false).toUtf8() + "] ";
     qsizetype from = 0;
     const auto put = [&](QByteArray text) {
         if (text.startsWith(own))
