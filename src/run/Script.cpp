@@ -331,7 +331,8 @@ bool ReadTextLines(const QString &path, const QString &what, QStringList &lines,
                             ? file.open(stdin, QIODevice::ReadOnly)
                             : (file.setFileName(path), file.open(QIODevice::ReadOnly));
     if (!opened) {
-        error = QStringLiteral("cannot read %1 %2: %3").arg(what, path, file.errorString());
+        error = QStringLiteral("cannot read %1 %2: %3")
+                    .arg(what, Quoted(path, false), file.errorString());
         return false;
     }
     // Read in pieces against both bounds, so that an endless input (yes(1), /dev/zero) ends
@@ -343,7 +344,8 @@ bool ReadTextLines(const QString &path, const QString &what, QStringList &lines,
     for (;;) {
         const qint64 got = file.read(piece, sizeof piece);
         if (got < 0) {
-            error = QStringLiteral("cannot read %1 %2: %3").arg(what, path, file.errorString());
+            error = QStringLiteral("cannot read %1 %2: %3")
+                        .arg(what, Quoted(path, false), file.errorString());
             return false;
         }
         if (got == 0)
@@ -352,7 +354,7 @@ bool ReadTextLines(const QString &path, const QString &what, QStringList &lines,
         if (total > MaxScriptBytes) {
             error = QStringLiteral("%1 %2 is longer than the limit of %3 MiB")
                         .arg(what, path == QLatin1String("-") ? QStringLiteral("on standard input")
-                                                              : path)
+                                                              : Quoted(path, false))
                         .arg(MaxScriptBytes >> 20);
             return false;
         }

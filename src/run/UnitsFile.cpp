@@ -111,17 +111,18 @@ bool LoadUnits(const RunOptions &options, QList<UnitEntry> &units, QString &erro
     // "-" is a file of that name here, as it always was: standard input may hold the script.
     const QString path =
         options.units == QLatin1String("-") ? QStringLiteral("./-") : options.units;
+    const QString shown = Quoted(options.units, false);
     if (!ReadTextLines(path, QStringLiteral("the units file"), lines, error, errorLine)) {
         if (errorLine > 0)
-            error = QStringLiteral("%1 line %2: %3").arg(options.units).arg(errorLine).arg(error);
+            error = QStringLiteral("%1 line %2: %3").arg(shown).arg(errorLine).arg(error);
         return false;
     }
     if (!ParseUnits(lines.join(u'\n'), units, error)) {
-        error = options.units + QStringLiteral(" ") + error;
+        error = shown + QStringLiteral(" ") + error;
         return false;
     }
     if (!CheckUnits(units, error)) {
-        error = options.units + QStringLiteral(": ") + error;
+        error = shown + QStringLiteral(": ") + error;
         return false;
     }
     return true;

@@ -57,6 +57,9 @@ private slots:
             << QStringList{"Read"} << QByteArray("/dev/kxpz-no-such\x1B[2J\n") << 3
             << QByteArray("kxpz-run: [/dev/kxpz-no-such\\x1B[2J] cannot open "
                           "/dev/kxpz-no-such\\x1B[2J: ");
+        QTest::newRow("a terminal control in a file's name")
+            << QStringList{"--units", "DIR/no\x1B[2J", "Read"} << QByteArray() << 2
+            << QByteArray("kxpz-run: cannot read the units file DIR/no\\x1B[2J: ");
         QTest::newRow("a long field in a units file")
             << QStringList{"Read"} << "/dev/kxpz-a id=" + QByteArray(5000, 'x') + '\n'
             << 2
@@ -75,7 +78,8 @@ private slots:
         QFETCH(QByteArray, units);
         QFETCH(int, status);
         QFETCH(QByteArray, error);
-        QByteArray expected = error;
+        QByteArray expected = error.replace("DIR", dir.path().toUtf8());
+        arguments.replaceInStrings("DIR", dir.path());
         if (!units.isEmpty()) {
             QFile file(dir.filePath("bench.units"));
             QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
