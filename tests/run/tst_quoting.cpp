@@ -69,6 +69,9 @@ private slots:
             << QStringList{"--port", "/dev/null", "Re" + Csi + "ad"} << QByteArray() << 2
             << QByteArray("kxpz-run: step argument 1 (\"Re\\x9B2Jad\"): unknown command "
                           "\"Re\\x9B2Jad\"");
+        QTest::newRow("a C1 byte in an unknown option")
+            << QStringList{"--port", "/dev/null", "--x" + Csi, "Read"} << QByteArray() << 2
+            << QByteArray("kxpz-run: unknown option '--x\\x9B2J'\n");
         QTest::newRow("a C1 byte in an option's value")
             << QStringList{"--port", "/dev/null", "--bcc", "1", "--format", Csi + "x"}
             << QByteArray() << 2 << QByteArray("kxpz-run: bad --format \"\\x9B2Jx\": expected");
