@@ -382,7 +382,9 @@ bool ReadTextLines(const QString &path, const QString &what, QStringList &lines,
         QByteArray bytes = raw.at(i);
         if (bytes.endsWith('\r'))
             bytes.chop(1);
-        QStringDecoder decoder(QStringDecoder::Utf8);
+        // Stateless: a sequence cut off at the end of the line is an error too, not kept back
+        // for more input that never comes (which would drop the line's last character).
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
         const QString line = decoder(bytes);
         if (decoder.hasError()) {
             error = QStringLiteral("the line is not UTF-8 text");

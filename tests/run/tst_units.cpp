@@ -160,6 +160,8 @@ private slots:
             << "UNIT\n" + QByteArray((1 << 20) + 1, 'x') + '\n'
             << QStringList{"Read"}
             << QByteArray("units line 2: the line is longer than the limit of 1 MiB\n");
+        QTest::newRow("not UTF-8") << QByteArray("UNIT\n/dev/caf\xE9\n") << QStringList{"Read"}
+                                   << QByteArray("units line 2: the line is not UTF-8 text\n");
         QByteArray many = "UNIT\n";
         for (int i = 1; i <= 1024; ++i)
             many += "/dev/kxpz-no-such-port-" + QByteArray::number(i) + '\n';
