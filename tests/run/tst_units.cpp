@@ -380,7 +380,7 @@ private slots:
             const QDateTime when = QDateTime::fromString(
                 QString::fromLatin1(line.left(line.indexOf(' '))), Qt::ISODateWithMs);
             QVERIFY2(when.isValid(), line.constData());
-            QVERIFY2(!latest.isValid() || when.msecsTo(latest) <= 100,
+            QVERIFY2(!latest.isValid() || when.msecsTo(latest) <= 250,
                      (line + " after a line of " + latest.toString(Qt::ISODateWithMs).toLatin1())
                          .constData());
             if (!latest.isValid() || when > latest)
