@@ -1,6 +1,7 @@
 #include "CommandString.h"
 
 #include "Failure.h"
+#include "Quoted.h"
 #include "modFunction.h"
 #include "modResorce.h"
 
@@ -23,9 +24,9 @@ QByteArray LineBytes(const QString &text) {
                 length = 2;
             }
             const QString hex = QString::number(uint(code), 16).toUpper().rightJustified(4, u'0');
-            throw Failure(QStringLiteral("Character \"%1\" (U+%2) cannot be sent: it has no "
+            throw Failure(QStringLiteral("Character %1 (U+%2) cannot be sent: it has no "
                                          "single-byte code")
-                              .arg(text.mid(i, length), hex));
+                              .arg(Quoted(text.mid(i, length)), hex));
         }
     }
     return bytes;

@@ -3,6 +3,7 @@
 #include "CommandLine.h"
 #include "NetTarget.h"
 #include "PortIdentity.h"
+#include "Quoted.h"
 
 #include <QCommandLineParser>
 #include <QRegularExpression>
@@ -137,9 +138,8 @@ PortMapResult ParsePortArguments(const QStringList &arguments) {
         const QRegularExpressionMatch m = mapping.match(value);
         if (!m.hasMatch()) {
             result.error =
-                QStringLiteral(
-                    "malformed --comm value \"%1\": expected N=DEVICE with N from 1 to 4")
-                    .arg(value);
+                QStringLiteral("malformed --comm value %1: expected N=DEVICE with N from 1 to 4")
+                    .arg(Quoted(value));
             return result;
         }
         NetTarget target;

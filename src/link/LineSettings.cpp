@@ -1,6 +1,7 @@
 #include "LineSettings.h"
 
 #include "Failure.h"
+#include "Quoted.h"
 
 #include <QList>
 
@@ -10,7 +11,7 @@ LineSettings ParseLineSettings(const QByteArray &text) {
     const QList<QByteArray> fields = text.split(',');
     const auto invalid = [&] {
         return Failure(
-            QStringLiteral("Invalid port settings: \"%1\"").arg(QString::fromLatin1(text)));
+            QStringLiteral("Invalid port settings: %1").arg(Quoted(QString::fromLatin1(text))));
     };
     if (fields.size() != 4)
         throw invalid();

@@ -3,6 +3,7 @@
 #include "Failure.h"
 #include "OpenFailure.h"
 #include "PortIdentity.h"
+#include "Quoted.h"
 
 #include <QFileInfo>
 
@@ -216,7 +217,7 @@ void LocalComm::onError(QSerialPort::SerialPortError error) {
         // A hung-up line keeps reporting read errors without end. The library's text here is
         // whatever errno the failed read left ("Resource temporarily unavailable"), which tells
         // the operator nothing; name the device instead.
-        reportLoss(QStringLiteral("The device %1 went away").arg(Device()));
+        reportLoss(QStringLiteral("The device %1 went away").arg(Quoted(Device(), false)));
         return;
     case QSerialPort::WriteError:
         postEvent(qint16(CommEventError + int(error)));

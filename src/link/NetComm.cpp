@@ -2,6 +2,7 @@
 
 #include "Failure.h"
 #include "OpenFailure.h"
+#include "Quoted.h"
 #include "Seam.h"
 #include "modResorce.h"
 
@@ -25,8 +26,7 @@ QString quoted(const QByteArray &text, bool lineEnd) {
         if (!trimmed.isEmpty())
             lines << QString::fromLatin1(trimmed);
     }
-    return lines.isEmpty() ? QString()
-                           : QStringLiteral(": \"%1\"").arg(lines.join(QLatin1Char(' ')));
+    return lines.isEmpty() ? QString() : QStringLiteral(": ") + Quoted(lines.join(u' '));
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "NetTarget.h"
 
+#include "Quoted.h"
+
 #include <QHostAddress>
 #include <QRegularExpression>
 
@@ -21,7 +23,7 @@ bool IsNetworkDevice(const QString &device) {
 
 bool ParseNetTarget(const QString &device, NetTarget &target, QString &error) {
     const auto bad = [&](const QString &why) {
-        error = QStringLiteral("malformed network port \"%1\": %2").arg(device, why);
+        error = QStringLiteral("malformed network port %1: %2").arg(Quoted(device), why);
         return false;
     };
     NetTarget t;
@@ -46,13 +48,13 @@ bool ParseNetTarget(const QString &device, NetTarget &target, QString &error) {
         QHostAddress address;
         if (!address.setAddress(m.captured(1)) ||
             address.protocol() != QAbstractSocket::IPv6Protocol)
-            return bad(QStringLiteral("\"%1\" is no IPv6 address").arg(m.captured(1)));
+            return bad(QStringLiteral("%1 is no IPv6 address").arg(Quoted(m.captured(1))));
         t.host = m.captured(1);
     } else {
         t.host = m.captured(2);
         if (t.host.startsWith(QLatin1Char('-')) || t.host.startsWith(QLatin1Char('.')) ||
             t.host.endsWith(QLatin1Char('-')) || t.host.contains(QLatin1String("..")))
-            return bad(QStringLiteral("\"%1\" is no host name").arg(t.host));
+            return bad(QStringLiteral("%1 is no host name").arg(Quoted(t.host)));
     }
     const int port = m.captured(3).toInt();
     if (port < 1 || port > 65535)

@@ -1,5 +1,7 @@
 #include "OpenFailure.h"
 
+#include "Quoted.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -92,7 +94,9 @@ void ThrowOpenFailure(const QString &why, const QByteArray &words) {
 QString DescribeOpenFailure(const QString &device, const QString &path, const QString &reason,
                             bool &busy) {
     busy = false;
-    QString text = QStringLiteral("%1: %2").arg(device, reason);
+    // The device as the user gave it, which may be anything: quoted safely, without quotes.
+    const QString shown = Quoted(device, false);
+    QString text = QStringLiteral("%1: %2").arg(shown, reason);
 #ifdef Q_OS_UNIX
     // Asked with the effective identity, which is the one the open used.
     const QByteArray file = QFile::encodeName(path);
@@ -101,7 +105,7 @@ QString DescribeOpenFailure(const QString &device, const QString &path, const QS
         if (heldByAnother(reason)) {
             busy = true;
             const qint64 holder = DeviceHolder(path);
-            return QStringLiteral("%1: the unit is busy: held by another program").arg(device) +
+            return QStringLiteral("%1: the unit is busy: held by another program").arg(shown) +
                    (holder > 0 ? QStringLiteral(" (PID %1)").arg(holder) : QString());
         }
         return text;
@@ -110,7 +114,7 @@ QString DescribeOpenFailure(const QString &device, const QString &path, const QS
     // to exist fails there as a "Permission error while locking the device". The system's own
     // reason is the true one.
     if (errno == ENAMETOOLONG)
-        return QStringLiteral("%1: %2").arg(device, QString::fromLocal8Bit(std::strerror(errno)));
+        return QStringLiteral("%1: %2").arg(shown, QString::fromLocal8Bit(std::strerror(errno)));
     struct stat info {};
     if (errno != EACCES || ::stat(file.constData(), &info) != 0)
         return text;

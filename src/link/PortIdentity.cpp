@@ -1,5 +1,7 @@
 #include "PortIdentity.h"
 
+#include "Quoted.h"
+
 #include <QRegularExpression>
 
 namespace {
@@ -14,8 +16,10 @@ bool TakeHexId(const QString &text, quint16 &out) {
 
 QString Listed(const PortListing &port) {
     const QString identity = IdentityOf(port);
-    return identity.isEmpty() ? QStringLiteral("%1 (no USB identity)").arg(port.device)
-                              : QStringLiteral("%1 %2").arg(port.device, identity);
+    // What the system reports of an adapter is quoted as any text from outside.
+    const QString device = Quoted(port.device, false);
+    return identity.isEmpty() ? QStringLiteral("%1 (no USB identity)").arg(device)
+                              : QStringLiteral("%1 %2").arg(device, Quoted(identity, false));
 }
 
 QString AllPorts(const QList<PortListing> &ports) {
@@ -51,9 +55,9 @@ bool ParsePortIdentity(const QString &text, PortIdentity &identity, QString &err
             (!serialGiven || !identity.serialNumber.isEmpty()))
             return true;
     }
-    error = QStringLiteral("bad port identity \"%1\": expected usb:serial=SERIAL or "
+    error = QStringLiteral("bad port identity %1: expected usb:serial=SERIAL or "
                            "usb:VID:PID[:SERIAL] with VID and PID in hex, as in usb:0403:6001")
-                .arg(text);
+                .arg(Quoted(text));
     return false;
 }
 
@@ -90,15 +94,15 @@ bool ResolvePortIdentity(const QString &text, const QList<PortListing> &ports, Q
         return true;
     }
     if (found.isEmpty()) {
-        error =
-            QStringLiteral("%1: no serial port has this identity (%2)").arg(text, AllPorts(ports));
+        error = QStringLiteral("%1: no serial port has this identity (%2)")
+                    .arg(Quoted(text, false), AllPorts(ports));
     } else {
         QStringList matched;
         for (const PortListing &port : found)
             matched << port.device;
         error = QStringLiteral("%1: %2 serial ports have this identity, %3; name one by its "
                                "serial number (%4)")
-                    .arg(text)
+                    .arg(Quoted(text, false))
                     .arg(found.size())
                     .arg(matched.join(QStringLiteral(", ")), AllPorts(ports));
     }

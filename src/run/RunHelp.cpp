@@ -132,14 +132,17 @@ after the time stamp; "unit" in jsonl): its id, else its port. The run ends with
 "Unit :" line per unit and a "Units :" line; its status is the worst of the units' (3 over
 5 over 1 over 0; 4, the log is incomplete, over 0 only); with --wait each unit waits on
 its own. SIGINT, SIGTERM and SIGHUP reach every
-unit, also while the units start, and each writes its summary. --junit FILE writes one
+unit, also while the units start, and each writes its summary; a run killed outright
+(SIGKILL) takes its units with it at once, each freeing its port. --junit FILE writes one
 report with a <testsuite> per unit; its <testsuites> time is the run's own (the units ran at
 once), not the sum of theirs. --log FILE is one log for the run: its own Start line,
 then every unit's lines, whole and labelled as on standard output; a log that takes no
 first line is status 2 before any unit starts. --unit-id names one unit: with several,
 give each its id= in a units file. A units file holds one unit a line: its port, then
-optionally settings=SETTINGS (else --settings) and id=LABEL (as --unit-id takes it); #
-starts a comment line.
+optionally settings=SETTINGS (else --settings) and id=LABEL (as --unit-id takes it); a #
+that begins a word starts a comment, also after a unit. A units file holds at most 16 MiB,
+a line at most 1 MiB and no NUL byte; a run takes at most 1024 units. Each unit's lines are shown as they
+come, one whole line at a time, so they stand in time order.
   kxpz-run --units bench.units --junit bench.xml Read 'expect A'
   kxpz-run --units bench.units --script production.kxr
 
@@ -150,6 +153,9 @@ that cannot be built as asked is never replaced by another.
 Every error is also written to standard error; with --format jsonl a usage or script error
 is one "error" event on standard output. Every jsonl event has "step", the number of the
 step it is about (0 for the run's own events); kxpz-run(1) lists each event's members.
+A message quotes at most 80 characters of a text from outside and escapes what does not
+print as the log does (\r, \xHH, C1 controls too); the manual page lists every bound under
+BOUNDS.
 
 Exit status: 0 every step ran and every expectation held (the tap: no violation); 1 an
 expectation or a transaction failed (the tap: a violation); 2 a usage or script error

@@ -3,6 +3,7 @@
 
 #include "JUnitReport.h"
 #include "JsonFields.h"
+#include "Quoted.h"
 #include "Runner.h"
 
 int Runner::Run(const QList<Step> &steps, bool arguments) {
@@ -113,7 +114,7 @@ void Runner::runStep(const QList<Step> &steps, qsizetype i) {
     failLineErrors(step);
     // A write refused because the device went away: the service may not have said so yet.
     if (!MSComm1.PortOpen())
-        portLost(QStringLiteral("The device %1 went away").arg(options.port));
+        portLost(QStringLiteral("The device %1 went away").arg(Quoted(options.port, false)));
     record.EndStep(ms >= 0 ? ms : Seam::NowMs() - stepStartMs);
     out.step = 0;
     current = nullptr;

@@ -3,6 +3,7 @@
 #include "CommandLine.h"
 #include "NetTarget.h"
 #include "PortIdentity.h"
+#include "Quoted.h"
 #include "RunParser.h"
 #include "Script.h"
 #include "SettingsString.h"
@@ -29,25 +30,26 @@ QString parseReportOptions(const RunParser &p, RunOptions &o) {
     static const QRegularExpression label(
         QStringLiteral("^[A-Za-z0-9._:@+][A-Za-z0-9._:@+-]{0,63}$"));
     if (p.parser.isSet(p.unitId) && !label.match(o.unitId).hasMatch())
-        return QStringLiteral("bad --unit-id \"%1\": expected 1 to 64 letters, digits and . _ "
+        return QStringLiteral("bad --unit-id %1: expected 1 to 64 letters, digits and . _ "
                               "- : @ +, not beginning with -")
-            .arg(o.unitId);
-    if (p.parser.isSet(p.unitLabel) && o.unitId.isEmpty())
+            .arg(Quoted(o.unitId));
+    o.unitOfMany = p.parser.isSet(p.unitLabel);
+    if (o.unitOfMany && o.unitId.isEmpty())
         o.unitId = p.parser.value(p.unitLabel);
     if (p.parser.isSet(p.repeat)) {
         bool ok = false;
         o.repeat = p.parser.value(p.repeat).toInt(&ok);
         if (!ok || o.repeat < 1)
-            return QStringLiteral("bad --repeat \"%1\": expected a number of rounds from 1")
-                .arg(p.parser.value(p.repeat));
+            return QStringLiteral("bad --repeat %1: expected a number of rounds from 1")
+                .arg(Quoted(p.parser.value(p.repeat)));
     }
     if (p.parser.isSet(p.duration)) {
         QString reason;
         if (!ParseDuration(p.parser.value(p.duration), o.durationMs, reason))
             return QStringLiteral("bad --duration: %1").arg(reason);
         if (o.durationMs < 1)
-            return QStringLiteral("bad --duration \"%1\": expected a time of at least 1ms")
-                .arg(p.parser.value(p.duration));
+            return QStringLiteral("bad --duration %1: expected a time of at least 1ms")
+                .arg(Quoted(p.parser.value(p.duration)));
     }
     if (o.repeat > 0 && o.durationMs > 0)
         return QStringLiteral("give either --repeat or --duration, not both");
@@ -141,7 +143,8 @@ RunOptions ParseRunOptions(const QStringList &arguments) {
         // A malformed URL or identity is a usage error, found here before anything is opened.
         for (const QString &port : o.ports) {
             if (o.ports.count(port) > 1) {
-                o.error = QStringLiteral("'--port %1' is given more than once").arg(port);
+                o.error =
+                    QStringLiteral("'--port %1' is given more than once").arg(Quoted(port, false));
                 return o;
             }
             NetTarget target;
@@ -158,17 +161,17 @@ RunOptions ParseRunOptions(const QStringList &arguments) {
     if (p.parser.isSet(p.settings)) {
         o.settings = p.parser.value(p.settings);
         if (!ParseLinkSettings(o.settings, o)) {
-            o.error = QStringLiteral("bad --settings \"%1\": expected baud,parity,data bits,stop "
+            o.error = QStringLiteral("bad --settings %1: expected baud,parity,data bits,stop "
                                      "bits with baud 1200 2400 4800 9600 19200, parity e o n, "
                                      "data bits 7 8, stop bits 1 2, as in 9600,e,7,1")
-                          .arg(o.settings);
+                          .arg(Quoted(o.settings));
             return o;
         }
     }
     if (p.parser.isSet(p.bcc)) {
         const QString value = p.parser.value(p.bcc);
         if (value != u'1' && value != u'2') {
-            o.error = QStringLiteral("bad --bcc \"%1\": expected 1 or 2").arg(value);
+            o.error = QStringLiteral("bad --bcc %1: expected 1 or 2").arg(Quoted(value));
             return o;
         }
         o.bcc = value.toInt();
@@ -176,7 +179,7 @@ RunOptions ParseRunOptions(const QStringList &arguments) {
     if (p.parser.isSet(p.format)) {
         const QString value = p.parser.value(p.format);
         if (value != QLatin1String("text") && value != QLatin1String("jsonl")) {
-            o.error = QStringLiteral("bad --format \"%1\": expected text or jsonl").arg(value);
+            o.error = QStringLiteral("bad --format %1: expected text or jsonl").arg(Quoted(value));
             return o;
         }
         o.jsonl = value == QLatin1String("jsonl");
@@ -188,8 +191,8 @@ RunOptions ParseRunOptions(const QStringList &arguments) {
     }
     if (!o.script.isEmpty() && !o.steps.isEmpty()) {
         o.error = QStringLiteral("give the steps either as arguments or with --script, not both "
-                                 "(the first step argument is \"%1\")")
-                      .arg(o.steps.first());
+                                 "(the first step argument is %1)")
+                      .arg(Quoted(o.steps.first()));
         return o;
     }
     // A tap without steps runs until it is interrupted.

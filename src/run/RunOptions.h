@@ -20,6 +20,7 @@ struct RunOptions {
     QString log;                     // --log FILE
     QString junit;                   // --junit FILE: a JUnit XML report at the run's end
     QString unitId;                  // --unit-id LABEL, on every line, event and report
+    bool unitOfMany = false;         // started by a run over many units (--unit-label)
 
     // Loops: the steps again and again. repeat 0 and durationMs 0: one round, unless
     // untilFailure, which then loops without bound.

@@ -70,7 +70,7 @@ struct RunParser {
                                              "report (letters, digits and . _ - : @ +; at most "
                                              "64). Default: the port."),
                               QStringLiteral("LABEL")};
-    // Between a run over many units and its children: the label of a unit named by its port
+    // Between a run over many units and its children: the unit's label, its id or its port
     // (which --unit-id does not take), so that the child labels its own lines and log lines.
     QCommandLineOption unitLabel{QStringLiteral("unit-label"), QStringLiteral("(internal)"),
                                  QStringLiteral("LABEL")};

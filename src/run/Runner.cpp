@@ -8,6 +8,7 @@
 #include "JsonFields.h"
 #include "OpenFailure.h"
 #include "PortOpen.h"
+#include "Quoted.h"
 #include "RunJson.h"
 #include "modResorce.h"
 
@@ -29,10 +30,13 @@ QLatin1String text(const QByteArray &bytes) {
 }
 
 // The link names the device in most of its reasons; it is named once either way.
+// The link names the device in most of its reasons; it is named once either way, quoted
+// safely.
 QString namedOnce(const QString &device, const QString &reason) {
-    return reason.startsWith(device + QStringLiteral(": "))
+    const QString shown = Quoted(device, false);
+    return reason.startsWith(shown + QStringLiteral(": "))
                ? reason
-               : QStringLiteral("%1: %2").arg(device, reason);
+               : QStringLiteral("%1: %2").arg(shown, reason);
 }
 } // namespace
 

@@ -10,28 +10,6 @@
 #include <cstdio>
 #include <cstring>
 
-QString Quoted(const QString &text, bool quotes) {
-    constexpr qsizetype Shown = 80;
-    QString shown;
-    for (const QChar c : text.left(Shown)) {
-        const char16_t u = c.unicode();
-        if (u == '\r')
-            shown += QLatin1String("\\r");
-        else if (u == '\n')
-            shown += QLatin1String("\\n");
-        else if (u == '\t')
-            shown += QLatin1String("\\t");
-        else if (u < 0x20 || u == 0x7F)
-            shown += QLatin1String("\\x") +
-                     QString::number(int(u), 16).rightJustified(2, u'0').toUpper();
-        else
-            shown += c;
-    }
-    if (text.size() > Shown)
-        shown += QStringLiteral("... (%1 characters)").arg(text.size());
-    return quotes ? u'"' + shown + u'"' : shown;
-}
-
 namespace {
 
 bool isBlank(QChar c) {
@@ -343,12 +321,18 @@ Script ParseScript(const QStringList &lines, bool fromArguments) {
 }
 
 bool ReadScriptLines(const QString &path, QStringList &lines, QString &error, int &errorLine) {
+    return ReadTextLines(path, QStringLiteral("the script"), lines, error, errorLine);
+}
+
+bool ReadTextLines(const QString &path, const QString &what, QStringList &lines, QString &error,
+                   int &errorLine) {
     QFile file;
     const bool opened = path == QLatin1String("-")
                             ? file.open(stdin, QIODevice::ReadOnly)
                             : (file.setFileName(path), file.open(QIODevice::ReadOnly));
     if (!opened) {
-        error = QStringLiteral("cannot read the script %1: %2").arg(path, file.errorString());
+        error = QStringLiteral("cannot read %1 %2: %3")
+                    .arg(what, Quoted(path, false), file.errorString());
         return false;
     }
     // Read in pieces against both bounds, so that an endless input (yes(1), /dev/zero) ends
@@ -360,17 +344,18 @@ bool ReadScriptLines(const QString &path, QStringList &lines, QString &error, in
     for (;;) {
         const qint64 got = file.read(piece, sizeof piece);
         if (got < 0) {
-            error = QStringLiteral("cannot read the script %1: %2").arg(path, file.errorString());
+            error = QStringLiteral("cannot read %1 %2: %3")
+                        .arg(what, Quoted(path, false), file.errorString());
             return false;
         }
         if (got == 0)
             break;
         total += got;
         if (total > MaxScriptBytes) {
-            error =
-                QStringLiteral("the script %1 is longer than the limit of %2 MiB")
-                    .arg(path == QLatin1String("-") ? QStringLiteral("on standard input") : path)
-                    .arg(MaxScriptBytes >> 20);
+            error = QStringLiteral("%1 %2 is longer than the limit of %3 MiB")
+                        .arg(what, path == QLatin1String("-") ? QStringLiteral("on standard input")
+                                                              : Quoted(path, false))
+                        .arg(MaxScriptBytes >> 20);
             return false;
         }
         for (qint64 at = 0; at < got;) {
@@ -397,7 +382,9 @@ bool ReadScriptLines(const QString &path, QStringList &lines, QString &error, in
         QByteArray bytes = raw.at(i);
         if (bytes.endsWith('\r'))
             bytes.chop(1);
-        QStringDecoder decoder(QStringDecoder::Utf8);
+        // Stateless: a sequence cut off at the end of the line is an error too, not kept back
+        // for more input that never comes (which would drop the line's last character).
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
         const QString line = decoder(bytes);
         if (decoder.hasError()) {
             error = QStringLiteral("the line is not UTF-8 text");

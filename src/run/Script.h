@@ -20,6 +20,7 @@
 // and \\, a backslash outside quotes takes the next character as it is.
 
 #include "Catalogue.h"
+#include "Quoted.h" // the quoting of script text in messages
 
 #include <QByteArray>
 #include <QList>
@@ -55,10 +56,6 @@ struct Script {
     int errorAt = 0;
 };
 
-// A text of the script as a message quotes it: control characters escaped as the log writes
-// them (\x00, \r), at most 80 characters and then how long it is, in double quotes unless
-// quotes is false. A NUL or a megabyte line no longer cuts or floods the message.
-QString Quoted(const QString &text, bool quotes = true);
 
 // 500ms, 2s, 1.5s, 10m, 8h, 1d: a time with its unit, at most 7 days. Returns false with the
 // reason.
@@ -84,3 +81,7 @@ constexpr qsizetype MaxLineBytes = qsizetype(1) << 20;
 // returns false and says why (a line that is not UTF-8, or longer than MaxLineBytes, is named;
 // a script longer than MaxScriptBytes is refused as a whole).
 bool ReadScriptLines(const QString &path, QStringList &lines, QString &error, int &errorLine);
+// The same for any text file of lines under the same bounds; what names it in the messages
+// ("the units file").
+bool ReadTextLines(const QString &path, const QString &what, QStringList &lines, QString &error,
+                   int &errorLine);

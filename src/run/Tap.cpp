@@ -3,6 +3,7 @@
 #include "Failure.h"
 #include "OpenFailure.h"
 #include "PortOpen.h"
+#include "Quoted.h"
 #include "modResorce.h"
 
 #include <QEventLoop>
@@ -68,9 +69,10 @@ bool Tap::open(Side &side) {
     } catch (const std::exception &e) {
         busy = dynamic_cast<const PortBusy *>(&e) != nullptr;
         const QString reason = DescribeFailure(e);
-        const QString named = reason.startsWith(side.device + QStringLiteral(": "))
+        const QString shown = Quoted(side.device, false);
+        const QString named = reason.startsWith(shown + QStringLiteral(": "))
                                   ? reason
-                                  : QStringLiteral("%1: %2").arg(side.device, reason);
+                                  : QStringLiteral("%1: %2").arg(shown, reason);
         fields.insert(QStringLiteral("reason"), reason);
         out.Event("error",
                   RecordText(QStringLiteral("Cannot open the %1's port %2")

@@ -2,6 +2,8 @@
 
 #include "JUnitReport.h"
 #include "JsonFields.h"
+#include "ParentDeath.h"
+#include "Quoted.h"
 #include "RunSignals.h"
 #include "Version.h"
 
@@ -12,7 +14,6 @@
 
 #include <csignal>
 #include <cstdio>
-#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -165,12 +166,10 @@ void UnitsParent::start(Child &child) {
         arguments << QStringLiteral("--format") << QStringLiteral("jsonl");
     if (options.ascii)
         arguments << QStringLiteral("--ascii");
-    // Every child labels its own lines, events, log lines and report suite: by its id, or
-    // by its port (which --unit-id does not take) through the internal --unit-label.
-    if (!child.unit.id.isEmpty())
-        arguments << QStringLiteral("--unit-id") << child.unit.id;
-    else
-        arguments << QStringLiteral("--unit-label") << child.unit.port;
+    // Every child labels its own lines, events, log lines and report suite: by its id, or by
+    // its port (which --unit-id does not take), through the internal --unit-label, which also
+    // tells it that its lines are read here.
+    arguments << QStringLiteral("--unit-label") << child.unit.label();
     // One log: each child appends whole lines to it, one write each (O_APPEND), so the lines
     // of the units at work at once never run into each other.
     if (!options.log.isEmpty())
@@ -197,10 +196,10 @@ void UnitsParent::start(Child &child) {
     p->setProgram(QCoreApplication::applicationFilePath());
     p->setArguments(arguments);
     p->setStandardInputFile(QProcess::nullDevice());
-    p->setChildProcessModifier([] {
+    p->setChildProcessModifier([parent = ::getpid()] {
         ::setpgid(0, 0);
-        // A parent killed outright takes its children with it.
-        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        // A parent killed outright takes its children with it, at once.
+        DieWithParent(parent);
     });
     const qsizetype index = &child - children.data();
     connect(p, &QProcess::readyReadStandardOutput, this,
@@ -215,7 +214,7 @@ void UnitsParent::start(Child &child) {
             return;
         Child &c = children[index];
         out.Say(QStringLiteral("[%1] cannot start kxpz-run: %2")
-                    .arg(c.unit.label(), c.process->errorString()));
+                    .arg(Quoted(c.unit.label(), false), c.process->errorString()));
         finished(c, 3);
     });
     ++running;
@@ -237,7 +236,8 @@ void UnitsParent::takeOutput(Child &child, bool final) {
 void UnitsParent::takeErrors(Child &child, bool final) {
     child.err += child.process->readAllStandardError();
     const QByteArray own("kxpz-run: ");
-    const QByteArray label = "kxpz-run: [" + child.unit.label().toUtf8() + "] ";
+    // A label from a port may hold anything: shown as a message shows a text from outside.
+    const QByteArray label = "kxpz-run: [" + Quoted(child.unit.label(), false).toUtf8() + "] ";
     qsizetype from = 0;
     const auto put = [&](QByteArray text) {
         if (text.startsWith(own))

@@ -218,8 +218,11 @@ int main(int argc, char *argv[]) {
     }
     // Standard output takes the lines at each wait: a command's bytes go out before the lines
     // that lead up to them (the log, with --log, has those lines first), so the exchanges keep
-    // to the line's own times.
-    output.HoldUntilWaits();
+    // to the line's own times. A unit of a run over many units writes each line as it is made
+    // instead: the parent shows the units' lines as they come, and a line held here would come
+    // after the later lines of the other units.
+    if (!options.unitOfMany)
+        output.HoldUntilWaits();
     Runner runner(options, output);
     return runner.Run(script.steps, fromArguments);
 }

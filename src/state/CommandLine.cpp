@@ -1,5 +1,6 @@
 #include "CommandLine.h"
 
+#include "Quoted.h"
 #include "Version.h"
 
 #include <cstdio>
@@ -23,9 +24,9 @@ QString unknownOption(const QStringList &arguments, const QString &name) {
         while (bare.startsWith(QLatin1Char('-')))
             bare.remove(0, 1);
         if (given.startsWith(QLatin1Char('-')) && bare == name)
-            return QStringLiteral("unknown option '%1'").arg(given);
+            return QStringLiteral("unknown option '%1'").arg(Quoted(given, false));
     }
-    return QStringLiteral("unknown option '%1'").arg(name);
+    return QStringLiteral("unknown option '%1'").arg(Quoted(name, false));
 }
 
 // An option as a complaint names it: a letter with one dash, a word with two.
@@ -66,7 +67,7 @@ QString ParseCommandLine(QCommandLineParser &parser, const QStringList &argument
     }
     const QStringList extra = parser.positionalArguments();
     if (!rules.positional && !extra.isEmpty())
-        return QStringLiteral("unexpected argument '%1'").arg(extra.first());
+        return QStringLiteral("unexpected argument '%1'").arg(Quoted(extra.first(), false));
     return QString();
 }
 

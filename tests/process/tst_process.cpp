@@ -359,6 +359,61 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT((out += script.readAll()).contains(" send 02 41 51 03 "), 5000);
     }
 
+    // Whatever signal ends scripts/demo ends what it started: the window and the simulator are
+    // gone with it, and its private link too.
+    void demoScriptEndsWhatItStarted_data() {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGINT") << int(SIGINT);
+        QTest::newRow("SIGHUP") << int(SIGHUP);
+    }
+    void demoScriptEndsWhatItStarted() {
+        QFETCH(int, signal);
+        QTemporaryDir dir;
+        const QString log = dir.filePath("s.log");
+        QProcess script;
+        QProcessEnvironment env = NoDisplay();
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        env.insert(QStringLiteral("KXPZ_BIN"), QFileInfo(QStringLiteral(KXPZ_DEMO_PATH)).path());
+        script.setProcessEnvironment(env);
+        script.setProcessChannelMode(QProcess::MergedChannels);
+        script.setStandardInputFile(QProcess::nullDevice());
+        script.setChildProcessModifier([] { ::setsid(); });
+        script.start(QStringLiteral(KXPZ_SOURCE_DIR "/scripts/demo"),
+                     {"-platform", "offscreen", "--log", log});
+        QVERIFY(script.waitForStarted(5000));
+        const pid_t group = pid_t(script.processId());
+        // Only the script is signalled below; whatever is left of its group ends here.
+        QVERIFY(group > 0);
+        const auto cleanup = qScopeGuard([&] {
+            ::kill(-group, SIGKILL);
+            script.waitForFinished(5000);
+        });
+        QByteArray out;
+        QTRY_VERIFY_WITH_TIMEOUT((out += script.readAll()).contains("Simulated unit on"), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(log).size() > 0, 10000); // the window runs
+        QList<pid_t> started;
+        QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(group));
+        QVERIFY(children.open(QIODevice::ReadOnly));
+        for (const QByteArray &word : children.readAll().simplified().split(' '))
+            started << pid_t(word.toInt());
+        QCOMPARE(started.size(), 2); // kxpz-sim and kxpz-demo
+        const QString link = QString::fromLocal8Bit(out)
+                                 .section(QStringLiteral("Simulated unit on "), 1)
+                                 .section(u':', 0, 0);
+        QVERIFY2(QFileInfo(link).isSymLink(), qPrintable(link));
+        QVERIFY(script.state() == QProcess::Running && script.processId() > 0);
+        ::kill(group, signal);
+        QVERIFY(script.waitForFinished(5000));
+        QCOMPARE(script.exitCode(), 128 + signal);
+        const auto gone = [](pid_t pid) {
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+            return !stat.open(QIODevice::ReadOnly) || stat.readAll().contains(") Z ");
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(gone(started[0]) && gone(started[1]), 5000);
+        QVERIFY(!QFileInfo(link).exists() && !QFileInfo(link).isSymLink());
+    }
+
     // kxpz-sim --link never removes or replaces what it did not make: a file, a FIFO, a link
     // that points elsewhere (dangling or not) stay, and it stops with status 1.
     void simKeepsWhatItDidNotMake_data() {

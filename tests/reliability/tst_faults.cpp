@@ -4,6 +4,7 @@
 // must say what happened, and must open the port again once a device is back.
 
 #include "PtyPair.h"
+#include "Quoted.h"
 #include "RecordingSeam.h"
 #include "ReferenceFrame.h"
 #include "frmMain.h"
@@ -191,7 +192,9 @@ private slots:
                 b.w().MSComm1.SetDeviceMap({{1, tooLong}});
             else
                 b.pointAt(tooLong);
-            expected = (device == "too long" ? tooLong : b.link) + ": File name too long";
+            // A message quotes at most 80 characters of the name, then its length.
+            expected =
+                Quoted(device == "too long" ? tooLong : b.link, false) + ": File name too long";
         } else {
             // Root passes every mode bit, so a file with mode 000 stops only others. For root,
             // a read-only kernel attribute refuses opening for writing.

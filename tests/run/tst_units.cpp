@@ -168,6 +168,22 @@ private slots:
                                        << QStringList{"Read"} << QByteArray("tcp://127.0.0.1");
         QTest::newRow("no units") << QByteArray("# nothing\n") << QStringList{"Read"}
                                   << QByteArray("no units");
+        // The system would take the port only up to the NUL, and the rest of the line would
+        // be lost.
+        QTest::newRow("a NUL") << QByteArray("# bench\nUNIT\0 id=b\n", 18) << QStringList{"Read"}
+                               << QByteArray("units line 2: a NUL byte at character ");
+        QTest::newRow("a line over 1 MiB")
+            << "UNIT\n" + QByteArray((1 << 20) + 1, 'x') + '\n'
+            << QStringList{"Read"}
+            << QByteArray("units line 2: the line is longer than the limit of 1 MiB\n");
+        QTest::newRow("not UTF-8") << QByteArray("UNIT\n/dev/caf\xE9\n") << QStringList{"Read"}
+                                   << QByteArray("units line 2: the line is not UTF-8 text\n");
+        QByteArray many = "UNIT\n";
+        for (int i = 1; i <= 1024; ++i)
+            many += "/dev/kxpz-no-such-port-" + QByteArray::number(i) + '\n';
+        QTest::newRow("too many units")
+            << many << QStringList{"Read"}
+            << QByteArray("units: 1025 units, over the limit of 1024 units in one run\n");
     }
     void usageErrorsSendNothing() {
         QFETCH(QByteArray, unitsFile);
@@ -185,6 +201,29 @@ private slots:
         QVERIFY2(r.err.contains(error), r.err.constData());
         sim.process.waitForReadyRead(300);
         QVERIFY(!sim.process.readAllStandardOutput().contains("recv"));
+    }
+
+    // A units file without end is read no further than the bounds of a script: status 2 with
+    // the reason, in a few seconds and a few tens of megabytes.
+    void endlessUnitsFile_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QByteArray>("error");
+        QTest::newRow("one endless line")
+            << "/dev/zero"
+            << QByteArray("kxpz-run: /dev/zero line 1: the line is longer than the limit of 1 "
+                          "MiB\n");
+        QTest::newRow("endless lines")
+            << "/dev/urandom"
+            << QByteArray("kxpz-run: the units file /dev/urandom is longer than the limit of 16 "
+                          "MiB\n");
+    }
+    void endlessUnitsFile() {
+        QFETCH(QString, file);
+        QFETCH(QByteArray, error);
+        const RunResult r = RunKxpz({"--units", file, "Read"});
+        QCOMPARE(r.exitCode, 2);
+        QCOMPARE(r.err, error.replace("\n", "\nTry 'kxpz-run --help' for more information.\n"));
+        QCOMPARE(r.out, QByteArray());
     }
 
     // A units file gives each unit its settings and label; the steps come from standard input
@@ -375,6 +414,92 @@ private slots:
                  qPrintable(QStringLiteral("%1 of %2 s").arg(total).arg(wall)));
         QVERIFY2(total < sum - 1.5,
                  qPrintable(QStringLiteral("%1, the sum %2").arg(total).arg(sum)));
+    }
+
+    // Standard output takes each unit's lines as the unit makes them: units that answer data
+    // frames at the same moments give one output in time order, no unit's lines held back
+    // behind the later lines of another (the margin is for a busy machine only).
+    void linesInTimeOrder() {
+        std::vector<std::unique_ptr<Sim>> sims;
+        QStringList arguments;
+        for (const char *name : {"order-1", "order-2", "order-3"}) {
+            sims.push_back(std::make_unique<Sim>(
+                dir.filePath(name), QStringList{"--swipe-every", "0.1", "--swipe-phase", "20"}));
+            arguments << "--port" << sims.back()->link;
+        }
+        const RunResult r = RunKxpz(arguments + QStringList{"listen 2s"});
+        QCOMPARE(r.exitCode, 0);
+        QDateTime latest;
+        int lines = 0;
+        for (const QByteArray &line : r.lines()) {
+            const QDateTime when = QDateTime::fromString(
+                QString::fromLatin1(line.left(line.indexOf(' '))), Qt::ISODateWithMs);
+            QVERIFY2(when.isValid(), line.constData());
+            QVERIFY2(!latest.isValid() || when.msecsTo(latest) <= 250,
+                     (line + " after a line of " + latest.toString(Qt::ISODateWithMs).toLatin1())
+                         .constData());
+            if (!latest.isValid() || when > latest)
+                latest = when;
+            ++lines;
+        }
+        QVERIFY2(lines > 3 * 15, r.out.constData());
+    }
+
+    // A run killed outright (SIGKILL) takes its units with it at once: every child is gone
+    // well within a second (the aim is 100 ms; the margin is for a busy machine), whether it
+    // was at a step or still reading a long script (seconds of work), and its port is free for
+    // the next run.
+    void unitsDieWithTheRun_data() {
+        QTest::addColumn<bool>("reading");
+        QTest::newRow("at a step") << false;
+        QTest::newRow("reading the script") << true;
+    }
+    void unitsDieWithTheRun() {
+        QFETCH(bool, reading);
+        Sim first(dir.filePath("kill-1")), second(dir.filePath("kill-2"));
+        QStringList steps{"listen 60s"};
+        if (reading) {
+            QFile script(dir.filePath("long.kxr"));
+            QVERIFY(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            script.write(QByteArray("Read\nexpect A\n").repeated(1000000));
+            script.close();
+            steps = QStringList{"--script", script.fileName()};
+        }
+        QProcess run;
+        run.start(RunPath(), QStringList{"--port", first.link, "--port", second.link} + steps);
+        QVERIFY(run.waitForStarted(5000));
+        QByteArray out;
+        while (!reading && out.count("Step 1 (argument 1) : listen 60s") < 2 &&
+               run.waitForReadyRead(10000))
+            out += run.readAllStandardOutput();
+        QList<pid_t> children;
+        QElapsedTimer started;
+        started.start();
+        while (children.size() < 2 && started.elapsed() < 60000) {
+            children.clear();
+            QFile list(QStringLiteral("/proc/%1/task/%1/children").arg(run.processId()));
+            QVERIFY(list.open(QIODevice::ReadOnly));
+            for (const QByteArray &word : list.readAll().simplified().split(' '))
+                if (!word.isEmpty())
+                    children << pid_t(word.toInt());
+            QThread::msleep(1);
+        }
+        QCOMPARE(children.size(), 2);
+        QVERIFY(run.state() == QProcess::Running && run.processId() > 0);
+        ::kill(pid_t(run.processId()), SIGKILL);
+        QVERIFY(run.waitForFinished(5000));
+        QElapsedTimer clock;
+        clock.start();
+        const auto gone = [](pid_t pid) {
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+            // Gone, or a zombie that holds nothing any more.
+            return !stat.open(QIODevice::ReadOnly) || stat.readAll().contains(") Z ");
+        };
+        while (clock.elapsed() < 10000 && !(gone(children[0]) && gone(children[1])))
+            QThread::msleep(2);
+        QVERIFY2(clock.elapsed() < 1000, QByteArray::number(clock.elapsed()).constData());
+        for (const Sim *sim : {&first, &second})
+            QCOMPARE(RunKxpz({"--port", sim->link, "Read", "expect A"}).exitCode, 0);
     }
 
     // One --port stays the run it always was: no label anywhere, no per-unit lines.

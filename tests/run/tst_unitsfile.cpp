@@ -17,10 +17,12 @@ private slots:
                        "usb:serial=B20Q7Y  settings=19200,e,7,1  id=right\n"
                        "\n"
                        "   # an indented comment\n"
-                       "tcp://192.0.2.7:4001\tid=net@3 settings=9600,n,8,1\r\n",
+                       "tcp://192.0.2.7:4001\tid=net@3 settings=9600,n,8,1 # rack 3\r\n"
+                       "/dev/ttyUSB#2 #no blank needed after the #\n"
+                       "/dev/ttyUSB3\t# a tab before it\n",
                        units, error),
             qPrintable(error));
-        QCOMPARE(units.size(), 3);
+        QCOMPARE(units.size(), 5);
         QCOMPARE(units[0].port, "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10K3Z-if00-port0");
         QCOMPARE(units[0].label(), "left");
         QCOMPARE(units[0].settings, QString());
@@ -29,6 +31,10 @@ private slots:
         QCOMPARE(units[2].port, "tcp://192.0.2.7:4001");
         QCOMPARE(units[2].settings, "9600,n,8,1");
         QCOMPARE(units[2].label(), "net@3");
+        // A # inside a word is the word's: a comment begins a word.
+        QCOMPARE(units[3].port, "/dev/ttyUSB#2");
+        QCOMPARE(units[3].label(), "/dev/ttyUSB#2");
+        QCOMPARE(units[4].port, "/dev/ttyUSB3");
         // Without an id the port labels the unit.
         QVERIFY(ParseUnits("/dev/ttyUSB0\n", units, error));
         QCOMPARE(units[0].label(), "/dev/ttyUSB0");
@@ -53,6 +59,8 @@ private slots:
         QTest::newRow("empty id") << "/dev/a id=\n"
                                   << "line 1: bad id \"\": expected 1 to 64 letters, digits and . "
                                      "_ - : @ +, not beginning with -";
+        QTest::newRow("a NUL") << QString("/dev/a\nid=x /dev/b") + QChar(0) + "c id=y\n"
+                               << "line 2: a NUL byte at character 12";
         QTest::newRow("a stray word") << "/dev/a left\n"
                                       << "line 1: \"left\" is not settings=SETTINGS or id=LABEL "
                                          "(each at most once)";

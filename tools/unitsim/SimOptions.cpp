@@ -1,6 +1,7 @@
 #include "SimOptions.h"
 
 #include "CommandLine.h"
+#include "Quoted.h"
 
 #include <QCommandLineParser>
 
@@ -105,8 +106,8 @@ SimOptions ParseSimOptions(const QStringList &arguments) {
         return o;
 
     const auto bad = [&](const QCommandLineOption &option) {
-        o.error = QStringLiteral("bad value for --%1: \"%2\"")
-                      .arg(option.names().first(), parser.value(option));
+        o.error = QStringLiteral("bad value for --%1: %2")
+                      .arg(option.names().first(), Quoted(parser.value(option)));
     };
     const auto takeInt = [&](const QCommandLineOption &option, int low, int high, int &out) {
         if (parser.isSet(option) && !TakeInt(parser.value(option), low, high, out))

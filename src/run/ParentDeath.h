@@ -1,0 +1,11 @@
+#pragma once
+// The tie between a unit's kxpz-run and the run over many units that started it.
+
+#include <sys/types.h>
+
+// Called in a new child before it runs anything: the kernel kills this process (SIGKILL) when
+// the process parent ends, and a parent that ended already, before the tie was made, ends it
+// here. A unit whose run is gone has no one to show its lines or take its verdict, and must
+// not hold its device a moment longer; what it wrote to the log stays there. Safe between
+// fork and exec: system calls only.
+void DieWithParent(pid_t parent);
