@@ -162,6 +162,29 @@ struct TapProcess {
         }
         return all;
     }
+    // Each exchange's kind and the answer it got ("command A", "data ACK").
+    QStringList answers() const {
+        QStringList all;
+        for (const QJsonObject &o : of("exchange"))
+            all << o.value(QStringLiteral("kind")).toString() + u' ' +
+                       o.value(QStringLiteral("answer")).toString();
+        return all;
+    }
+};
+
+// The tap between a controller on a linked pair and a unit on a pseudo-terminal that the test
+// plays, started with the steps given.
+struct TapBetween {
+    LinkedPair pair;
+    PtyPair unit;
+    TapProcess tap;
+    bool start(const QStringList &steps) {
+        if (!pair.start() || !unit.ok())
+            return false;
+        KeepFromChildren(unit.master());
+        return tap.start(QStringList{"--tap", pair.b, "--port", unit.slavePath()} + steps) &&
+               pair.open();
+    }
 };
 
 } // namespace
@@ -255,11 +278,7 @@ private slots:
                               "controller : [123] ok",
                               "unit A [Card first|Card second|Card third] ok"}));
         QVERIFY(tap.rules().isEmpty());
-        QStringList answers;
-        for (const QJsonObject &o : tap.of("exchange"))
-            answers << o.value(QStringLiteral("kind")).toString() + u' ' +
-                           o.value(QStringLiteral("answer")).toString();
-        QCOMPARE(answers, (QStringList{"command A", "command ACK", "data ACK"}));
+        QCOMPARE(tap.answers(), (QStringList{"command A", "command ACK", "data ACK"}));
         // The controller answers a data frame after the quiet time that ends its reception.
         const qint64 took = tap.of("exchange").last().value(QStringLiteral("ms")).toInteger();
         QVERIFY2(took >= 70 && took < 1000, QByteArray::number(took).constData());
@@ -269,14 +288,11 @@ private slots:
     // The test on both ends: random bytes, every value, in bursts both ways at once, arrive
     // unchanged and in order, and the tap shows each direction's bytes as they went.
     void randomBytesUnchanged() {
-        LinkedPair pair;
-        QVERIFY(pair.start());
-        PtyPair unit;
-        QVERIFY(unit.ok());
-        KeepFromChildren(unit.master());
-        TapProcess tap;
-        QVERIFY(tap.start({"--tap", pair.b, "--port", unit.slavePath(), "listen 4s"}));
-        QVERIFY(pair.open());
+        TapBetween rig;
+        QVERIFY(rig.start({"listen 4s"}));
+        LinkedPair &pair = rig.pair;
+        PtyPair &unit = rig.unit;
+        TapProcess &tap = rig.tap;
         QRandomGenerator random(26);
         QByteArray toUnit, toController;
         for (int i = 0; i < 256; ++i)
@@ -309,14 +325,11 @@ private slots:
     // violation is counted by its rule, and the end lists each rule's first ones and then
     // "and N more".
     void floodOfViolations() {
-        LinkedPair pair;
-        QVERIFY(pair.start());
-        PtyPair unit;
-        QVERIFY(unit.ok());
-        KeepFromChildren(unit.master());
-        TapProcess tap;
-        QVERIFY(tap.start({"--tap", pair.b, "--port", unit.slavePath()}));
-        QVERIFY(pair.open());
+        TapBetween rig;
+        QVERIFY(rig.start({}));
+        LinkedPair &pair = rig.pair;
+        PtyPair &unit = rig.unit;
+        TapProcess &tap = rig.tap;
         QRandomGenerator random(8);
         QCryptographicHash toUnit(QCryptographicHash::Sha256),
             toController(QCryptographicHash::Sha256), atUnit(QCryptographicHash::Sha256),
@@ -389,14 +402,11 @@ private slots:
     // A unit side that takes nothing while the controller sends without pause: what waits
     // for it is bounded, and the run ends with that side named, status 3.
     void stuckSideEndsTheRun() {
-        LinkedPair pair;
-        QVERIFY(pair.start());
-        PtyPair unit; // never read
-        QVERIFY(unit.ok());
-        KeepFromChildren(unit.master());
-        TapProcess tap;
-        QVERIFY(tap.start({"--tap", pair.b, "--port", unit.slavePath(), "listen 20s"}));
-        QVERIFY(pair.open());
+        TapBetween rig; // the unit is never read
+        QVERIFY(rig.start({"listen 20s"}));
+        LinkedPair &pair = rig.pair;
+        PtyPair &unit = rig.unit;
+        TapProcess &tap = rig.tap;
         const QByteArray block(64 * 1024, 'x');
         QElapsedTimer clock;
         clock.start();
@@ -516,14 +526,11 @@ private slots:
     // quiet time that ends the controller's reception: the answer is the first whole frame, the
     // frame behind it a data frame, and the controller's ACK within its time answers it.
     void dataFrameAfterTheAnswer() {
-        LinkedPair pair;
-        QVERIFY(pair.start());
-        PtyPair unit;
-        QVERIFY(unit.ok());
-        KeepFromChildren(unit.master());
-        TapProcess tap;
-        QVERIFY(tap.start({"--tap", pair.b, "--port", unit.slavePath(), "listen 2500ms"}));
-        QVERIFY(pair.open());
+        TapBetween rig;
+        QVERIFY(rig.start({"listen 2500ms"}));
+        LinkedPair &pair = rig.pair;
+        PtyPair &unit = rig.unit;
+        TapProcess &tap = rig.tap;
         const QByteArray read = reference::frame("1"), answer = reference::frame("AFirst"),
                          card = reference::frame("ACard");
         WriteAll(pair.fd, read);
@@ -540,25 +547,18 @@ private slots:
         QVERIFY(tap.rules().isEmpty());
         QCOMPARE(tap.frames(),
                  (QStringList{"controller 1 [] ok", "unit A [First] ok", "unit A [Card] ok"}));
-        QStringList answers;
-        for (const QJsonObject &o : tap.of("exchange"))
-            answers << o.value(QStringLiteral("kind")).toString() + u' ' +
-                           o.value(QStringLiteral("answer")).toString();
-        QCOMPARE(answers, (QStringList{"command A", "data ACK"}));
+        QCOMPARE(tap.answers(), (QStringList{"command A", "data ACK"}));
         QCOMPARE(tap.of("summary").value(0).value(QStringLiteral("dataFrames")).toInt(), 1);
     }
 
     // An answer whose first bytes come within the answer time and the rest after it is the
     // command's answer, timed from its first byte, as the window takes a reception under way.
     void answerUnderWayAtTheDeadline() {
-        LinkedPair pair;
-        QVERIFY(pair.start());
-        PtyPair unit;
-        QVERIFY(unit.ok());
-        KeepFromChildren(unit.master());
-        TapProcess tap;
-        QVERIFY(tap.start({"--tap", pair.b, "--port", unit.slavePath(), "listen 3s"}));
-        QVERIFY(pair.open());
+        TapBetween rig;
+        QVERIFY(rig.start({"listen 3s"}));
+        LinkedPair &pair = rig.pair;
+        PtyPair &unit = rig.unit;
+        TapProcess &tap = rig.tap;
         const QByteArray read = reference::frame("1"), answer = reference::frame("AFirst");
         WriteAll(pair.fd, read);
         QCOMPARE(unit.read(2000, 20), read);

@@ -2,6 +2,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QThread>
@@ -68,22 +69,30 @@ bool Ser2Net::start(Mode how, const QString &device, quint16 port, QString &erro
     for (const QString &option : options)
         file.write("    " + option.toUtf8() + '\n');
     file.close();
+    return StartListening(process, program,
+                          {QStringLiteral("-n"), QStringLiteral("-u"), QStringLiteral("-c"), config,
+                           QStringLiteral("-P"), dir.filePath(QStringLiteral("ser2net.pid"))},
+                          tcpPort, error);
+}
+
+bool Ser2Net::StartListening(QProcess &process, const QString &program,
+                             const QStringList &arguments, quint16 port, QString &error) {
+    const QString name = QFileInfo(program).fileName();
     process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program,
-                  {QStringLiteral("-n"), QStringLiteral("-u"), QStringLiteral("-c"), config,
-                   QStringLiteral("-P"), dir.filePath(QStringLiteral("ser2net.pid"))});
+    process.start(program, arguments);
     if (!process.waitForStarted(5000)) {
-        error = QStringLiteral("ser2net did not start: %1").arg(process.errorString());
+        error = QStringLiteral("%1 did not start: %2").arg(name, process.errorString());
         return false;
     }
     QElapsedTimer clock;
     clock.start();
-    while (!Listening(tcpPort)) {
+    while (!Listening(port)) {
         if (process.state() != QProcess::Running || clock.elapsed() > 5000) {
-            error = QStringLiteral("ser2net does not listen on 127.0.0.1:%1: %2")
-                        .arg(tcpPort)
+            error = QStringLiteral("%1 does not listen on 127.0.0.1:%2: %3")
+                        .arg(name)
+                        .arg(port)
                         .arg(QString::fromLocal8Bit(process.readAll()));
-            stop();
+            Stop(process);
             return false;
         }
         QThread::msleep(10);
@@ -99,9 +108,15 @@ void Ser2Net::kill() {
 }
 
 void Ser2Net::stop() {
+    Stop(process);
+}
+
+void Ser2Net::Stop(QProcess &process) {
     if (process.state() == QProcess::NotRunning)
         return;
     process.terminate();
-    if (!process.waitForFinished(3000))
-        kill();
+    if (!process.waitForFinished(3000)) {
+        process.kill();
+        process.waitForFinished(5000);
+    }
 }

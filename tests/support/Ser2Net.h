@@ -27,6 +27,12 @@ public:
     static quint16 FreePort();
     // Whether something listens on 127.0.0.1:port (read from /proc/net/tcp, no connection made).
     static bool Listening(quint16 port);
+    // Starts a server process and waits up to 5 s until it listens on 127.0.0.1:port; false
+    // with the reason (what it printed), the process ended.
+    static bool StartListening(QProcess &process, const QString &program,
+                               const QStringList &arguments, quint16 port, QString &error);
+    // Ends a server process: SIGTERM, then SIGKILL after 3 s.
+    static void Stop(QProcess &process);
 
 private:
     QProcess process;
