@@ -148,6 +148,47 @@ private slots:
             QVERIFY(asked.contains(code));
     }
 
+    // A server's words before it closes are quoted only when they are printable text: over
+    // rfc2217 in the open's failure, raw in the loss of the line.
+    void closingWordsAreQuotedOnlyWhenPrintable_data() {
+        QTest::addColumn<bool>("telnet");
+        QTest::addColumn<QByteArray>("words");
+        QTest::addColumn<QString>("quote"); // what follows the failure's text
+        for (const bool telnet : {true, false}) {
+            const char *kind = telnet ? "rfc2217, " : "raw, ";
+            QTest::newRow(QByteArray(kind) + "text")
+                << telnet << QByteArray("Port already in use\r\n")
+                << QStringLiteral(": \"Port already in use\"");
+            QTest::newRow(QByteArray(kind) + "an escape sequence")
+                << telnet << QByteArray("\x1b[1mBusy\r\n") << QString();
+        }
+    }
+    void closingWordsAreQuotedOnlyWhenPrintable() {
+        QFETCH(bool, telnet);
+        QFETCH(QByteArray, words);
+        QFETCH(QString, quote);
+        ScriptedServer server(telnet ? ScriptedServer::Manner::Silent
+                                     : ScriptedServer::Manner::Raw);
+        server.greeting = words;
+        server.closeAfterGreeting = true;
+        MSComm comm;
+        QSignalSpy lost(&comm, &MSComm::DeviceLost);
+        QString error;
+        try {
+            openTo(comm, server);
+        } catch (const Failure &f) {
+            error = f.description;
+        }
+        if (telnet) {
+            QCOMPARE(error, "the server closed the connection" + quote);
+            return;
+        }
+        QCOMPARE(error, QString());
+        QTRY_COMPARE(lost.size(), 1);
+        QCOMPARE(lost.at(0).at(0).toString(),
+                 "The connection to " + server.name() + " was closed by the server" + quote);
+    }
+
     // A modem state report is a drop only where the delta bit is set and the state bit is off:
     // 0x22 (DSR changed, DSR on) is none, 0x12 (DSR changed, DSR off) is one.
     void modemStateDropsNeedTheStateOff() {
