@@ -174,6 +174,15 @@ private slots:
                  qPrintable(QString::number(secondAt - firstAt)));
     }
 
+    // A phase of 0 swipes at once, not at a random point of the period (here 10 minutes).
+    void swipePhaseZeroSwipesAtOnce() {
+        Sim sim({"--tcp", "0", "--swipe-every", "600", "--swipe-phase", "0"});
+        QVERIFY(!sim.waitFor(QStringLiteral("(send 02 41 31 32 33 03 72)  card data, send 1"), 5000)
+                     .isEmpty());
+        const qint64 at = sim.started.elapsed();
+        QVERIFY2(at < 5000, qPrintable(QString::number(at)));
+    }
+
     void badPhase_data() {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QString>("error");
