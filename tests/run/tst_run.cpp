@@ -356,23 +356,42 @@ private slots:
                  r.err.constData());
     }
 
-    void deviceGoesAway_data() {
+    // The line going away in the middle of a script, the local device or the ser2net in
+    // front of it, ends the run at once with status 3, what went away named once, and nothing
+    // spins on the dead line.
+    void lineGoesAway_data() {
+        QTest::addColumn<bool>("network");
         QTest::addColumn<QString>("step");
-        QTest::newRow("while listening") << "listen 60s";
-        QTest::newRow("while waiting for an answer") << "Read";
+        for (const bool network : {false, true}) {
+            const QByteArray kind = network ? "ser2net, " : "device, ";
+            QTest::newRow(kind + "while listening") << network << QStringLiteral("listen 60s");
+            QTest::newRow(kind + "while waiting for an answer")
+                << network << QStringLiteral("Read");
+        }
     }
-    void deviceGoesAway() {
+    void lineGoesAway() {
+        QFETCH(bool, network);
         QFETCH(QString, step);
         Line line;
-        line.unit->answer({{{5, CardAnswer}}});
+        line.unit->answer({{{5, CardAnswer}}}); // the first Read only: the second hears nothing
+        Ser2Net server;
+        QString error;
+        if (network)
+            QVERIFY2(server.start(Ser2Net::Mode::Rfc2217, line.device(), 0, error),
+                     qPrintable(error));
         const double cpuBefore = ChildCpuSeconds();
         QProcess run;
-        run.start(RunPath(), {"--port", line.device(), "Read", "pause 300ms", step, "Read"});
+        run.start(RunPath(), {"--port", network ? server.url() : line.device(), "Read",
+                              "pause 300ms", step, "Read"});
         QByteArray out;
         QVERIFY(WaitForOutput(run, out, "Step 3"));
         QThread::msleep(100);
-        line.unit.reset();
-        line.pty.closeMaster();
+        if (network) {
+            server.kill();
+        } else {
+            line.unit.reset();
+            line.pty.closeMaster();
+        }
         QElapsedTimer gone;
         gone.start();
         QVERIFY(run.waitForFinished(10000));
@@ -382,11 +401,13 @@ private slots:
         QCOMPARE(run.exitStatus(), QProcess::NormalExit);
         QCOMPARE(run.exitCode(), 3);
         QVERIFY2(exitAfter < 3000, QByteArray::number(exitAfter).constData());
-        const QByteArray named = "The device " + line.device().toUtf8() + " went away";
-        QVERIFY2(err.contains("kxpz-run: port lost: " + named), err.constData());
-        QVERIFY2(out.contains("Port lost : " + named), out.constData());
+        QVERIFY2(out.contains("Status : Read response"), out.constData()); // the first Read
+        const QByteArray named = network ? "127.0.0.1:" + QByteArray::number(server.port())
+                                         : "The device " + line.device().toUtf8() + " went away";
+        QVERIFY2(err.startsWith("kxpz-run: port lost: ") && err.contains(named), err.constData());
+        QCOMPARE(err.count('\n'), 1); // said once
+        QVERIFY2(out.contains("Port lost : ") && out.contains(named), out.constData());
         QVERIFY2(out.contains("exit status 3"), out.constData());
-        // Nothing spins on the dead line: the whole run took little CPU.
         const double cpu = ChildCpuSeconds() - cpuBefore;
         QVERIFY2(cpu < 0.5, QByteArray::number(cpu).constData());
     }
@@ -619,45 +640,6 @@ private slots:
         QCOMPARE(run.exitCode(), 0);
         QVERIFY2(out.contains("Open " + server.url().toUtf8() + " 19200,e,7,1\n"), out.constData());
         QCOMPARE(line.heard(), QByteArray());
-    }
-
-    // ser2net going away in the middle of a script ends the run at once, the target named.
-    void serverGoesAway_data() {
-        QTest::addColumn<QString>("step");
-        QTest::newRow("while listening") << "listen 60s";
-        QTest::newRow("while waiting for an answer") << "Read";
-    }
-    void serverGoesAway() {
-        QFETCH(QString, step);
-        Line line;
-        line.unit->answer({{{5, CardAnswer}}}); // the first Read only: the second hears nothing
-        Ser2Net server;
-        QString error;
-        QVERIFY2(server.start(Ser2Net::Mode::Rfc2217, line.device(), 0, error), qPrintable(error));
-        const double cpuBefore = ChildCpuSeconds();
-        QProcess run;
-        run.start(RunPath(), {"--port", server.url(), "Read", "pause 300ms", step, "Read"});
-        QByteArray out;
-        QVERIFY(WaitForOutput(run, out, "Step 3"));
-        QThread::msleep(100);
-        server.kill();
-        QElapsedTimer gone;
-        gone.start();
-        QVERIFY(run.waitForFinished(10000));
-        const qint64 exitAfter = gone.elapsed();
-        out += run.readAllStandardOutput();
-        const QByteArray err = run.readAllStandardError();
-        QCOMPARE(run.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(run.exitCode(), 3);
-        QVERIFY2(exitAfter < 3000, QByteArray::number(exitAfter).constData());
-        QVERIFY2(out.contains("Status : Read response"), out.constData()); // the first Read
-        const QByteArray target = "127.0.0.1:" + QByteArray::number(server.port());
-        QVERIFY2(err.startsWith("kxpz-run: port lost: ") && err.contains(target), err.constData());
-        QCOMPARE(err.count('\n'), 1); // said once
-        QVERIFY2(out.contains("Port lost : ") && out.contains(target), out.constData());
-        QVERIFY2(out.contains("exit status 3"), out.constData());
-        const double cpu = ChildCpuSeconds() - cpuBefore;
-        QVERIFY2(cpu < 0.5, QByteArray::number(cpu).constData());
     }
 
     // A URL that does not parse is a usage error: nothing is opened, nothing sent.
