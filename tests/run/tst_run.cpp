@@ -813,15 +813,8 @@ private slots:
 
         // Every byte in exactly one "RD:" line, in order; no line longer than the bound.
         const QList<QByteArray> got = receptions(out, ascii);
-        QCOMPARE(stream::fnv(got.join()), stream::fnv(shown));
-        QCOMPARE(got.join().size(), shown.size());
-        QVERIFY(got.size() >= (sent.size() + StreamBound - 1) / StreamBound + 1);
-        qsizetype full = 0;
-        for (const QByteArray &reception : got) {
-            QVERIFY2(reception.size() <= StreamBound, QByteArray::number(reception.size()));
-            full += reception.size() == StreamBound;
-        }
-        QVERIFY(full >= 1);
+        const QByteArray fault = stream::receptionsFault(got, shown, StreamBound);
+        QVERIFY2(fault.isEmpty(), fault.constData());
         // No box: the only lines are the run's own and the traffic.
         for (const QByteArray &text : texts)
             for (const char *title : {"Warning: ", "Communication Error: "})
