@@ -37,9 +37,8 @@ public:
     // Ends what silence ends: a text once the direction was quiet for textQuietMs, a frame cut
     // off once it was quiet for frameQuietMs (negative: at once, as at the end of a run).
     void Expire(double nowMs, double textQuietMs, double frameQuietMs, QList<TapItem> &out);
-    // Something is under way, and when its last byte came.
+    // Something is under way.
     bool Busy() const { return state != Idle; }
-    double LastMs() const { return current.endMs; }
     // When Expire with these quiet times next has something to end; negative: nothing is
     // under way.
     double NextExpiry(double textQuietMs, double frameQuietMs) const {
