@@ -1,5 +1,6 @@
 // The programs as processes: their command lines, and kxpz-sim's link and line.
 
+#include "ChildSignal.h"
 #include "DescriptorWriter.h"
 #include "PtyPair.h"
 #include "SimProcess.h"
@@ -262,7 +263,7 @@ private slots:
         // The end of input is no reason to stop.
         sim.closeWriteChannel();
         QVERIFY(!sim.waitForFinished(200));
-        ::kill(pid_t(sim.processId()), signal);
+        QVERIFY(SignalChild(sim, signal));
         QVERIFY(sim.waitForFinished(5000));
         QCOMPARE(sim.exitStatus(), QProcess::NormalExit);
         QCOMPARE(sim.exitCode(), 0);
@@ -280,7 +281,7 @@ private slots:
         const int fd = ::open(QFile::encodeName(link).constData(), O_RDWR | O_NOCTTY);
         QVERIFY(fd >= 0);
         QCOMPARE(Exchange(fd, QByteArray()), QByteArray()); // nothing on its own
-        ::kill(pid_t(sim.processId()), SIGUSR1);
+        QVERIFY(SignalChild(sim, SIGUSR1));
         QByteArray swiped;
         for (int i = 0; i < 50 && swiped.isEmpty(); ++i)
             swiped = Exchange(fd, QByteArray());
@@ -331,7 +332,7 @@ private slots:
                          QStringList{"--", "--link", link, "--card", "Q"});
         QVERIFY(script.waitForStarted(5000));
         const auto cleanup = qScopeGuard([&] {
-            ::kill(-pid_t(script.processId()), SIGTERM);
+            SignalChild(script, SIGTERM, true);
             script.waitForFinished(5000);
         });
         QByteArray out;

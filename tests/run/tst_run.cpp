@@ -2,6 +2,7 @@
 // frames it puts on the line, its answers to data frames, its output and log, and its exit
 // status.
 
+#include "ChildSignal.h"
 #include "FrameTable.h"
 #include "LineStream.h"
 #include "PtyPair.h"
@@ -442,7 +443,7 @@ private slots:
         QVERIFY(WaitForOutput(run, out, "SD:06"));
         QVERIFY(WaitForOutput(run, out, "Status : Read response\n", 5000));
         QThread::msleep(600); // the second swipe and its answer
-        ::kill(pid_t(run.processId()), SIGKILL);
+        QVERIFY(SignalChild(run, SIGKILL));
         QVERIFY(run.waitForFinished(5000));
         out += run.readAllStandardOutput();
         QCOMPARE(run.exitStatus(), QProcess::CrashExit);
@@ -464,7 +465,7 @@ private slots:
         QByteArray out;
         QVERIFY(WaitForOutput(run, out, "Step 3"));
         QThread::msleep(200);
-        ::kill(pid_t(run.processId()), SIGKILL);
+        QVERIFY(SignalChild(run, SIGKILL));
         QVERIFY(run.waitForFinished(5000));
         out += run.readAllStandardOutput();
         QList<QByteArray> texts;

@@ -1,6 +1,7 @@
 // How a kxpz-run run ends when nobody watches: on a signal, with a log that cannot be written,
 // with standard output closed early; each end still writes its Close, Summary and log lines.
 
+#include "ChildSignal.h"
 #include "PtyPair.h"
 #include "ReferenceFrame.h"
 #include "RunProcess.h"
@@ -73,7 +74,7 @@ private slots:
         run.start(RunPath(), {"--port", line.device(), "--log", log, step});
         QByteArray out;
         QVERIFY(WaitForOutput(run, out, waitFor));
-        ::kill(pid_t(run.processId()), signal);
+        QVERIFY(SignalChild(run, signal));
         QVERIFY(run.waitForFinished(5000));
         out += run.readAllStandardOutput();
         const QByteArray err = run.readAllStandardError();
