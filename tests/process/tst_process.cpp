@@ -354,8 +354,11 @@ private slots:
         const QRegularExpressionMatch m =
             QRegularExpression("swipe a card with: kill -USR1 (\\d+)\\.").match(said);
         QVERIFY2(m.hasMatch(), qPrintable(said));
-        // The pid named is the simulator's: the signal swipes the card.
-        ::kill(pid_t(m.captured(1).toLongLong()), SIGUSR1);
+        // The pid named is the simulator's: the signal swipes the card. Never 0 or 1, which
+        // would signal the test's group or init.
+        const pid_t named = pid_t(m.captured(1).toLongLong());
+        QVERIFY2(named > 1 && named != ::getpid(), qPrintable(said));
+        QVERIFY(::kill(named, SIGUSR1) == 0);
         QTRY_VERIFY_WITH_TIMEOUT((out += script.readAll()).contains(" send 02 41 51 03 "), 5000);
     }
 
