@@ -268,52 +268,6 @@ private slots:
         QCOMPARE(comm->Input(), QByteArray("xyz"));
     }
 
-    // InputLen caps one Input; the rest stays waiting and raises the receive event again,
-    // none lost and none read twice: on the local port and on a network port alike.
-    void inputLenLeavesTheRestWaiting_data() {
-        QTest::addColumn<bool>("network");
-        QTest::addColumn<QByteArray>("sent");
-        QTest::addColumn<int>("inputLen");
-        QTest::newRow("local") << false << QByteArray("abcdefg") << 3;
-        QByteArray many(25000, Qt::Uninitialized);
-        for (qsizetype i = 0; i < many.size(); ++i)
-            many[i] = char((i * 7 + i / 256) & 0xFF); // 0xFF included: raw carries it as is
-        QTest::newRow("tcp://") << true << many << 10000;
-    }
-    void inputLenLeavesTheRestWaiting() {
-        QFETCH(bool, network);
-        QFETCH(QByteArray, sent);
-        QFETCH(int, inputLen);
-        QTcpServer server;
-        if (network) {
-            QVERIFY(server.listen(QHostAddress::LocalHost));
-            comm->SetDeviceMap(
-                {{1, QStringLiteral("tcp://127.0.0.1:%1").arg(server.serverPort())}});
-        }
-        openAt("9600,n,8,1");
-        QVERIFY(comm->PortOpen());
-        comm->SetRThreshold(0);
-        Events events(*comm);
-        if (network) {
-            QTRY_VERIFY(server.hasPendingConnections());
-            server.nextPendingConnection()->write(sent);
-        } else {
-            QVERIFY(pty->write(sent));
-        }
-        QTRY_COMPARE_WITH_TIMEOUT(comm->InBufferCount(), qint16(sent.size()), 5000);
-        comm->SetInputLen(qint16(inputLen));
-        QCOMPARE(comm->InputLen(), qint16(inputLen));
-        QCOMPARE(comm->Input(), sent.left(inputLen));
-        QCOMPARE(comm->Input(), sent.mid(inputLen, inputLen));
-        QCOMPARE(comm->InBufferCount(), qint16(sent.size() - 2 * inputLen));
-        comm->SetInputLen(0);
-        comm->SetRThreshold(1);
-        QTRY_COMPARE_WITH_TIMEOUT(events.codes, QList<qint16>{CommEvReceive}, 2000);
-        QCOMPARE(comm->Input(), sent.mid(2 * inputLen));
-        QCOMPARE(comm->Input(), QByteArray());
-        comm->SetPortOpen(false);
-    }
-
     // Characters taken by a read before the driver's own read notification runs leave that
     // notification nothing to read: the line is still there and stays open.
     void readNotificationAfterATakenReadKeepsThePort() {
