@@ -21,6 +21,9 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -79,8 +82,24 @@ std::vector<double> measure(int in, int out, double charUs, const QByteArray &by
                 if (left > 300)
                     std::this_thread::sleep_for(std::chrono::microseconds(qint64(left - 200)));
             sent[size_t(i)] = bench::nowUs();
-            while (::write(in, bytes.constData() + i, 1) != 1)
-                std::this_thread::yield();
+            // A full line is waited for, a while; a line that takes nothing more, or fails, ends
+            // the writing (the reader then reports the bytes that never crossed).
+            for (;;) {
+                const ssize_t wrote = ::write(in, bytes.constData() + i, 1);
+                if (wrote == 1)
+                    break;
+                if (wrote < 0 && errno != EAGAIN && errno != EINTR) {
+                    std::fprintf(stderr, "writing byte %lld: %s\n", qint64(i),
+                                 std::strerror(errno));
+                    return;
+                }
+                pollfd room{in, POLLOUT, 0};
+                if (::poll(&room, 1, 3000) == 0) {
+                    std::fprintf(stderr, "writing byte %lld: the line took nothing for 3 s\n",
+                                 qint64(i));
+                    return;
+                }
+            }
         }
     });
     size_t got = 0;

@@ -21,9 +21,6 @@ public:
     qint16 InBufferCount() override;
     qint64 OutBufferCount() const override { return port.bytesToWrite(); }
 
-    // The line parameters currently applied to the device (for tests and diagnostics).
-    const QSerialPort &Port() const { return port; }
-
 private:
     bool deviceOpen() const override { return port.isOpen(); }
     void open() override;

@@ -1,7 +1,6 @@
 #include "MSComm.h"
 
 #include "Failure.h"
-#include "LocalComm.h"
 #include "Transport.h"
 
 MSComm::MSComm(QObject *parent) : QObject(parent) {
@@ -20,12 +19,6 @@ QString MSComm::DefaultDevice(qint16 number) {
 
 QString MSComm::DeviceFor(qint16 number) const {
     return devices.value(number, DefaultDevice(number));
-}
-
-const QSerialPort &MSComm::Port() const {
-    static const QSerialPort none;
-    const auto *local = qobject_cast<const LocalComm *>(transport.get());
-    return local ? local->Port() : none;
 }
 
 void MSComm::hold(std::unique_ptr<CommTransport> chosen) {

@@ -48,10 +48,6 @@ public:
     qint64 OutBufferCount() const override { return transport->OutBufferCount(); }
     qint16 CommEvent() const override { return transport->CommEvent(); }
 
-    // The local port's line parameters as applied to the device (for tests and diagnostics);
-    // while a network port is held, a port that was never opened.
-    const QSerialPort &Port() const;
-
 signals:
     void OnComm();
     void Arrived();

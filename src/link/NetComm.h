@@ -36,9 +36,6 @@ public:
     ~NetComm() override;
 
     TransportKind Kind() const override { return TransportKind::Network; }
-    // How long an open (connecting, negotiating, confirming) or a settings change may take.
-    void SetTimeoutMs(int ms) { timeoutMs = ms; }
-    int TimeoutMs() const { return timeoutMs; }
     bool Opening() const override { return state == State::Opening; }
 
     // Over rfc2217 while open: sends the line settings and waits for the server to confirm;
@@ -90,6 +87,7 @@ private:
     LineReports lineReports;
     NetTarget target;
     State state = State::Closed;
+    // How long an open (connecting, negotiating, confirming) or a settings change may take.
     int timeoutMs = 5000;
     QByteArray received;
     bool socketGone = false; // the peer closed or the network failed during the wait

@@ -55,7 +55,6 @@ public:
     // Writes a line stamped with the given time (for callers that stamped the event earlier).
     bool Write(const QDateTime &when, const QByteArray &text);
     QString Error() const { return error; }
-    QString Path() const { return name; }
     void Close() { file.close(); }
 
 private:

@@ -61,9 +61,6 @@ public:
     static QByteArray LineErrorsText(const std::array<qint64, 4> &counts, bool all = true);
     const Counts &Totals() const { return counts; }
 
-    // The steps' failures so far, one line each ("line 3: expect A: wanted A, got CAN").
-    const QList<QByteArray> &Failures() const { return failures; }
-
     // A report that is written when the run ends, however it ends: after its last step, when
     // the port is lost, or on SIGINT, SIGTERM or SIGHUP (see endRun). It gets the exit status
     // and reads the totals and failures from the runner; it runs after the Summary line.

@@ -39,9 +39,9 @@ public:
     // Ends what silence ends: a text once the direction was quiet for textQuietMs, a frame cut
     // off once it was quiet for frameQuietMs (negative: at once, as at the end of a run).
     void Expire(double nowMs, double textQuietMs, double frameQuietMs, QList<TapItem> &out);
-    // Something is under way, and when its last byte came.
+    // Something is under way.
     bool Busy() const { return state != Idle; }
-    double LastMs() const { return current.endMs; }
+    // When the frame under way began.
     double StartMs() const { return current.startMs; }
     // When Expire with these quiet times next has something to end; negative: nothing is
     // under way.

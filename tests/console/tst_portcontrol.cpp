@@ -8,10 +8,13 @@
 #include "modResorce.h"
 
 #include <QAction>
+#include <QFile>
 #include <QtTest>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <termios.h>
+#include <unistd.h>
 
 using modResorce::CommSet;
 
@@ -40,6 +43,17 @@ QList<int> checkedIn(const MenuGroup &group) {
     return marks;
 }
 
+// The output speed of the device the port number maps to, as the kernel holds it (0: none).
+speed_t deviceSpeed(const MSComm &comm) {
+    const QByteArray path = QFile::encodeName(comm.DeviceFor(comm.CommPort()));
+    const int fd = ::open(path.constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+    termios tio{};
+    const bool ok = fd >= 0 && ::tcgetattr(fd, &tio) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    return ok ? ::cfgetospeed(&tio) : speed_t(0);
+}
+
 // Everything port control may touch, as text.
 QStringList stateOf(const PortWindow &w) {
     QStringList s{w.labCommStatus.text(),
@@ -50,7 +64,7 @@ QStringList stateOf(const PortWindow &w) {
                   QStringLiteral("service %1 %2")
                       .arg(w.MSComm1.CommPort())
                       .arg(QString::fromLatin1(w.MSComm1.Settings())),
-                  QStringLiteral("device baud %1").arg(w.MSComm1.Port().baudRate())};
+                  QStringLiteral("device speed %1").arg(deviceSpeed(w.MSComm1))};
     for (const MenuGroup *g : {&w.menCommNo, &w.menBaudrateValue, &w.menBitlengthValue,
                                &w.menParityValue, &w.menStopbitValue, &w.menBCClengthValue}) {
         QStringList marks;
@@ -129,11 +143,7 @@ private slots:
         verifyOpen(w, 1, "9600,e,7,1");
         QCOMPARE(checkedIn(w.menCommNo), QList<int>{0});
         // Baud rate and stop bits are on the device; a pseudo-terminal has no parity or
-        // character size (the kernel keeps it at 8 bits, no parity), and QSerialPort says so.
-        QCOMPARE(w.MSComm1.Port().baudRate(), 9600);
-        QCOMPARE(w.MSComm1.Port().stopBits(), QSerialPort::OneStop);
-        QCOMPARE(w.MSComm1.Port().dataBits(), QSerialPort::Data8);
-        QCOMPARE(w.MSComm1.Port().parity(), QSerialPort::NoParity);
+        // character size (the kernel keeps it at 8 bits, no parity).
         termios tio{};
         tcgetattr(pty.master(), &tio);
         QCOMPARE(cfgetospeed(&tio), speed_t(B9600));
@@ -213,7 +223,7 @@ private slots:
             w.menCommNo[0]->trigger();
         QCOMPARE(w.MSComm1.PortOpen(), open);
         int closes = 0;
-        QObject::connect(&w.MSComm1.Port(), &QIODevice::aboutToClose, [&] { ++closes; });
+        QObject::connect(&w.MSComm1, &MSComm::Closed, [&] { ++closes; });
         w.labCommStatus.setText(QStringLiteral("status before"));
         w.labMessage.setText(QStringLiteral("message before"));
         const QStringList before = stateOf(w);
@@ -341,7 +351,7 @@ private slots:
 
         w.menCommNo[0]->trigger();
         int closes = 0;
-        QObject::connect(&w.MSComm1.Port(), &QIODevice::aboutToClose, [&] { ++closes; });
+        QObject::connect(&w.MSComm1, &MSComm::Closed, [&] { ++closes; });
         w.labCommStatus.setText(QStringLiteral("status before"));
         w.labMessage.setText(QStringLiteral("message before"));
         CommSet.PortNo = 2; // neither the number nor the settings are handed over again

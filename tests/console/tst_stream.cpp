@@ -118,14 +118,8 @@ private slots:
         rig.unit.send(paced(sent, baud));
         QTRY_COMPARE_WITH_TIMEOUT(rig.received(), sent.size(), 60000);
 
-        const QList<QByteArray> got = rig.receptions();
-        QCOMPARE(fnv(got.join()), fnv(sent));
-        qsizetype full = 0;
-        for (const QByteArray &r : got) {
-            QVERIFY2(r.size() <= Bound, qPrintable(QString::number(r.size())));
-            full += r.size() == Bound;
-        }
-        QVERIFY(full >= 1);
+        const QByteArray fault = receptionsFault(rig.receptions(), sent, Bound);
+        QVERIFY2(fault.isEmpty(), fault.constData());
         QCOMPARE(rig.seam.boxes.size(), 0);
         // Each line given is in the monitor whole, in order, in the view chosen.
         const QString view = ascii ? QStringLiteral("ASCII") : QStringLiteral("HEX");

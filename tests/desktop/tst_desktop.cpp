@@ -2,6 +2,7 @@
 // outside with real key presses (xdotool) and read back with the X tools: where it is placed,
 // the Tab order, the access keys, and the session log of a program killed in mid-exchange.
 
+#include "ChildSignal.h"
 #include "PtyPair.h"
 #include "RecordingSeam.h"
 #include "ReferenceFrame.h"
@@ -298,7 +299,7 @@ private slots:
         spoiled.back() = char(spoiled.back() ^ 0x55);
         pty.write(spoiled);
         QCOMPARE(pty.read(5000), QByteArray("\x15")); // NAK: the monitor shows RD and SD:15
-        ::kill(pid_t(demo.processId()), SIGKILL);
+        QVERIFY(SignalChild(demo, SIGKILL));
         QVERIFY(demo.waitForFinished(5000));
         QCOMPARE(
             logTexts(),

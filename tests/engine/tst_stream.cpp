@@ -60,15 +60,8 @@ private slots:
         // Only the program's side is looked at while the unit writes.
         QTRY_COMPARE_WITH_TIMEOUT(shownBytes(rig.window.lines), stream.size(), 20000);
 
-        const QList<QByteArray> got = receptions(rig.window.lines);
-        QCOMPARE(fnv(got.join()), fnv(stream));
-        QVERIFY(got.size() >= (stream.size() + Bound - 1) / Bound);
-        qsizetype full = 0;
-        for (const QByteArray &r : got) {
-            QVERIFY2(r.size() <= Bound, qPrintable(QString::number(r.size())));
-            full += r.size() == Bound;
-        }
-        QVERIFY(full >= 1);
+        const QByteArray fault = receptionsFault(receptions(rig.window.lines), stream, Bound);
+        QVERIFY2(fault.isEmpty(), fault.constData());
         QCOMPARE(rig.seam.boxes.size(), 0);
 
         // Quiet again: once every exchange the stream started has ended, a clean data frame is

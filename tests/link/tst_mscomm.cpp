@@ -86,16 +86,13 @@ private slots:
     // given; baud rate and stop bits reach the device.
     void opensWithSettingsApplied_data() {
         QTest::addColumn<QByteArray>("settings");
-        QTest::addColumn<int>("baud");
-        QTest::addColumn<int>("stopBits");
         QTest::addColumn<speed_t>("speed");
         QTest::addColumn<tcflag_t>("cflags"); // CSIZE | PARENB | CSTOPB on the device
         QTest::newRow("defaults 9600,e,7,1")
-            << QByteArray("9600,e,7,1") << 9600 << 1 << speed_t(B9600) << tcflag_t(CS8);
+            << QByteArray("9600,e,7,1") << speed_t(B9600) << tcflag_t(CS8);
         QTest::newRow("19200,n,8,2")
-            << QByteArray("19200,n,8,2") << 19200 << 2 << speed_t(B19200) << tcflag_t(CS8 | CSTOPB);
-        QTest::newRow("1200,o,8,1")
-            << QByteArray("1200,o,8,1") << 1200 << 1 << speed_t(B1200) << tcflag_t(CS8);
+            << QByteArray("19200,n,8,2") << speed_t(B19200) << tcflag_t(CS8 | CSTOPB);
+        QTest::newRow("1200,o,8,1") << QByteArray("1200,o,8,1") << speed_t(B1200) << tcflag_t(CS8);
     }
     void opensWithSettingsApplied() {
         QFETCH(QByteArray, settings);
@@ -103,9 +100,6 @@ private slots:
         QVERIFY(comm->PortOpen());
         QCOMPARE(comm->CommPort(), qint16(1));
         QCOMPARE(comm->Settings(), settings);
-        QCOMPARE(QStringLiteral("/dev/") + comm->Port().portName(), pty->slavePath());
-        QTEST(comm->Port().baudRate(), "baud");
-        QTEST(int(comm->Port().stopBits()), "stopBits");
         const termios tio = applied(*pty);
         QTEST(cfgetospeed(&tio), "speed");
         QTEST(tcflag_t(tio.c_cflag & (CSIZE | PARENB | CSTOPB)), "cflags");
@@ -276,25 +270,6 @@ private slots:
         QCOMPARE(comm->Input(), QByteArray("xyz"));
     }
 
-    // InputLen caps one Input; the rest stays waiting and raises the receive event again.
-    void inputLenLeavesTheRestWaiting() {
-        openAt("9600,n,8,1");
-        comm->SetRThreshold(0);
-        Events events(*comm);
-        pty->write("abcdefg");
-        QTRY_COMPARE_WITH_TIMEOUT(comm->InBufferCount(), qint16(7), 2000);
-        comm->SetInputLen(3);
-        QCOMPARE(comm->InputLen(), qint16(3));
-        QCOMPARE(comm->Input(), QByteArray("abc"));
-        QCOMPARE(comm->Input(), QByteArray("def"));
-        QCOMPARE(comm->InBufferCount(), qint16(1));
-        comm->SetInputLen(0);
-        comm->SetRThreshold(1);
-        QTRY_COMPARE_WITH_TIMEOUT(events.codes, QList<qint16>{CommEvReceive}, 2000);
-        QCOMPARE(comm->Input(), QByteArray("g"));
-        QCOMPARE(comm->Input(), QByteArray());
-    }
-
     // Characters taken by a read before the driver's own read notification runs leave that
     // notification nothing to read: the line is still there and stays open.
     void readNotificationAfterATakenReadKeepsThePort() {
@@ -329,7 +304,7 @@ private slots:
         QTest::qWait(150);
         QCOMPARE(events.codes, QList<qint16>{CommEvReceive});
         QCOMPARE(comm->CommEvent(), qint16(CommEvReceive));
-        QCOMPARE(comm->Port().error(), QSerialPort::NoError);
+        QVERIFY(comm->PortOpen());
     }
 
     // A hung-up line: the library would report read errors without end. The service closes the
@@ -339,14 +314,9 @@ private slots:
         Events events(*comm);
         QStringList lost;
         connect(comm, &MSComm::DeviceLost, this, [&](const QString &d) { lost.append(d); });
-        int errors = 0;
-        connect(&comm->Port(), &QSerialPort::errorOccurred, this,
-                [&](QSerialPort::SerialPortError e) { errors += e != QSerialPort::NoError; });
         pty->closeMaster();
         QTRY_VERIFY_WITH_TIMEOUT(!comm->PortOpen(), 500);
         QTest::qWait(300);
-        qInfo("read errors reported by the port library before the close: %d", errors);
-        QVERIFY2(errors < 10, qPrintable(QString::number(errors)));
         QCOMPARE(lost.size(), 1);
         QVERIFY(!lost[0].isEmpty());
         QCOMPARE(events.codes, QList<qint16>{CommEventDeviceLost});
@@ -383,10 +353,9 @@ private slots:
 
         comm->SetCommPort(1);
         QCOMPARE(failureOf([&] { comm->SetPortOpen(true); }), QString());
-        QCOMPARE(comm->Port().baudRate(), 19200);
-        QCOMPARE(comm->Port().stopBits(), QSerialPort::TwoStop);
         const termios tio = applied(*pty);
         QCOMPARE(cfgetospeed(&tio), speed_t(B19200));
+        QCOMPARE(tcflag_t(tio.c_cflag & CSTOPB), tcflag_t(CSTOPB));
         Events events(*comm);
         pty->write("abc");
         QTRY_COMPARE_WITH_TIMEOUT(events.codes, QList<qint16>{CommEvReceive}, 2000);

@@ -94,6 +94,17 @@ private slots:
         QCOMPARE(why, error);
     }
 
+    // The product ID counts as much as the vendor's: usb:0403:6015 is the FT-X adapter alone,
+    // not the FT232R of the same vendor beside it.
+    void productIdPicksItsPortAlone() {
+        const QList<PortListing> ports{Usb("/dev/ttyUSB0", 0x0403, 0x6001, "A10K3Z"),
+                                       Usb("/dev/ttyUSB1", 0x0403, 0x6015, "DN04XQ")};
+        QString found, why;
+        QVERIFY2(ResolvePortIdentity("usb:0403:6015", ports, found, why), qPrintable(why));
+        QCOMPARE(found, QStringLiteral("/dev/ttyUSB1"));
+        QCOMPARE(why, QString());
+    }
+
     void noPortsAtAll() {
         QString found, why;
         QVERIFY(!ResolvePortIdentity("usb:serial=X1", {}, found, why));

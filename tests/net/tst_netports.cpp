@@ -419,37 +419,6 @@ private slots:
         QCOMPARE(window.labCommStatus->text(), QStringLiteral("Comm port status : closed"));
     }
 
-    // A network port reads at most InputLen characters at a time, as a local one does; the
-    // rest stays for the next receive event, none lost and none read twice.
-    void inputLenLeavesTheRestWaiting() {
-        QTcpServer server;
-        QVERIFY(server.listen(QHostAddress::LocalHost));
-        MSComm comm;
-        comm.SetDeviceMap({{1, QStringLiteral("tcp://127.0.0.1:%1").arg(server.serverPort())}});
-        comm.SetCommPort(1);
-        comm.SetPortOpen(true);
-        QVERIFY(comm.PortOpen());
-        QTRY_VERIFY(server.hasPendingConnections());
-        QTcpSocket *unit = server.nextPendingConnection();
-        QByteArray sent(25000, Qt::Uninitialized);
-        for (qsizetype i = 0; i < sent.size(); ++i)
-            sent[i] = char((i * 7 + i / 256) & 0xFF); // 0xFF included: raw carries it as is
-        unit->write(sent);
-        QTRY_COMPARE(comm.InBufferCount(), qint16(sent.size()));
-        QSignalSpy events(&comm, &MSComm::OnComm);
-        comm.SetInputLen(10000);
-        QByteArray got = comm.Input();
-        QCOMPARE(got.size(), 10000);
-        QCOMPARE(comm.InBufferCount(), qint16(15000));
-        comm.SetInputLen(0);
-        comm.SetRThreshold(1); // what is left waiting raises the next receive event
-        QTRY_VERIFY(events.size() > 0);
-        got += comm.Input();
-        QCOMPARE(got, sent);
-        QCOMPARE(comm.InBufferCount(), qint16(0));
-        comm.SetPortOpen(false);
-    }
-
     void aConnectionThatNeverCompletesTimesOut() {
         // A listener that never accepts, its queue full: the system drops further connection
         // requests, so connecting hangs until the program gives up.

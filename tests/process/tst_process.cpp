@@ -1,5 +1,6 @@
 // The programs as processes: their command lines, and kxpz-sim's link and line.
 
+#include "ChildSignal.h"
 #include "DescriptorWriter.h"
 #include "PtyPair.h"
 #include "SimProcess.h"
@@ -263,7 +264,7 @@ private slots:
         // The end of input is no reason to stop.
         sim.closeWriteChannel();
         QVERIFY(!sim.waitForFinished(200));
-        ::kill(pid_t(sim.processId()), signal);
+        QVERIFY(SignalChild(sim, signal));
         QVERIFY(sim.waitForFinished(5000));
         QCOMPARE(sim.exitStatus(), QProcess::NormalExit);
         QCOMPARE(sim.exitCode(), 0);
@@ -281,7 +282,7 @@ private slots:
         const int fd = ::open(QFile::encodeName(link).constData(), O_RDWR | O_NOCTTY);
         QVERIFY(fd >= 0);
         QCOMPARE(Exchange(fd, QByteArray()), QByteArray()); // nothing on its own
-        ::kill(pid_t(sim.processId()), SIGUSR1);
+        QVERIFY(SignalChild(sim, SIGUSR1));
         QByteArray swiped;
         for (int i = 0; i < 50 && swiped.isEmpty(); ++i)
             swiped = Exchange(fd, QByteArray());
@@ -332,7 +333,7 @@ private slots:
                          QStringList{"--", "--link", link, "--card", "Q"});
         QVERIFY(script.waitForStarted(5000));
         const auto cleanup = qScopeGuard([&] {
-            ::kill(-pid_t(script.processId()), SIGTERM);
+            SignalChild(script, SIGTERM, true);
             script.waitForFinished(5000);
         });
         QByteArray out;
@@ -354,8 +355,11 @@ private slots:
         const QRegularExpressionMatch m =
             QRegularExpression("swipe a card with: kill -USR1 (\\d+)\\.").match(said);
         QVERIFY2(m.hasMatch(), qPrintable(said));
-        // The pid named is the simulator's: the signal swipes the card.
-        ::kill(pid_t(m.captured(1).toLongLong()), SIGUSR1);
+        // The pid named is the simulator's: the signal swipes the card. Never 0 or 1, which
+        // would signal the test's group or init.
+        const pid_t named = pid_t(m.captured(1).toLongLong());
+        QVERIFY2(named > 1 && named != ::getpid(), qPrintable(said));
+        QVERIFY(::kill(named, SIGUSR1) == 0);
         QTRY_VERIFY_WITH_TIMEOUT((out += script.readAll()).contains(" send 02 41 51 03 "), 5000);
     }
 

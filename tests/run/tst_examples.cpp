@@ -2,6 +2,7 @@
 // against the simulator: the device, host and port stand for the simulator's (over ser2net for
 // rfc2217://), and a soak that would run for hours is ended early by SIGTERM.
 
+#include "ChildSignal.h"
 #include "RunProcess.h"
 #include "Ser2Net.h"
 #include "SimProcess.h"
@@ -159,7 +160,7 @@ private slots:
             // A soak of hours: it runs, and a signal ends it with its verdict written.
             QVERIFY(WaitForOutput(run, out, "Step 1"));
             QTest::qWait(300);
-            ::kill(pid_t(run.processId()), SIGTERM);
+            QVERIFY(SignalChild(run, SIGTERM));
         }
         QVERIFY(run.waitForFinished(20000));
         out += run.readAllStandardOutput();

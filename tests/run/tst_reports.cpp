@@ -2,6 +2,7 @@
 // independent readers (Debian's junitparser and test-results-parser from the npm registry), time
 // limits, loops, the unit's label, and the jsonl events.
 
+#include "ChildSignal.h"
 #include "PtyPair.h"
 #include "RunProcess.h"
 #include "ScriptedUnit.h"
@@ -369,7 +370,7 @@ private slots:
                   {"--port", line.device(), "--junit", report, "Read", "listen 60s", "Read"});
         QByteArray out;
         QVERIFY(WaitForOutput(run, out, "Step 2"));
-        ::kill(pid_t(run.processId()), SIGTERM);
+        QVERIFY(SignalChild(run, SIGTERM));
         QVERIFY(run.waitForFinished(10000));
         QCOMPARE(run.exitCode(), 128 + SIGTERM);
         const QJsonObject suite = junitparser(report).value("suites").toArray().at(0).toObject();

@@ -2,6 +2,7 @@
 // frames it puts on the line, its answers to data frames, its output and log, and its exit
 // status.
 
+#include "ChildSignal.h"
 #include "FrameTable.h"
 #include "LineStream.h"
 #include "PtyPair.h"
@@ -356,23 +357,42 @@ private slots:
                  r.err.constData());
     }
 
-    void deviceGoesAway_data() {
+    // The line going away in the middle of a script, the local device or the ser2net in
+    // front of it, ends the run at once with status 3, what went away named once, and nothing
+    // spins on the dead line.
+    void lineGoesAway_data() {
+        QTest::addColumn<bool>("network");
         QTest::addColumn<QString>("step");
-        QTest::newRow("while listening") << "listen 60s";
-        QTest::newRow("while waiting for an answer") << "Read";
+        for (const bool network : {false, true}) {
+            const QByteArray kind = network ? "ser2net, " : "device, ";
+            QTest::newRow(kind + "while listening") << network << QStringLiteral("listen 60s");
+            QTest::newRow(kind + "while waiting for an answer")
+                << network << QStringLiteral("Read");
+        }
     }
-    void deviceGoesAway() {
+    void lineGoesAway() {
+        QFETCH(bool, network);
         QFETCH(QString, step);
         Line line;
-        line.unit->answer({{{5, CardAnswer}}});
+        line.unit->answer({{{5, CardAnswer}}}); // the first Read only: the second hears nothing
+        Ser2Net server;
+        QString error;
+        if (network)
+            QVERIFY2(server.start(Ser2Net::Mode::Rfc2217, line.device(), 0, error),
+                     qPrintable(error));
         const double cpuBefore = ChildCpuSeconds();
         QProcess run;
-        run.start(RunPath(), {"--port", line.device(), "Read", "pause 300ms", step, "Read"});
+        run.start(RunPath(), {"--port", network ? server.url() : line.device(), "Read",
+                              "pause 300ms", step, "Read"});
         QByteArray out;
         QVERIFY(WaitForOutput(run, out, "Step 3"));
         QThread::msleep(100);
-        line.unit.reset();
-        line.pty.closeMaster();
+        if (network) {
+            server.kill();
+        } else {
+            line.unit.reset();
+            line.pty.closeMaster();
+        }
         QElapsedTimer gone;
         gone.start();
         QVERIFY(run.waitForFinished(10000));
@@ -382,11 +402,13 @@ private slots:
         QCOMPARE(run.exitStatus(), QProcess::NormalExit);
         QCOMPARE(run.exitCode(), 3);
         QVERIFY2(exitAfter < 3000, QByteArray::number(exitAfter).constData());
-        const QByteArray named = "The device " + line.device().toUtf8() + " went away";
-        QVERIFY2(err.contains("kxpz-run: port lost: " + named), err.constData());
-        QVERIFY2(out.contains("Port lost : " + named), out.constData());
+        QVERIFY2(out.contains("Status : Read response"), out.constData()); // the first Read
+        const QByteArray named = network ? "127.0.0.1:" + QByteArray::number(server.port())
+                                         : "The device " + line.device().toUtf8() + " went away";
+        QVERIFY2(err.startsWith("kxpz-run: port lost: ") && err.contains(named), err.constData());
+        QCOMPARE(err.count('\n'), 1); // said once
+        QVERIFY2(out.contains("Port lost : ") && out.contains(named), out.constData());
         QVERIFY2(out.contains("exit status 3"), out.constData());
-        // Nothing spins on the dead line: the whole run took little CPU.
         const double cpu = ChildCpuSeconds() - cpuBefore;
         QVERIFY2(cpu < 0.5, QByteArray::number(cpu).constData());
     }
@@ -421,7 +443,7 @@ private slots:
         QVERIFY(WaitForOutput(run, out, "SD:06"));
         QVERIFY(WaitForOutput(run, out, "Status : Read response\n", 5000));
         QThread::msleep(600); // the second swipe and its answer
-        ::kill(pid_t(run.processId()), SIGKILL);
+        QVERIFY(SignalChild(run, SIGKILL));
         QVERIFY(run.waitForFinished(5000));
         out += run.readAllStandardOutput();
         QCOMPARE(run.exitStatus(), QProcess::CrashExit);
@@ -443,7 +465,7 @@ private slots:
         QByteArray out;
         QVERIFY(WaitForOutput(run, out, "Step 3"));
         QThread::msleep(200);
-        ::kill(pid_t(run.processId()), SIGKILL);
+        QVERIFY(SignalChild(run, SIGKILL));
         QVERIFY(run.waitForFinished(5000));
         out += run.readAllStandardOutput();
         QList<QByteArray> texts;
@@ -621,45 +643,6 @@ private slots:
         QCOMPARE(line.heard(), QByteArray());
     }
 
-    // ser2net going away in the middle of a script ends the run at once, the target named.
-    void serverGoesAway_data() {
-        QTest::addColumn<QString>("step");
-        QTest::newRow("while listening") << "listen 60s";
-        QTest::newRow("while waiting for an answer") << "Read";
-    }
-    void serverGoesAway() {
-        QFETCH(QString, step);
-        Line line;
-        line.unit->answer({{{5, CardAnswer}}}); // the first Read only: the second hears nothing
-        Ser2Net server;
-        QString error;
-        QVERIFY2(server.start(Ser2Net::Mode::Rfc2217, line.device(), 0, error), qPrintable(error));
-        const double cpuBefore = ChildCpuSeconds();
-        QProcess run;
-        run.start(RunPath(), {"--port", server.url(), "Read", "pause 300ms", step, "Read"});
-        QByteArray out;
-        QVERIFY(WaitForOutput(run, out, "Step 3"));
-        QThread::msleep(100);
-        server.kill();
-        QElapsedTimer gone;
-        gone.start();
-        QVERIFY(run.waitForFinished(10000));
-        const qint64 exitAfter = gone.elapsed();
-        out += run.readAllStandardOutput();
-        const QByteArray err = run.readAllStandardError();
-        QCOMPARE(run.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(run.exitCode(), 3);
-        QVERIFY2(exitAfter < 3000, QByteArray::number(exitAfter).constData());
-        QVERIFY2(out.contains("Status : Read response"), out.constData()); // the first Read
-        const QByteArray target = "127.0.0.1:" + QByteArray::number(server.port());
-        QVERIFY2(err.startsWith("kxpz-run: port lost: ") && err.contains(target), err.constData());
-        QCOMPARE(err.count('\n'), 1); // said once
-        QVERIFY2(out.contains("Port lost : ") && out.contains(target), out.constData());
-        QVERIFY2(out.contains("exit status 3"), out.constData());
-        const double cpu = ChildCpuSeconds() - cpuBefore;
-        QVERIFY2(cpu < 0.5, QByteArray::number(cpu).constData());
-    }
-
     // A URL that does not parse is a usage error: nothing is opened, nothing sent.
     void malformedUrl_data() {
         QTest::addColumn<QString>("url"); // %1: the port of a listening server
@@ -831,15 +814,8 @@ private slots:
 
         // Every byte in exactly one "RD:" line, in order; no line longer than the bound.
         const QList<QByteArray> got = receptions(out, ascii);
-        QCOMPARE(stream::fnv(got.join()), stream::fnv(shown));
-        QCOMPARE(got.join().size(), shown.size());
-        QVERIFY(got.size() >= (sent.size() + StreamBound - 1) / StreamBound + 1);
-        qsizetype full = 0;
-        for (const QByteArray &reception : got) {
-            QVERIFY2(reception.size() <= StreamBound, QByteArray::number(reception.size()));
-            full += reception.size() == StreamBound;
-        }
-        QVERIFY(full >= 1);
+        const QByteArray fault = stream::receptionsFault(got, shown, StreamBound);
+        QVERIFY2(fault.isEmpty(), fault.constData());
         // No box: the only lines are the run's own and the traffic.
         for (const QByteArray &text : texts)
             for (const char *title : {"Warning: ", "Communication Error: "})

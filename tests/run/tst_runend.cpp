@@ -1,6 +1,7 @@
 // How a kxpz-run run ends when nobody watches: on a signal, with a log that cannot be written,
 // with standard output closed early; each end still writes its Close, Summary and log lines.
 
+#include "ChildSignal.h"
 #include "PtyPair.h"
 #include "ReferenceFrame.h"
 #include "RunProcess.h"
@@ -94,7 +95,7 @@ private slots:
         run.start(RunPath(), {"--port", line.device(), "--log", log, step});
         QByteArray out;
         QVERIFY(WaitForOutput(run, out, waitFor));
-        ::kill(pid_t(run.processId()), signal);
+        QVERIFY(SignalChild(run, signal));
         QVERIFY(run.waitForFinished(5000));
         out += run.readAllStandardOutput();
         const QByteArray err = run.readAllStandardError();
@@ -376,6 +377,40 @@ private slots:
                  logged.constData());
         // Whole lines, each one the line that standard output showed.
         QVERIFY2(out.startsWith(logged), logged.constData());
+    }
+
+    // A run that fails keeps its status 1 when its log also fills up: 4 is for a run that
+    // would pass.
+    void failedRunWithAnIncompleteLogExits1() {
+        Line line;
+        QList<Reply> replies;
+        QStringList steps;
+        for (int i = 0; i < 12; ++i) {
+            replies << Reply{{5, CardAnswer}};
+            steps << "Read"
+                  << "expect B";
+        }
+        line.unit->answer(replies);
+        QTemporaryDir dir;
+        const QString log = dir.filePath("run.log");
+        QProcess shell;
+        // A file size limit of 2 KiB stands for a disk that fills up.
+        shell.start(QStringLiteral("bash"),
+                    QStringList{"-c", R"(ulimit -f 2; exec "$0" "$@")", RunPath(), "--port",
+                                line.device(), "--log", log} +
+                        steps);
+        QVERIFY(shell.waitForFinished(20000));
+        const QByteArray out = shell.readAllStandardOutput();
+        QCOMPARE(shell.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(shell.exitCode(), 1);
+        const QByteArray err = shell.readAllStandardError();
+        QVERIFY2(err.contains("kxpz-run: the log is incomplete from here on: " + log.toUtf8() +
+                              ": File too large\n"),
+                 err.constData());
+        const QList<QByteArray> texts = Texts(out);
+        QVERIFY2(texts.last().startsWith("Summary : 24 of 24 steps run, 0 expectations met"),
+                 out.constData());
+        QVERIFY2(texts.last().endsWith("exit status 1, the log is incomplete"), out.constData());
     }
 
     // With --ascii the output shows the ASCII view, and the log keeps the HEX traffic lines

@@ -3,6 +3,7 @@
 // tap on the other end and on the unit's line, kxpz-sim (or the test) as the unit. Every byte
 // crosses unchanged both ways, and the tap's verdicts are those the exchange earned.
 
+#include "ChildSignal.h"
 #include "DescriptorWriter.h"
 #include "PtyPair.h"
 #include "ReferenceFrame.h"
@@ -265,7 +266,7 @@ private slots:
                           "Communication Check: 123", "expect ACK", "listen 1 frames 5s"});
         QByteArray said;
         QVERIFY(WaitForOutput(controller, said, "Step 5"));
-        sim.swipe();
+        QVERIFY(sim.swipe());
         QVERIFY(controller.waitForFinished(10000));
         said += controller.readAllStandardOutput();
         QVERIFY2(controller.exitCode() == 0, said.constData());
@@ -493,7 +494,7 @@ private slots:
         TapProcess tap;
         QVERIFY(tap.start({"--tap", pair.b, "--port", sim.device, "listen 3500ms"}));
         QVERIFY(pair.open());
-        sim.swipe();
+        QVERIFY(sim.swipe());
         const QByteArray card = reference::frame("ACard first\x1f"
                                                  "Card second\x1f"
                                                  "Card third");
@@ -588,9 +589,9 @@ private slots:
         QVERIFY(tap.start({"--tap", pair.b, "--port", sim.device}));
         QCOMPARE(RunKxpz({"--port", pair.a, "Read", "expect A"}).exitCode, 0);
         QVERIFY(pair.open());
-        sim.swipe(); // left unanswered: decided at the end, inside its answer time
+        QVERIFY(sim.swipe()); // left unanswered: decided at the end, inside its answer time
         QVERIFY(!ReadFd(pair.fd, 3000, 100).isEmpty());
-        ::kill(pid_t(tap.process.processId()), SIGTERM);
+        QVERIFY(SignalChild(tap.process, SIGTERM));
         QVERIFY(tap.finish());
         QCOMPARE(tap.exitCode, 128 + SIGTERM);
         QCOMPARE(tap.of("interrupted").size(), 1);

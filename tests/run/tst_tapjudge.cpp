@@ -372,6 +372,33 @@ private slots:
             QVERIFY2(r.violationsAt[i] >= atMs[i] && r.violationsAt[i] <= atMs[i] + 20,
                      qPrintable(
                          QStringLiteral("%1 at %2 ms").arg(violations[i]).arg(r.violationsAt[i])));
+    // A frame that silence cuts off before its block check is cut, and judged so, even when
+    // its bytes would pass the check: 02 42 41 03 holds no check byte (42 XOR 41 is 03).
+    void aFrameCutBySilenceIsCut() {
+        const QByteArray cut = QByteArray::fromHex("02424103");
+        TapFrameReader reader;
+        QList<TapItem> items;
+        reader.Feed(cut, 0, items);
+        QVERIFY(items.isEmpty());
+        reader.Expire(1000, 80, 1000, items);
+        QCOMPARE(items.size(), 1);
+        QCOMPARE(items[0].bytes, cut);
+        QVERIFY(!items[0].complete);
+        QVERIFY(!items[0].checkOk);
+
+        struct Texts : Recorder {
+            QByteArrayList texts;
+            void Violation(TapSide by, const QByteArray &rule, const QByteArray &text) override {
+                Recorder::Violation(by, rule, text);
+                texts << text;
+            }
+        } r;
+        play(Chunks{U(0, cut)}, 3000, r);
+        // First the frame itself (an unanswered data frame follows: no controller here).
+        QVERIFY(!r.violations.isEmpty());
+        QCOMPARE(r.violations.first(), QStringLiteral("unit block-check"));
+        QCOMPARE(r.texts.first(), QByteArray("the unit's frame \"B\" was cut off before its "
+                                             "terminator and block check"));
     }
 
     void answerTimes() {

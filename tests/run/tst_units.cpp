@@ -1,6 +1,7 @@
 // kxpz-run over many units: one child per unit started together, lines labelled with the unit,
 // the worst status, one line per unit, signals forwarded; the units file; ports by identity.
 
+#include "ChildSignal.h"
 #include "RunProcess.h"
 #include "SimUnit.h"
 
@@ -287,7 +288,7 @@ private slots:
         QVERIFY(WaitForOutput(p, out, "[" + b.link.toUtf8() + "] Step 1"));
         QElapsedTimer clock;
         clock.start();
-        ::kill(pid_t(p.processId()), signal);
+        QVERIFY(SignalChild(p, signal));
         QVERIFY(p.waitForFinished(10000));
         QVERIFY2(clock.elapsed() < 5000, QByteArray::number(clock.elapsed()).constData());
         out += p.readAllStandardOutput();
@@ -321,7 +322,7 @@ private slots:
             p.start(RunPath(), {"--port", a.link, "--port", b.link, "listen 60s"});
             QVERIFY(p.waitForStarted(5000));
             QVERIFY2(WaitForHandler(pid_t(p.processId()), signal), "no handler in the parent");
-            ::kill(pid_t(p.processId()), signal);
+            QVERIFY(SignalChild(p, signal));
             QVERIFY(p.waitForFinished(10000));
             const QByteArray out = p.readAllStandardOutput();
             QCOMPARE(p.exitStatus(), QProcess::NormalExit);

@@ -289,6 +289,64 @@ private slots:
             << QByteArray("the data lines cannot be packed (Overflow: an occurrence ends at "
                           "position 32767, beyond 32766)");
     }
+    // A script of exactly 16 MiB is taken and runs; one byte more is refused, nothing sent.
+    void scriptOfExactlyTheSizeBound_data() {
+        QTest::addColumn<int>("extra"); // bytes past 16 MiB
+        QTest::newRow("16 MiB") << 0;
+        QTest::newRow("16 MiB and a byte") << 1;
+    }
+    void scriptOfExactlyTheSizeBound() {
+        QFETCH(int, extra);
+        constexpr qint64 bound = qint64(16) << 20;
+        Line line;
+        QTemporaryDir dir;
+        QFile file(dir.filePath("s.txt"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        // A step, then comment lines of 1 MiB each (the newline included) up to the size.
+        const QByteArray step = "pause 1ms\n";
+        file.write(step);
+        qint64 left = bound + extra - step.size();
+        while (left > 0) {
+            const qint64 size = qMin<qint64>(left, MaxLine);
+            file.write("#" + QByteArray(size - 2, 'x') + "\n");
+            left -= size;
+        }
+        file.close();
+        QCOMPARE(file.size(), bound + extra);
+        const RunResult r = RunKxpz({"--port", line.device(), "--script", file.fileName()});
+        if (extra == 0) {
+            QCOMPARE(r.exitCode, 0);
+            QVERIFY2(r.err.isEmpty(), r.err.constData());
+            return;
+        }
+        QCOMPARE(r.exitCode, 2);
+        QCOMPARE(r.err, "kxpz-run: the script " + file.fileName().toUtf8() +
+                            " is longer than the limit of 16 MiB\nTry 'kxpz-run --help' for "
+                            "more information.\n");
+        QThread::msleep(50);
+        QCOMPARE(line.unit->received(), QByteArray());
+    }
+
+    // An answer whose block check is 03, the value of ETX, is a whole frame: the simulator's
+    // card "A" answers 02 41 41 03 03, and the expectation holds.
+    void blockCheckOfEtxsValue() {
+        QTemporaryDir dir;
+        const QString link = dir.filePath("unit");
+        QProcess sim;
+        sim.start(SimPath(), {"--link", link, "--card", "A"});
+        QVERIFY(sim.waitForStarted(5000));
+        QByteArray log;
+        QVERIFY(WaitForOutput(sim, log, "unit ready"));
+        const RunResult r = RunKxpz({"--port", link, "Read", "expect A: A"});
+        sim.terminate();
+        sim.waitForFinished(5000);
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY2(r.has("RD:02 41 41 03 03"), r.out.constData());
+        QVERIFY2(r.has("Expect : met, A carrying \"A\""), r.out.constData());
+    }
+
+    // A frame longer than one monitor line shows is refused before the port opens: status 2,
+    // the step and the limit named, nothing sent; one at the limit goes out whole.
     void frameTooLongIsRefused() {
         QFETCH(QString, step);
         QFETCH(QByteArray, reason);

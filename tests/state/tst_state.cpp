@@ -30,11 +30,17 @@ private slots:
     }
 
     void waitForEventsBlocksUntilDeadline() {
-        // The blocking event step sleeps until the deadline instead of returning at once.
+        // The blocking event step sleeps until the deadline instead of returning at once: with
+        // nothing arriving, a few steps reach it (one that returned at once would take
+        // thousands).
         const double start = Seam::NowMs();
-        while (Seam::NowMs() - start < 100)
+        int steps = 0;
+        while (Seam::NowMs() - start < 100 && steps < 1000) {
             Seam::DoEventsUntil(start + 100);
+            ++steps;
+        }
         QVERIFY(Seam::NowMs() - start >= 100);
+        QVERIFY2(steps <= 10, qPrintable(QString::number(steps)));
     }
 
     // One blocking step with nothing arriving ends at its deadline, never before it, whatever

@@ -6,6 +6,7 @@
 #include "ScriptedUnit.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QRandomGenerator>
 
 namespace stream {
@@ -53,6 +54,23 @@ inline Reply paced(const QByteArray &bytes, int baud) {
     for (qsizetype at = 0; at < bytes.size(); at += chunk)
         out.append({at == 0 ? 0 : qRound(double(chunk) * 10000.0 / baud), bytes.mid(at, chunk)});
     return out;
+}
+
+// What is wrong with the receptions of a gap-free stream (empty: nothing): their bytes joined
+// must be the stream, in order, none longer than the bound, and one at least at the bound.
+inline QByteArray receptionsFault(const QList<QByteArray> &got, const QByteArray &sent,
+                                  qsizetype bound) {
+    const QByteArray joined = got.join();
+    if (joined.size() != sent.size() || fnv(joined) != fnv(sent))
+        return "the receptions hold " + QByteArray::number(joined.size()) + " bytes, not the " +
+               QByteArray::number(sent.size()) + " sent, in order";
+    qsizetype full = 0;
+    for (const QByteArray &reception : got) {
+        if (reception.size() > bound)
+            return "a reception of " + QByteArray::number(reception.size()) + " bytes";
+        full += reception.size() == bound;
+    }
+    return full > 0 ? QByteArray() : QByteArray("no reception at the bound");
 }
 
 } // namespace stream

@@ -1,6 +1,7 @@
 #pragma once
 // kxpz-sim as its own process, for the tests that run it (their target defines KXPZ_SIM_PATH).
 
+#include "ChildSignal.h"
 #include "ProcessOutput.h"
 
 #include <QProcess>
@@ -62,5 +63,5 @@ struct SimProcess {
         return bytes;
     }
     // The card is swiped (the unit sends its data frame).
-    void swipe() { ::kill(pid_t(process.processId()), SIGUSR1); }
+    bool swipe() { return SignalChild(process, SIGUSR1); }
 };

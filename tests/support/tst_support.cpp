@@ -1,6 +1,7 @@
 // The test kit itself: the descriptor writer and the reference frame, which every other suite
 // trusts.
 
+#include "ChildSignal.h"
 #include "DescriptorWriter.h"
 #include "PtyPair.h"
 #include "ReferenceFrame.h"
@@ -110,6 +111,38 @@ private slots:
     }
 
     // The frames the tests send and judge by, against frames worked out by hand.
+    // A child is signalled only while it runs: once it has ended (processId() is 0 then)
+    // nothing is sent, where kill(0, sig) would reach the whole process group. This test runs
+    // in a group of its own, so that such a signal would end it alone, not ctest.
+    void signalsOnlyARunningChild() {
+        QVERIFY(::getpgrp() == ::getpid() || ::setpgid(0, 0) == 0);
+        QProcess ended;
+        ended.start(QStringLiteral("true"));
+        QVERIFY(ended.waitForFinished(5000));
+        QCOMPARE(ended.processId(), qint64(0));
+        QVERIFY(!SignalChild(ended, SIGTERM));
+        QVERIFY(!SignalChild(ended, SIGTERM, true));
+
+        QProcess running;
+        running.start(QStringLiteral("sleep"), {QStringLiteral("30")});
+        QVERIFY(running.waitForStarted(5000));
+        // Its group is the test's, not its own: no group signal.
+        QVERIFY(!SignalChild(running, SIGTERM, true));
+        QCOMPARE(running.state(), QProcess::Running);
+        QVERIFY(SignalChild(running, SIGTERM));
+        QVERIFY(running.waitForFinished(5000));
+        QCOMPARE(running.exitStatus(), QProcess::CrashExit);
+
+        // A child that leads a group of its own gets the group signal.
+        QProcess leader;
+        leader.setChildProcessModifier([] { ::setsid(); });
+        leader.start(QStringLiteral("sleep"), {QStringLiteral("30")});
+        QVERIFY(leader.waitForStarted(5000));
+        QVERIFY(SignalChild(leader, SIGTERM, true));
+        QVERIFY(leader.waitForFinished(5000));
+        QCOMPARE(leader.exitStatus(), QProcess::CrashExit);
+    }
+
     void referenceFrame_data() {
         QTest::addColumn<QByteArray>("text");
         QTest::addColumn<int>("bccLength");

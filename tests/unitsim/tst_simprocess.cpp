@@ -1,6 +1,8 @@
 // kxpz-sim as its own process: what a client of --tcp gets when it connects, and the periodic
 // swipes' phase. The bench of many units leans on both.
 
+#include "ChildSignal.h"
+
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
@@ -31,7 +33,7 @@ public:
     }
     ~Sim() {
         if (process.state() != QProcess::NotRunning) {
-            ::kill(pid_t(process.processId()), SIGCONT);
+            SignalChild(process, SIGCONT);
             process.terminate();
             if (!process.waitForFinished(5000))
                 process.kill();
@@ -56,7 +58,7 @@ public:
     quint16 tcpPort() {
         return quint16(waitFor(QStringLiteral("tcp 127\\.0\\.0\\.1:(\\d+)")).toUInt());
     }
-    void signal(int number) { ::kill(pid_t(process.processId()), number); }
+    bool signal(int number) { return SignalChild(process, number); }
 
     QProcess process;
     QElapsedTimer started;
@@ -119,7 +121,7 @@ private slots:
         Sim sim({"--tcp", "0"});
         const quint16 port = sim.tcpPort();
         QVERIFY2(port > 0, sim.log.constData());
-        sim.signal(SIGUSR1);
+        QVERIFY(sim.signal(SIGUSR1));
         QVERIFY(!sim.waitFor(QStringLiteral("(send 02 41 31 32 33 03 72)  card data, send 1"))
                      .isEmpty());
         Client client(port);
@@ -144,11 +146,11 @@ private slots:
             QVERIFY(!sim.waitFor(QStringLiteral("(tcp client [^ ]+ connected)")).isEmpty());
             sim.log.clear();
             // Stopped, the simulator finds the goodbye and the new client waiting together.
-            sim.signal(SIGSTOP);
+            QVERIFY(sim.signal(SIGSTOP));
             first.halfClose();
             Client next(port);
             QVERIFY(next.ok());
-            sim.signal(SIGCONT);
+            QVERIFY(sim.signal(SIGCONT));
             QVERIFY(next.write(kRead));
             QCOMPARE(next.read(2000), kReadAnswer);
             QVERIFY2(!sim.log.contains("turned away"), sim.log.constData());
@@ -172,6 +174,15 @@ private slots:
         const qint64 secondAt = sim.started.elapsed();
         QVERIFY2(secondAt - firstAt >= 3000 && secondAt - firstAt < 5500,
                  qPrintable(QString::number(secondAt - firstAt)));
+    }
+
+    // A phase of 0 swipes at once, not at a random point of the period (here 10 minutes).
+    void swipePhaseZeroSwipesAtOnce() {
+        Sim sim({"--tcp", "0", "--swipe-every", "600", "--swipe-phase", "0"});
+        QVERIFY(!sim.waitFor(QStringLiteral("(send 02 41 31 32 33 03 72)  card data, send 1"), 5000)
+                     .isEmpty());
+        const qint64 at = sim.started.elapsed();
+        QVERIFY2(at < 5000, qPrintable(QString::number(at)));
     }
 
     void badPhase_data() {
