@@ -372,6 +372,8 @@ private slots:
             QVERIFY2(r.violationsAt[i] >= atMs[i] && r.violationsAt[i] <= atMs[i] + 20,
                      qPrintable(
                          QStringLiteral("%1 at %2 ms").arg(violations[i]).arg(r.violationsAt[i])));
+    }
+
     // A frame that silence cuts off before its block check is cut, and judged so, even when
     // its bytes would pass the check: 02 42 41 03 holds no check byte (42 XOR 41 is 03).
     void aFrameCutBySilenceIsCut() {
