@@ -42,6 +42,7 @@ Examples:
   kxpz-run --port /dev/ttyUSB0 --bcc 2 'EEPROM Open: 0000' 'expect ACK' \
       'EEPROM Read: 10' 'expect s: "10,00"'
   kxpz-run --port /dev/ttyUSB0 --log soak.log 'listen 8h'
+  kxpz-run --port /dev/ttyUSB0 --answer-time 250ms Read 'expect A'
   kxpz-run --port /dev/ttyUSB0 --script - <<'EOF'
   # production test: read, write three lines, read them back
   Read
@@ -111,8 +112,8 @@ report with a <testsuite> per unit. --log FILE is one log for the run: its own S
 then every unit's lines, whole and labelled as on standard output; a log that takes no
 first line is status 2 before any unit starts. --unit-id names one unit: with several,
 give each its id= in a units file. A units file holds one unit a line: its port, then
-optionally settings=SETTINGS (else --settings) and id=LABEL (as --unit-id takes it); #
-starts a comment line.
+optionally settings=SETTINGS (else --settings), id=LABEL (as --unit-id takes it) and
+answer-time=TIME (else --answer-time); # starts a comment line.
   kxpz-run --units bench.units --junit bench.xml Read 'expect A'
   kxpz-run --units bench.units --script production.kxr
 

@@ -58,6 +58,18 @@ QString parseReportOptions(const RunParser &p, RunOptions &o) {
 
 } // namespace
 
+bool ParseAnswerTime(const QString &text, int &ms, QString &reason) {
+    qint64 value = 0;
+    if (!ParseDuration(text, value, reason))
+        return false;
+    if (value < MinAnswerMs || value > MaxAnswerMs) {
+        reason = QStringLiteral("%1 is outside 10ms to 1h").arg(Quoted(text));
+        return false;
+    }
+    ms = int(value);
+    return true;
+}
+
 RunOptions ParseRunOptions(const QStringList &arguments) {
     RunOptions o;
     RunParser p;
@@ -110,7 +122,7 @@ RunOptions ParseRunOptions(const QStringList &arguments) {
             devices << o.tap << o.port;
         }
         for (const QCommandLineOption *scripted :
-             {&p.junit, &p.repeat, &p.duration, &p.untilFailure, &p.stopOnFail}) {
+             {&p.junit, &p.repeat, &p.duration, &p.untilFailure, &p.stopOnFail, &p.answerTime}) {
             if (p.parser.isSet(*scripted)) {
                 o.error = QStringLiteral("--%1 is for a run of commands; the tap takes none")
                               .arg(scripted->names().last());
@@ -165,6 +177,11 @@ RunOptions ParseRunOptions(const QStringList &arguments) {
             return o;
         }
         o.bcc = value.toInt();
+    }
+    if (QString reason; p.parser.isSet(p.answerTime) &&
+                        !ParseAnswerTime(p.parser.value(p.answerTime), o.answerMs, reason)) {
+        o.error = QStringLiteral("bad --answer-time: %1").arg(reason);
+        return o;
     }
     if (p.parser.isSet(p.format)) {
         const QString value = p.parser.value(p.format);

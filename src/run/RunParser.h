@@ -45,6 +45,11 @@ struct RunParser {
                            QStringLiteral("Block check: 1 one byte (default), 2 two hex digits "
                                           "and CR."),
                            QStringLiteral("1|2")};
+    QCommandLineOption answerTime{QStringLiteral("answer-time"),
+                                  QStringLiteral("How long each answer of the unit is waited "
+                                                 "for, from 10ms to 1h (as in 250ms or 5s); "
+                                                 "default 1s."),
+                                  QStringLiteral("TIME")};
     QCommandLineOption script{QStringLiteral("script"),
                               QStringLiteral("Read the steps from FILE, one per line; - reads "
                                              "standard input. At most 16 MiB, a line at most "
@@ -105,6 +110,7 @@ struct RunParser {
                            log,      junit,        unitId,           unitLabel,  repeat,
                            duration, untilFailure, stopOnFail,       listPorts,  help,
                            version});
+        parser.addOption(answerTime);
         parser.addPositionalArgument(QStringLiteral("STEP"),
                                      QStringLiteral("One step per argument (see Steps below)."),
                                      QStringLiteral("[STEP]..."));

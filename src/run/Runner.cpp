@@ -57,6 +57,7 @@ void Runner::LoadFraming(const RunOptions &options) {
     modResorce::LoadCommSetDefaults();
     modResorce::LoadFramingDefaults();
     modResorce::BCCLength = quint8(options.bcc);
+    modResorce::ResponseWait = options.answerMs;
 }
 
 QByteArray Runner::CommandOf(const Step &step) {

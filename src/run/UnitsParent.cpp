@@ -181,6 +181,9 @@ void UnitsParent::start(Child &child) {
         arguments << QStringLiteral("--until-failure");
     if (options.stopOnFail)
         arguments << QStringLiteral("--stop-on-fail");
+    arguments << QStringLiteral("--answer-time")
+              << (child.unit.answerTime.isEmpty() ? QStringLiteral("%1ms").arg(options.answerMs)
+                                                  : child.unit.answerTime);
     arguments += stepArguments;
 
     child.process = new QProcess;
