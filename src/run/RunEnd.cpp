@@ -83,7 +83,11 @@ int Runner::summary(int status) {
     status = writeReport(status);
     for (const QByteArray &failure : failures) {
         JsonFields fields;
-        out.Event("failed", "Failed : " + failure, fields);
+        // Quiet, standard output has shown each one already.
+        if (options.quiet)
+            out.Log(QDateTime::currentDateTime(), "Failed : " + failure);
+        else
+            out.Event("failed", "Failed : " + failure, fields);
         // Every error is said on standard error too, for a reader of the status alone.
         out.Say(QStringLiteral("failed: ") + QString::fromLocal8Bit(Record::Escape(failure)));
     }

@@ -90,6 +90,7 @@ RunOptions ParseRunOptions(const QStringList &arguments) {
     o.script = p.parser.value(p.script);
     o.steps = p.parser.positionalArguments();
     o.ascii = p.parser.isSet(p.ascii);
+    o.quiet = p.parser.isSet(p.quiet);
     o.log = p.parser.value(p.log);
     o.tap = p.parser.value(p.tap);
     o.listenController = p.parser.value(p.listenController);

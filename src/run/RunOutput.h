@@ -27,6 +27,9 @@ public:
 
     bool jsonl = false;
     bool ascii = false;
+    // --quiet: standard output takes only the events that Kept names; the log takes them all.
+    bool quiet = false;
+    static bool Kept(const char *event, bool jsonl);
     Record::SessionLog log;
     // --unit-id: "[LABEL] " before every text line, "unit" in every JSON object.
     QString unit;
@@ -47,6 +50,9 @@ public:
     // stamped when, which is then given here too).
     void Event(const char *event, const QByteArray &text, JsonFields fields = {},
                bool logged = true, QDateTime when = {});
+    // An event line on standard output alone, neither logged nor in the step's record lines
+    // (--quiet: a failure as it happens, which the log has in the lines before it).
+    void Show(const char *event, const QByteArray &text, JsonFields fields = {});
     // Writes one record line to the log alone. The first failed write says so on standard
     // error, once, with the system's reason; no line is written to the log after it, so that it
     // holds the run without a gap up to where it stopped. False when the line is not in the log.
@@ -73,10 +79,12 @@ public:
 
 private:
     // stamp is when's record time stamp, when the caller has it already (empty: made here).
+    // shown false: the log and the record only (--quiet).
     void emitLine(const QDateTime &when, const QByteArray &text, const QByteArray &out,
-                  bool logged = true, const QByteArray &stamp = {});
+                  bool logged = true, const QByteArray &stamp = {}, bool shown = true);
     void emitJson(const QDateTime &when, const QByteArray &text, JsonFields &fields,
-                  bool logged = true);
+                  bool logged = true, bool shown = true);
+    bool showOnly = false; // Show: standard output alone
     bool logFailed = false;
     static constexpr qsizetype HeldMax = 64 * 1024;
     QByteArray held;

@@ -50,6 +50,10 @@ struct RunParser {
                                                  "for, from 10ms to 1h (as in 250ms or 5s); "
                                                  "default 1s."),
                                   QStringLiteral("TIME")};
+    QCommandLineOption quiet{QStringLiteral("quiet"),
+                             QStringLiteral("Standard output keeps only failures, errors, lost "
+                                            "ports and the run's end (Summary); --log still "
+                                            "takes every line.")};
     QCommandLineOption script{QStringLiteral("script"),
                               QStringLiteral("Read the steps from FILE, one per line; - reads "
                                              "standard input. At most 16 MiB, a line at most "
@@ -110,7 +114,7 @@ struct RunParser {
                            log,      junit,        unitId,           unitLabel,  repeat,
                            duration, untilFailure, stopOnFail,       listPorts,  help,
                            version});
-        parser.addOption(answerTime);
+        parser.addOptions({answerTime, quiet});
         parser.addPositionalArgument(QStringLiteral("STEP"),
                                      QStringLiteral("One step per argument (see Steps below)."),
                                      QStringLiteral("[STEP]..."));

@@ -295,8 +295,13 @@ void Runner::fail(const Step &step, const QByteArray &what, JUnit::Case::Result 
                   const char *type) {
     ++failureCount;
     record.Fail(result, QString::fromLatin1(type), QString::fromLatin1(what));
+    const QByteArray line = where(step) + ": " + RecordText(step.text) + ": " + what;
     if (failures.size() < MaxFailureLines)
-        failures << where(step) + ": " + RecordText(step.text) + ": " + what;
+        failures << line;
+    // Quiet, the failure is shown as it happens, since the lines that led to it are not; the
+    // log has those lines, and the Failed lines at the end.
+    if (options.quiet)
+        out.Show("failed", "Failed : " + line);
 }
 
 void Runner::listen(const Step &step) {

@@ -34,6 +34,7 @@ UnitsParent::UnitsParent(const RunOptions &o, const QList<UnitEntry> &units,
                          const QStringList &steps)
     : options(o), stepArguments(steps) {
     out.jsonl = options.jsonl;
+    out.quiet = options.quiet;
     for (const UnitEntry &unit : units)
         children.append(Child{unit, nullptr, {}, {}, -1});
 }
@@ -161,6 +162,8 @@ void UnitsParent::start(Child &child) {
         arguments << QStringLiteral("--format") << QStringLiteral("jsonl");
     if (options.ascii)
         arguments << QStringLiteral("--ascii");
+    if (options.quiet)
+        arguments << QStringLiteral("--quiet");
     // Every child labels its own lines, events, log lines and report suite: by its id, or
     // by its port (which --unit-id does not take) through the internal --unit-label.
     if (!child.unit.id.isEmpty())

@@ -169,6 +169,7 @@ int main(int argc, char *argv[]) {
     RunOutput output;
     output.jsonl = options.jsonl;
     output.ascii = options.ascii;
+    output.quiet = options.quiet;
     output.unit = options.unitId;
     if (!options.log.isEmpty() && !output.log.Open(options.log))
         return usageError(QStringLiteral("cannot open the log %1").arg(output.log.Error()));

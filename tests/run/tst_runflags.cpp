@@ -8,6 +8,8 @@
 #include "RunProcess.h"
 #include "ScriptedUnit.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -25,6 +27,23 @@ struct Line {
     std::unique_ptr<ScriptedUnit> unit;
     QString device() const { return pty.slavePath(); }
 };
+
+// The lines of a file without their time stamps.
+QList<QByteArray> Texts(const QString &path) {
+    QFile file(path);
+    RunResult r;
+    if (file.open(QIODevice::ReadOnly))
+        r.out = file.readAll();
+    return r.texts();
+}
+
+// The "event" of each JSON line.
+QList<QByteArray> Events(const RunResult &r) {
+    QList<QByteArray> events;
+    for (const QByteArray &line : r.lines())
+        events << QJsonDocument::fromJson(line).object().value("event").toString().toUtf8();
+    return events;
+}
 
 } // namespace
 
@@ -108,6 +127,54 @@ private slots:
         QCOMPARE(r.exitCode, 1);
         QVERIFY2(r.has("[slow] Status : Read response"), r.out.constData());
         QVERIFY2(r.has("[quick] Status : Communication error.  No response"), r.out.constData());
+    }
+
+    // Quiet, standard output has the failure as it happens and the run's end; the log has
+    // every line, the same as without --quiet.
+    void quietKeepsFailuresAndTheEnd() {
+        const QList<Reply> answers = {{{5, CardAnswer}}, {}, {{5, CardAnswer}}};
+        const QStringList steps{"--repeat", "3", "Read", "expect A"};
+        QTemporaryDir dir;
+        // One line for both, so that the lines name the same device.
+        Line line;
+        line.unit->answer(answers);
+        const RunResult full = RunKxpz(
+            QStringList{"--port", line.device(), "--log", dir.filePath("full.log")} + steps);
+        QCOMPARE(full.exitCode, 1);
+        line.unit->answer(answers);
+        const RunResult r = RunKxpz(
+            QStringList{"--port", line.device(), "--quiet", "--log", dir.filePath("quiet.log")} +
+            steps);
+        QCOMPARE(r.exitCode, 1);
+        const QByteArray failed =
+            "Failed : round 2: argument 2: expect A: wanted A, got no-response";
+        QCOMPARE(r.texts(),
+                 (QList<QByteArray>{
+                     failed, "Steps : 1. Read : 3 passed, 0 failed",
+                     "Steps : 2. expect A : 2 passed, 1 failed, first in round 2",
+                     "Loop : 3 rounds run, first failed round 2",
+                     "Summary : 6 of 6 steps run, 2 expectations met, 1 failed, 3 sends, 0 NAKs "
+                     "received, 0 data frames answered (0 given up with DLE), exit status 1"}));
+        // The log is whole: the lines of the run without --quiet, its own run's.
+        const QList<QByteArray> quietLog = Texts(dir.filePath("quiet.log"));
+        QCOMPARE(quietLog.size(), full.texts().size());
+        QCOMPARE(quietLog.mid(1), full.texts().mid(1));
+        QCOMPARE(Texts(dir.filePath("full.log")).mid(1), full.texts().mid(1));
+        QVERIFY(quietLog.contains("SD:02 31 03 32"));
+        QCOMPARE(quietLog.count(failed), 1);
+    }
+
+    // In jsonl the start event stays, which names the schema.
+    void quietJsonl() {
+        Line line;
+        line.unit->answer({{}});
+        const RunResult r =
+            RunKxpz({"--port", line.device(), "--quiet", "--format", "jsonl", "Read", "expect A"});
+        QCOMPARE(r.exitCode, 1);
+        QCOMPARE(Events(r), (QList<QByteArray>{"start", "failed", "summary"}));
+        QVERIFY2(r.out.contains("\"text\":\"Failed : argument 2: expect A: wanted A, got "
+                                "no-response\""),
+                 r.out.constData());
     }
 };
 
