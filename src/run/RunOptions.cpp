@@ -184,6 +184,15 @@ RunOptions ParseRunOptions(const QStringList &arguments) {
         o.error = QStringLiteral("bad --answer-time: %1").arg(reason);
         return o;
     }
+    if (p.parser.isSet(p.timestamps)) {
+        o.timestamps = p.parser.value(p.timestamps);
+        if (!QStringList{"absolute", "relative", "delta"}.contains(o.timestamps)) {
+            o.error = QStringLiteral("bad --timestamps \"%1\": expected absolute, relative or "
+                                     "delta")
+                          .arg(o.timestamps);
+            return o;
+        }
+    }
     if (p.parser.isSet(p.format)) {
         const QString value = p.parser.value(p.format);
         if (value != QLatin1String("text") && value != QLatin1String("jsonl")) {
@@ -191,6 +200,12 @@ RunOptions ParseRunOptions(const QStringList &arguments) {
             return o;
         }
         o.jsonl = value == QLatin1String("jsonl");
+    }
+    if (o.jsonl && o.timestamps != QLatin1String("absolute")) {
+        o.error = QStringLiteral("--timestamps %1 is for the text output; --format jsonl keeps "
+                                 "the absolute time")
+                      .arg(o.timestamps);
+        return o;
     }
     if (o.jsonl && o.ascii) {
         o.error = QStringLiteral("--ascii is a view of the text output; --format jsonl gives "

@@ -19,6 +19,7 @@ struct RunOptions {
     bool jsonl = false;              // --format jsonl
     bool ascii = false;              // --ascii
     bool quiet = false;              // --quiet: standard output keeps failures and the end
+    QString timestamps = "absolute"; // --timestamps: absolute, relative or delta
     QString log;                     // --log FILE
     QString junit;                   // --junit FILE: a JUnit XML report at the run's end
     QString unitId;                  // --unit-id LABEL, on every line, event and report

@@ -1,5 +1,6 @@
 #include "RunOutput.h"
 
+#include "RunOptions.h"
 #include "RunRecord.h"
 #include "modFunction.h"
 
@@ -36,6 +37,35 @@ bool RunOutput::Kept(const char *event, bool jsonl) {
     return kept.contains(QByteArray(event)) || (jsonl && qstrcmp(event, "start") == 0);
 }
 
+QByteArray RunOutput::Elapsed(qint64 ms) {
+    ms = qMax<qint64>(ms, 0);
+    const auto two = [](qint64 v) { return QByteArray::number(v).rightJustified(2, '0'); };
+    return '+' + two(ms / 3600000) + ':' + two(ms / 60000 % 60) + ':' + two(ms / 1000 % 60) + '.' +
+           QByteArray::number(ms % 1000).rightJustified(3, '0');
+}
+
+RunOutput::Stamps RunOutput::StampsOf(const RunOptions &options) {
+    return options.timestamps == QLatin1String("relative") ? Stamps::Relative
+           : options.timestamps == QLatin1String("delta")  ? Stamps::Delta
+                                                           : Stamps::Absolute;
+}
+
+QByteArray RunOutput::Restamped(const QByteArray &line) {
+    if (stamps == Stamps::Absolute)
+        return line;
+    const qsizetype blank = line.indexOf(' ');
+    const QDateTime when =
+        QDateTime::fromString(QString::fromLatin1(line.left(blank)), Qt::ISODateWithMs);
+    if (blank < 0 || !when.isValid())
+        return line;
+    if (!startedAt.isValid())
+        startedAt = when;
+    const QDateTime from =
+        stamps == Stamps::Relative || !lastShown.isValid() ? startedAt : lastShown;
+    lastShown = when;
+    return Elapsed(from.msecsTo(when)) + line.mid(blank);
+}
+
 void RunOutput::Show(const char *event, const QByteArray &text, JsonFields fields) {
     showOnly = true;
     Event(event, text, std::move(fields), false);
@@ -55,7 +85,10 @@ void RunOutput::emitLine(const QDateTime &when, const QByteArray &text, const QB
         return;
     // A reader that went away (EPIPE, SIGPIPE being ignored) fails this write only: the run,
     // its log and its reports go on.
-    const QByteArray line = (out.isEmpty() ? textLine : out) + '\n';
+    QByteArray line = out.isEmpty() ? textLine : out;
+    if (!jsonl)
+        line = Restamped(line);
+    line += '\n';
     if (holding) {
         held += line;
         // A run that does not wait for long (steps that only judge) writes as it goes.

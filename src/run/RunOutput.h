@@ -17,6 +17,7 @@
 QByteArray RecordText(const QString &text);
 
 class RunRecord;
+struct RunOptions;
 
 class RunOutput {
 public:
@@ -30,6 +31,19 @@ public:
     // --quiet: standard output takes only the events that Kept names; the log takes them all.
     bool quiet = false;
     static bool Kept(const char *event, bool jsonl);
+    // --timestamps: the stamp of a text line on standard output; the log, the report and
+    // jsonl keep the absolute one. Relative counts from startedAt (the Start line's time, else
+    // the first line's), delta from the line shown before.
+    enum class Stamps { Absolute, Relative, Delta };
+    Stamps stamps = Stamps::Absolute;
+    QDateTime startedAt;
+    // A text line for standard output ("STAMP TEXT", STAMP absolute) with its stamp as stamps
+    // asks; a line without an absolute stamp first is left as it is.
+    QByteArray Restamped(const QByteArray &line);
+    // +HH:MM:SS.mmm, the hours going beyond 24.
+    static QByteArray Elapsed(qint64 ms);
+    // The stamps that --timestamps names.
+    static Stamps StampsOf(const RunOptions &options);
     Record::SessionLog log;
     // --unit-id: "[LABEL] " before every text line, "unit" in every JSON object.
     QString unit;
@@ -85,6 +99,7 @@ private:
     void emitJson(const QDateTime &when, const QByteArray &text, JsonFields &fields,
                   bool logged = true, bool shown = true);
     bool showOnly = false; // Show: standard output alone
+    QDateTime lastShown;   // Delta: the time of the line shown before
     bool logFailed = false;
     static constexpr qsizetype HeldMax = 64 * 1024;
     QByteArray held;

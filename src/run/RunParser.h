@@ -54,6 +54,12 @@ struct RunParser {
                              QStringLiteral("Standard output keeps only failures, errors, lost "
                                             "ports and the run's end (Summary); --log still "
                                             "takes every line.")};
+    QCommandLineOption timestamps{QStringLiteral("timestamps"),
+                                  QStringLiteral("Time stamps of the text output: absolute "
+                                                 "(default, date and time), relative (since the "
+                                                 "run's start) or delta (since the line before), "
+                                                 "as in +00:00:01.250. The log keeps absolute."),
+                                  QStringLiteral("absolute|relative|delta")};
     QCommandLineOption script{QStringLiteral("script"),
                               QStringLiteral("Read the steps from FILE, one per line; - reads "
                                              "standard input. At most 16 MiB, a line at most "
@@ -114,7 +120,7 @@ struct RunParser {
                            log,      junit,        unitId,           unitLabel,  repeat,
                            duration, untilFailure, stopOnFail,       listPorts,  help,
                            version});
-        parser.addOptions({answerTime, quiet});
+        parser.addOptions({answerTime, quiet, timestamps});
         parser.addPositionalArgument(QStringLiteral("STEP"),
                                      QStringLiteral("One step per argument (see Steps below)."),
                                      QStringLiteral("[STEP]..."));

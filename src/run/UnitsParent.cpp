@@ -35,6 +35,7 @@ UnitsParent::UnitsParent(const RunOptions &o, const QList<UnitEntry> &units,
     : options(o), stepArguments(steps) {
     out.jsonl = options.jsonl;
     out.quiet = options.quiet;
+    out.stamps = RunOutput::StampsOf(options);
     for (const UnitEntry &unit : units)
         children.append(Child{unit, nullptr, {}, {}, -1});
 }
@@ -95,6 +96,7 @@ int UnitsParent::Run() {
     RunSignals caughtHere;
     connect(&caughtHere, &RunSignals::Received, this, &UnitsParent::forward);
     started = QDateTime::currentDateTime();
+    out.startedAt = started;
     {
         // A signal that comes while the children start is forwarded only once they have all
         // started, and each child holds it until its own handlers are in place: so it ends
@@ -290,8 +292,8 @@ bool UnitsParent::writeReport() {
 
 void UnitsParent::line(const Child &, const QByteArray &text) {
     // Labelled by the child already (see start): shown as the child wrote it, which is the
-    // line its log got.
-    const QByteArray whole = text + '\n';
+    // line its log got; --timestamps restamps it here, across every unit's lines.
+    const QByteArray whole = (options.jsonl ? text : out.Restamped(text)) + '\n';
     std::fwrite(whole.constData(), 1, size_t(whole.size()), stdout);
     std::fflush(stdout);
 }

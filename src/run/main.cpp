@@ -170,6 +170,7 @@ int main(int argc, char *argv[]) {
     output.jsonl = options.jsonl;
     output.ascii = options.ascii;
     output.quiet = options.quiet;
+    output.stamps = RunOutput::StampsOf(options);
     output.unit = options.unitId;
     if (!options.log.isEmpty() && !output.log.Open(options.log))
         return usageError(QStringLiteral("cannot open the log %1").arg(output.log.Error()));
@@ -182,6 +183,7 @@ int main(int argc, char *argv[]) {
     const QByteArray started =
         Record::Started(QStringLiteral("kxpz-run"), QStringLiteral(KXPZ_VERSION));
     const QDateTime when = QDateTime::currentDateTime();
+    output.startedAt = when;
     if (output.log.IsOpen() && !output.log.Write(when, output.Labelled(started)))
         return usageError(QStringLiteral("cannot write the log %1").arg(output.log.Error()));
     // In jsonl the start event tells a reader the schema before the first line of traffic.

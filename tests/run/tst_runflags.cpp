@@ -5,11 +5,14 @@
 #include "PtyPair.h"
 #include "ReferenceFrame.h"
 #include "RunOptions.h"
+#include "RunOutput.h"
 #include "RunProcess.h"
 #include "ScriptedUnit.h"
+#include "Version.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -43,6 +46,19 @@ QList<QByteArray> Events(const RunResult &r) {
     for (const QByteArray &line : r.lines())
         events << QJsonDocument::fromJson(line).object().value("event").toString().toUtf8();
     return events;
+}
+
+// The milliseconds of a line's +HH:MM:SS.mmm stamp; -1 for a line without one.
+qint64 StampMs(const QByteArray &line) {
+    static const QRegularExpression stamp(
+        QStringLiteral("^\\+([0-9]{2,}):([0-5][0-9]):([0-5][0-9])\\.([0-9]{3}) "));
+    const QRegularExpressionMatch m = stamp.match(QString::fromLatin1(line));
+    if (!m.hasMatch())
+        return -1;
+    return ((m.captured(1).toLongLong() * 60 + m.captured(2).toLongLong()) * 60 +
+            m.captured(3).toLongLong()) *
+               1000 +
+           m.captured(4).toLongLong();
 }
 
 } // namespace
@@ -175,6 +191,81 @@ private slots:
         QVERIFY2(r.out.contains("\"text\":\"Failed : argument 2: expect A: wanted A, got "
                                 "no-response\""),
                  r.out.constData());
+    }
+
+    void elapsed_data() {
+        QTest::addColumn<qint64>("ms");
+        QTest::addColumn<QByteArray>("stamp");
+        QTest::newRow("zero") << qint64(0) << QByteArray("+00:00:00.000");
+        QTest::newRow("ms") << qint64(81) << QByteArray("+00:00:00.081");
+        QTest::newRow("past a day") << qint64(90061001) << QByteArray("+25:01:01.001");
+    }
+    void elapsed() {
+        QFETCH(qint64, ms);
+        QFETCH(QByteArray, stamp);
+        QCOMPARE(RunOutput::Elapsed(ms), stamp);
+    }
+
+    // Relative stamps count from the run's start, delta ones from the line before; the lines
+    // are the same, and the log keeps the absolute stamps.
+    void timestamps_data() {
+        QTest::addColumn<QString>("mode");
+        QTest::newRow("relative") << "relative";
+        QTest::newRow("delta") << "delta";
+    }
+    void timestamps() {
+        QFETCH(QString, mode);
+        Line line;
+        line.unit->answer({{{400, CardAnswer}}});
+        QTemporaryDir dir;
+        const QString log = dir.filePath("run.log");
+        const RunResult r = RunKxpz(
+            {"--port", line.device(), "--timestamps", mode, "--log", log, "Read", "expect A"});
+        QCOMPARE(r.exitCode, 0);
+        const QList<QByteArray> lines = r.lines();
+        QCOMPARE(lines.value(0), QByteArray("+00:00:00.000 Start kxpz-run " KXPZ_VERSION));
+        qint64 sum = 0, sd = -1, rd = -1, before = 0;
+        for (const QByteArray &shown : lines) {
+            const qint64 ms = StampMs(shown);
+            QVERIFY2(ms >= 0, shown.constData());
+            const qint64 since = mode == "delta" ? ms : ms - before;
+            QVERIFY2(since >= 0, shown.constData());
+            sum += since;
+            before = ms;
+            if (shown.contains(" SD:"))
+                sd = sum;
+            if (shown.contains(" RD:"))
+                rd = sum;
+        }
+        // The unit answers 400 ms after the frame.
+        QVERIFY2(rd - sd >= 350 && rd - sd < 5000, r.out.constData());
+        QCOMPARE(r.texts(), Texts(log));
+        QFile file(log);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        for (const QByteArray &logged : file.readAll().trimmed().split('\n'))
+            QVERIFY2(QDateTime::fromString(QString::fromLatin1(logged.left(logged.indexOf(' '))),
+                                           Qt::ISODateWithMs)
+                         .isValid(),
+                     logged.constData());
+    }
+
+    void timestampsRefused_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("unknown") << QStringList{"--timestamps", "since"}
+                                 << "bad --timestamps \"since\": expected absolute, relative or "
+                                    "delta";
+        QTest::newRow("jsonl") << QStringList{"--format", "jsonl", "--timestamps", "delta"}
+                               << "--timestamps delta is for the text output; --format jsonl "
+                                  "keeps the absolute time";
+    }
+    void timestampsRefused() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, error);
+        const RunResult r =
+            RunKxpz(QStringList{"--port", "/dev/null"} + arguments + QStringList{"Read"});
+        QCOMPARE(r.exitCode, 2);
+        QVERIFY2(r.err.startsWith("kxpz-run: " + error.toUtf8() + '\n'), r.err.constData());
     }
 };
 
