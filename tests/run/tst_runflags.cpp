@@ -1,6 +1,7 @@
 // kxpz-run's options for long runs, as a process against a scripted unit on a pseudo-terminal
 // and kxpz-sim: the answer time, and what the options refuse.
 
+#include "Catalogue.h"
 #include "FrameTable.h"
 #include "PtyPair.h"
 #include "ReferenceFrame.h"
@@ -59,6 +60,27 @@ qint64 StampMs(const QByteArray &line) {
             m.captured(3).toLongLong()) *
                1000 +
            m.captured(4).toLongLong();
+}
+
+// What the completion of kxpz-run offers with the cursor at the end of line, one a line, as
+// bash hands the line to it.
+QStringList Completion(const QString &line) {
+    QProcess bash;
+    bash.start("bash", {"--norc", "--noprofile", "-c", R"(
+        . "$1"
+        COMP_LINE=$2 COMP_POINT=${#2}
+        read -r -a COMP_WORDS <<<"$2"
+        [[ $2 == *" " ]] && COMP_WORDS+=("")
+        COMP_CWORD=$(( ${#COMP_WORDS[@]} - 1 ))
+        _kxpz_run kxpz-run "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD-1]}"
+        printf "%s\n" "${COMPREPLY[@]}")",
+                        "-", QStringLiteral(KXPZ_SOURCE_DIR "/dist/completion/kxpz-run"), line});
+    if (!bash.waitForFinished(10000))
+        return {"(bash did not end)"};
+    QStringList offered = QString::fromUtf8(bash.readAllStandardOutput()).split(u'\n');
+    offered.removeAll(QString());
+    return offered +
+           QString::fromUtf8(bash.readAllStandardError()).split(u'\n', Qt::SkipEmptyParts);
 }
 
 } // namespace
@@ -266,6 +288,53 @@ private slots:
             RunKxpz(QStringList{"--port", "/dev/null"} + arguments + QStringList{"Read"});
         QCOMPARE(r.exitCode, 2);
         QVERIFY2(r.err.startsWith("kxpz-run: " + error.toUtf8() + '\n'), r.err.constData());
+    }
+
+    // Steps are completed as well as options: before a quote with the quote, so that a step
+    // with blanks is one argument; within an open quote up to a whole step.
+    void completion_data() {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QStringList>("offered");
+        QTest::newRow("expect") << "kxpz-run --port p exp" << QStringList{"'expect "};
+        QTest::newRow("listen") << "kxpz-run --port p li" << QStringList{"'listen "};
+        QTest::newRow("a command") << "kxpz-run --port p Res" << QStringList{"Reset"};
+        QTest::newRow("with its colon")
+            << "kxpz-run --port p Read 'expect A' Wri" << QStringList{"'Write: ", "'Write Wait: "};
+        QTest::newRow("within the quote")
+            << "kxpz-run --port p 'expect N" << QStringList{"expect NAK-overflow"};
+        QTest::newRow("a blank within the quote")
+            << "kxpz-run --port p 'Read W" << QStringList{"Read Wait"};
+        QTest::newRow("an option") << "kxpz-run --port p --qu" << QStringList{"--quiet"};
+        QTest::newRow("timestamps")
+            << "kxpz-run --timestamps " << QStringList{"absolute", "relative", "delta"};
+        QTest::newRow("answer time") << "kxpz-run --answer-time 2" << QStringList{"250ms", "2s"};
+    }
+    void completion() {
+        QFETCH(QString, line);
+        QFETCH(QStringList, offered);
+        QCOMPARE(Completion(line), offered);
+    }
+
+    // Every command of the command list is offered, as a step names it.
+    void completionHasEveryCommand() {
+        QStringList expected;
+        for (const QByteArray &row : Catalogue::Rows()) {
+            if (row.startsWith('-'))
+                continue;
+            const QString name = QString::fromLatin1(Catalogue::CommandName(row));
+            const Catalogue::Command *command = Catalogue::Find(name.toLatin1());
+            QVERIFY2(command, row.constData());
+            expected << (command->parameter != Catalogue::Parameter::None ? "'" + name + ": "
+                         : name.contains(u' ')                            ? "'" + name + "'"
+                                                                          : name);
+        }
+        expected << "'expect "
+                 << "'listen "
+                 << "'pause ";
+        QStringList offered = Completion("kxpz-run --port p ");
+        offered.sort();
+        expected.sort();
+        QCOMPARE(offered, expected);
     }
 };
 
