@@ -82,8 +82,17 @@ RunOptions ParseRunOptions(const QStringList &arguments) {
     o.help = p.parser.isSet(p.help);
     o.version = p.parser.isSet(p.version);
     o.listPorts = p.parser.isSet(p.listPorts);
-    if (o.help || o.version || o.listPorts)
+    if (o.help || o.version)
         return o;
+    // --list-ports takes --format: jsonl gives one object a port.
+    if (o.listPorts) {
+        const QString value = p.parser.value(p.format);
+        if (p.parser.isSet(p.format) && value != QLatin1String("text") &&
+            value != QLatin1String("jsonl"))
+            o.error = QStringLiteral("bad --format \"%1\": expected text or jsonl").arg(value);
+        o.jsonl = value == QLatin1String("jsonl");
+        return o;
+    }
     o.ports = p.parser.values(p.port);
     o.port = o.ports.value(0);
     o.units = p.parser.value(p.units);

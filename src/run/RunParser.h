@@ -104,7 +104,8 @@ struct RunParser {
                                                  "steps after it are reported as not run.")};
     QCommandLineOption listPorts{QStringLiteral("list-ports"),
                                  QStringLiteral("List the serial ports that the system reports "
-                                                "and exit.")};
+                                                "and exit; with --format jsonl one JSON object "
+                                                "a port, with its identity.")};
     QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")},
                             QStringLiteral("Show this text and exit.")};
     QCommandLineOption version{QStringLiteral("version"),

@@ -67,8 +67,13 @@ int main(int argc, char *argv[]) {
         std::fputs("kxpz-run " KXPZ_VERSION "\n", stdout);
         return 0;
     }
-    if (options.listPorts) {
-        std::fputs(qPrintable(PortListText(ListPorts())), stdout);
+    if (options.listPorts && options.error.isEmpty()) {
+        if (options.jsonl) {
+            const QByteArray lines = PortListJsonl(ListPorts());
+            std::fwrite(lines.constData(), 1, size_t(lines.size()), stdout);
+        } else {
+            std::fputs(qPrintable(PortListText(ListPorts())), stdout);
+        }
         return 0;
     }
     jsonl = options.jsonl || jsonlWanted(QCoreApplication::arguments());

@@ -5,6 +5,7 @@
 #include "FrameTable.h"
 #include "PtyPair.h"
 #include "ReferenceFrame.h"
+#include "RunJson.h"
 #include "RunOptions.h"
 #include "RunOutput.h"
 #include "RunProcess.h"
@@ -335,6 +336,59 @@ private slots:
         offered.sort();
         expected.sort();
         QCOMPARE(offered, expected);
+    }
+
+    // --list-ports --format jsonl: one object a port, its identity as --port takes it.
+    void portListJsonl() {
+        PortListing usb;
+        usb.device = "/dev/ttyUSB0";
+        usb.description = "FT232R USB UART";
+        usb.manufacturer = "FTDI";
+        usb.serialNumber = "A10K3Z";
+        usb.hasUsbIds = true;
+        usb.vendorId = 0x0403;
+        usb.productId = 0x6001;
+        usb.byId = {"/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10K3Z-if00-port0"};
+        PortListing plain;
+        plain.device = "/dev/ttyS0";
+        QCOMPARE(PortListJsonl({plain, usb}),
+                 QByteArray(R"({"description":"","device":"/dev/ttyS0","event":"port",)"
+                            R"("identity":"","manufacturer":"","productId":"","serialNumber":"",)"
+                            R"("stableNames":[],"vendorId":""})"
+                            "\n"
+                            R"({"description":"FT232R USB UART","device":"/dev/ttyUSB0",)"
+                            R"("event":"port","identity":"usb:0403:6001:A10K3Z",)"
+                            R"("manufacturer":"FTDI","productId":"6001","serialNumber":"A10K3Z",)"
+                            R"("stableNames":["/dev/serial/by-id/)"
+                            R"(usb-FTDI_FT232R_USB_UART_A10K3Z-if00-port0"],"vendorId":"0403"})"
+                            "\n"));
+        QCOMPARE(PortListJsonl({}), QByteArray());
+    }
+
+    // The program lists the same ports in both forms; a bad --format is refused.
+    void listPortsAsJsonl() {
+        const RunResult text = RunKxpz({"--list-ports"});
+        QCOMPARE(text.exitCode, 0);
+        QStringList devices;
+        for (const QByteArray &line : text.lines())
+            if (!line.startsWith(' ') && line != "No serial ports found.")
+                devices << QString::fromUtf8(line);
+        const RunResult r = RunKxpz({"--list-ports", "--format", "jsonl"});
+        QCOMPARE(r.exitCode, 0);
+        QStringList listed;
+        for (const QByteArray &line : r.lines()) {
+            QJsonParseError error{};
+            const QJsonObject o = QJsonDocument::fromJson(line, &error).object();
+            QCOMPARE(error.error, QJsonParseError::NoError);
+            QCOMPARE(o.value("event").toString(), QStringLiteral("port"));
+            QVERIFY(o.contains("identity"));
+            listed << o.value("device").toString();
+        }
+        QCOMPARE(listed, devices);
+        const RunResult bad = RunKxpz({"--list-ports", "--format", "xml"});
+        QCOMPARE(bad.exitCode, 2);
+        QVERIFY2(bad.err.startsWith("kxpz-run: bad --format \"xml\": expected text or jsonl\n"),
+                 bad.err.constData());
     }
 };
 
