@@ -272,6 +272,34 @@ private slots:
                      logged.constData());
     }
 
+    // Over many units each unit is quiet, and every unit's lines count from the one start.
+    void quietAndRelativeOverUnits() {
+        Line first, second;
+        first.unit->answer({{{5, CardAnswer}}});
+        second.unit->answer({{{5, CardAnswer}}});
+        const RunResult r = RunKxpz({"--port", first.device(), "--port", second.device(), "--quiet",
+                                     "--timestamps", "relative", "Read", "expect A"});
+        QCOMPARE(r.exitCode, 0);
+        QList<QByteArray> texts;
+        for (const QByteArray &shown : r.lines()) {
+            const qint64 ms = StampMs(shown);
+            QVERIFY2(ms >= 0 && ms < 10000, shown.constData());
+            texts << shown.mid(shown.indexOf(' ') + 1);
+        }
+        const QByteArray summary = "Summary : 2 of 2 steps run, 1 expectations met, 0 failed, 1 "
+                                   "send, 0 NAKs received, 0 data frames answered (0 given up "
+                                   "with DLE), exit status 0";
+        QList<QByteArray> expected;
+        for (const QString &device : {first.device(), second.device()})
+            expected << "[" + device.toUtf8() + "] " + summary
+                     << "[" + device.toUtf8() + "] Unit : passed, exit status 0";
+        expected << "Units : 2 units, 2 passed, 0 failed, 0 port not opened or lost, 0 other, "
+                    "exit status 0";
+        std::sort(texts.begin(), texts.end());
+        std::sort(expected.begin(), expected.end());
+        QCOMPARE(texts, expected);
+    }
+
     void timestampsRefused_data() {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QString>("error");
