@@ -78,9 +78,9 @@ public:
     // The receive handler of the service's OnComm event.
     void MSComm1_OnComm();
     // Lets WaitTime milliseconds pass while events keep being processed.
-    void Wait(qint16 WaitTime);
+    void Wait(qint32 WaitTime);
     // The reception that completes within WaitTime milliseconds, or empty.
-    QByteArray ReceiveWait(qint16 WaitTime);
+    QByteArray ReceiveWait(qint32 WaitTime);
     // Sends one command frame, repeating on NAK, and reports the outcome (also in Result).
     void SendProcess(const QByteArray &frame);
     // Writes the outcome of the last exchange on the message line.

@@ -92,7 +92,7 @@ QByteArray Engine::takeInput(qsizetype room) {
     return got;
 }
 
-void Engine::Wait(qint16 WaitTime) {
+void Engine::Wait(qint32 WaitTime) {
     Trapped([&] {
         const double start = Seam::NowMs();
         while (Seam::NowMs() - start < WaitTime)
@@ -100,7 +100,7 @@ void Engine::Wait(qint16 WaitTime) {
     });
 }
 
-QByteArray Engine::ReceiveWait(qint16 WaitTime) {
+QByteArray Engine::ReceiveWait(qint32 WaitTime) {
     QByteArray result;
     qint16 saved = 0;
     bool forced = false;

@@ -95,7 +95,11 @@ int Runner::summary(int status) {
         fields.insert(QStringLiteral("step"), failuresAt.at(i).first);
         if (failuresAt.at(i).second > 0)
             fields.insert(QStringLiteral("round"), failuresAt.at(i).second);
-        out.Event("failed", "Failed : " + failure, fields);
+        // Quiet, standard output has shown each one already.
+        if (options.quiet)
+            out.Log(QDateTime::currentDateTime(), "Failed : " + failure);
+        else
+            out.Event("failed", "Failed : " + failure, fields);
         // Every error is said on standard error too, for a reader of the status alone.
         out.Say(QStringLiteral("failed: ") + QString::fromLocal8Bit(Record::Escape(failure)));
     }

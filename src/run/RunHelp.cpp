@@ -47,6 +47,10 @@ Examples:
   kxpz-run --port /dev/ttyUSB0 --bcc 2 'EEPROM Open: 0000' 'expect ACK' \
       'EEPROM Read: 10' 'expect s: "10,00"'
   kxpz-run --port /dev/ttyUSB0 --log soak.log 'listen 8h'
+  kxpz-run --port /dev/ttyUSB0 --answer-time 250ms Read 'expect A'
+  kxpz-run --port /dev/ttyUSB0 --duration 8h --quiet --log soak.log Read 'expect A'
+  kxpz-run --port /dev/ttyUSB0 --timestamps delta Read 'expect A'
+  kxpz-run --list-ports --format jsonl
   kxpz-run --port /dev/ttyUSB0 --script - <<'EOF'
   # production test: read, write three lines, read them back
   Read
@@ -139,10 +143,11 @@ once), not the sum of theirs. --log FILE is one log for the run: its own Start l
 then every unit's lines, whole and labelled as on standard output; a log that takes no
 first line is status 2 before any unit starts. --unit-id names one unit: with several,
 give each its id= in a units file. A units file holds one unit a line: its port, then
-optionally settings=SETTINGS (else --settings) and id=LABEL (as --unit-id takes it); a #
-that begins a word starts a comment, also after a unit. A units file holds at most 16 MiB,
-a line at most 1 MiB and no NUL byte; a run takes at most 1024 units. Each unit's lines are shown as they
-come, one whole line at a time, so they stand in time order.
+optionally settings=SETTINGS (else --settings), id=LABEL (as --unit-id takes it) and
+answer-time=TIME (else --answer-time); a # that begins a word starts a comment, also after
+a unit. A units file holds at most 16 MiB, a line at most 1 MiB and no NUL byte; a run
+takes at most 1024 units. Each unit's lines are shown as they come, one whole line at a
+time, so they stand in time order.
   kxpz-run --units bench.units --junit bench.xml Read 'expect A'
   kxpz-run --units bench.units --script production.kxr
 

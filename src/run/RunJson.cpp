@@ -1,6 +1,7 @@
 #include "RunJson.h"
 
 #include "Engine.h"
+#include "PortIdentity.h"
 #include "Runner.h"
 #include "Version.h"
 #include "modFunction.h"
@@ -65,4 +66,26 @@ JsonFields StartFields(const RunOptions &o, const QDateTime &started, int steps)
     fields.insert(QStringLiteral("settings"), settings);
     fields.insert(QStringLiteral("steps"), steps);
     return fields;
+}
+
+QByteArray PortListJsonl(const QList<PortListing> &ports) {
+    const auto hex = [&](bool known, quint16 id) {
+        return known ? QStringLiteral("%1").arg(id, 4, 16, QLatin1Char('0')) : QString();
+    };
+    QByteArray lines;
+    for (const PortListing &port : ports) {
+        JsonFields o;
+        o.insert(QStringLiteral("event"), QStringLiteral("port"));
+        o.insert(QStringLiteral("device"), port.device);
+        o.insert(QStringLiteral("description"), port.description);
+        o.insert(QStringLiteral("manufacturer"), port.manufacturer);
+        o.insert(QStringLiteral("serialNumber"), port.serialNumber);
+        o.insert(QStringLiteral("vendorId"), hex(port.hasUsbIds, port.vendorId));
+        o.insert(QStringLiteral("productId"), hex(port.hasUsbIds, port.productId));
+        // What --port takes to find this port wherever it is plugged in.
+        o.insert(QStringLiteral("identity"), IdentityOf(port));
+        o.insert(QStringLiteral("stableNames"), port.byId);
+        lines += o.toJson() + '\n';
+    }
+    return lines;
 }

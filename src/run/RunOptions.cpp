@@ -66,6 +66,18 @@ QString parseReportOptions(const RunParser &p, RunOptions &o) {
 
 } // namespace
 
+bool ParseAnswerTime(const QString &text, int &ms, QString &reason) {
+    qint64 value = 0;
+    if (!ParseDuration(text, value, reason))
+        return false;
+    if (value < MinAnswerMs || value > MaxAnswerMs) {
+        reason = QStringLiteral("%1 is outside 10ms to 1h").arg(Quoted(text));
+        return false;
+    }
+    ms = int(value);
+    return true;
+}
+
 RunOptions ParseRunOptions(const QStringList &arguments) {
     RunOptions o;
     RunParser p;
@@ -78,14 +90,24 @@ RunOptions ParseRunOptions(const QStringList &arguments) {
     o.help = p.parser.isSet(p.help);
     o.version = p.parser.isSet(p.version);
     o.listPorts = p.parser.isSet(p.listPorts);
-    if (o.help || o.version || o.listPorts)
+    if (o.help || o.version)
         return o;
+    // --list-ports takes --format: jsonl gives one object a port.
+    if (o.listPorts) {
+        const QString value = p.parser.value(p.format);
+        if (p.parser.isSet(p.format) && value != QLatin1String("text") &&
+            value != QLatin1String("jsonl"))
+            o.error = QStringLiteral("bad --format \"%1\": expected text or jsonl").arg(value);
+        o.jsonl = value == QLatin1String("jsonl");
+        return o;
+    }
     o.ports = p.parser.values(p.port);
     o.port = o.ports.value(0);
     o.units = p.parser.value(p.units);
     o.script = p.parser.value(p.script);
     o.steps = p.parser.positionalArguments();
     o.ascii = p.parser.isSet(p.ascii);
+    o.quiet = p.parser.isSet(p.quiet);
     o.log = p.parser.value(p.log);
     o.tap = p.parser.value(p.tap);
     o.listenController = p.parser.value(p.listenController);
@@ -119,7 +141,7 @@ RunOptions ParseRunOptions(const QStringList &arguments) {
         }
         for (const QCommandLineOption *scripted :
              {&p.junit, &p.repeat, &p.duration, &p.untilFailure, &p.stopOnFail, &p.wait,
-              &p.failOnLineErrors}) {
+              &p.failOnLineErrors, &p.answerTime}) {
             if (p.parser.isSet(*scripted)) {
                 o.error = QStringLiteral("--%1 is for a run of commands; the tap takes none")
                               .arg(scripted->names().last());
@@ -176,6 +198,20 @@ RunOptions ParseRunOptions(const QStringList &arguments) {
         }
         o.bcc = value.toInt();
     }
+    if (QString reason; p.parser.isSet(p.answerTime) &&
+                        !ParseAnswerTime(p.parser.value(p.answerTime), o.answerMs, reason)) {
+        o.error = QStringLiteral("bad --answer-time: %1").arg(reason);
+        return o;
+    }
+    if (p.parser.isSet(p.timestamps)) {
+        o.timestamps = p.parser.value(p.timestamps);
+        if (!QStringList{"absolute", "relative", "delta"}.contains(o.timestamps)) {
+            o.error = QStringLiteral("bad --timestamps \"%1\": expected absolute, relative or "
+                                     "delta")
+                          .arg(o.timestamps);
+            return o;
+        }
+    }
     if (p.parser.isSet(p.format)) {
         const QString value = p.parser.value(p.format);
         if (value != QLatin1String("text") && value != QLatin1String("jsonl")) {
@@ -183,6 +219,12 @@ RunOptions ParseRunOptions(const QStringList &arguments) {
             return o;
         }
         o.jsonl = value == QLatin1String("jsonl");
+    }
+    if (o.jsonl && o.timestamps != QLatin1String("absolute")) {
+        o.error = QStringLiteral("--timestamps %1 is for the text output; --format jsonl keeps "
+                                 "the absolute time")
+                      .arg(o.timestamps);
+        return o;
     }
     if (o.jsonl && o.ascii) {
         o.error = QStringLiteral("--ascii is a view of the text output; --format jsonl gives "

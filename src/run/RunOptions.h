@@ -13,10 +13,13 @@ struct RunOptions {
     QString listenUnit;              // --listen-unit DEVICE: the unit's direction
     QString settings = "9600,e,7,1"; // the window's start-up line settings
     int bcc = 1;                     // BCC length: 1 one byte, 2 two hex digits and CR
+    int answerMs = 1000;             // --answer-time: the wait for each answer of the unit
     QString script;                  // --script FILE, "-" for standard input
     QStringList steps;               // STEP arguments
     bool jsonl = false;              // --format jsonl
     bool ascii = false;              // --ascii
+    bool quiet = false;              // --quiet: standard output keeps failures and the end
+    QString timestamps = "absolute"; // --timestamps: absolute, relative or delta
     QString log;                     // --log FILE
     QString junit;                   // --junit FILE: a JUnit XML report at the run's end
     QString unitId;                  // --unit-id LABEL, on every line, event and report
@@ -47,6 +50,12 @@ struct RunOptions {
 
 // Takes a --settings text into o's link settings; false if it is not one the window offers.
 bool ParseLinkSettings(const QString &text, RunOptions &o);
+
+// --answer-time and a units file's answer-time=: a time as steps take it (250ms, 5s), from
+// MinAnswerMs to MaxAnswerMs. False with the reason.
+constexpr int MinAnswerMs = 10;
+constexpr int MaxAnswerMs = 3600 * 1000;
+bool ParseAnswerTime(const QString &text, int &ms, QString &reason);
 
 // Parses the arguments (the program name first, as QCoreApplication::arguments gives them).
 RunOptions ParseRunOptions(const QStringList &arguments);

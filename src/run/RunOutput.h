@@ -17,6 +17,7 @@
 QByteArray RecordText(const QString &text);
 
 class RunRecord;
+struct RunOptions;
 
 class RunOutput {
 public:
@@ -27,6 +28,22 @@ public:
 
     bool jsonl = false;
     bool ascii = false;
+    // --quiet: standard output takes only the events that Kept names; the log takes them all.
+    bool quiet = false;
+    static bool Kept(const char *event, bool jsonl);
+    // --timestamps: the stamp of a text line on standard output; the log, the report and
+    // jsonl keep the absolute one. Relative counts from startedAt (the Start line's time, else
+    // the first line's), delta from the line shown before.
+    enum class Stamps { Absolute, Relative, Delta };
+    Stamps stamps = Stamps::Absolute;
+    QDateTime startedAt;
+    // A text line for standard output ("STAMP TEXT", STAMP absolute) with its stamp as stamps
+    // asks; a line without an absolute stamp first is left as it is.
+    QByteArray Restamped(const QByteArray &line);
+    // +HH:MM:SS.mmm, the hours going beyond 24.
+    static QByteArray Elapsed(qint64 ms);
+    // The stamps that --timestamps names.
+    static Stamps StampsOf(const RunOptions &options);
     Record::SessionLog log;
     // --unit-id: "[LABEL] " before every text line, "unit" in every JSON object.
     QString unit;
@@ -47,6 +64,9 @@ public:
     // stamped when, which is then given here too).
     void Event(const char *event, const QByteArray &text, JsonFields fields = {},
                bool logged = true, QDateTime when = {});
+    // An event line on standard output alone, neither logged nor in the step's record lines
+    // (--quiet: a failure as it happens, which the log has in the lines before it).
+    void Show(const char *event, const QByteArray &text, JsonFields fields = {});
     // Writes one record line to the log alone. The first failed write says so on standard
     // error, once, with the system's reason; no line is written to the log after it, so that it
     // holds the run without a gap up to where it stopped. False when the line is not in the log.
@@ -73,10 +93,13 @@ public:
 
 private:
     // stamp is when's record time stamp, when the caller has it already (empty: made here).
+    // shown false: the log and the record only (--quiet).
     void emitLine(const QDateTime &when, const QByteArray &text, const QByteArray &out,
-                  bool logged = true, const QByteArray &stamp = {});
+                  bool logged = true, const QByteArray &stamp = {}, bool shown = true);
     void emitJson(const QDateTime &when, const QByteArray &text, JsonFields &fields,
-                  bool logged = true);
+                  bool logged = true, bool shown = true);
+    bool showOnly = false; // Show: standard output alone
+    QDateTime lastShown;   // Delta: the time of the line shown before
     bool logFailed = false;
     static constexpr qsizetype HeldMax = 64 * 1024;
     QByteArray held;

@@ -45,6 +45,21 @@ struct RunParser {
                            QStringLiteral("Block check: 1 one byte (default), 2 two hex digits "
                                           "and CR."),
                            QStringLiteral("1|2")};
+    QCommandLineOption answerTime{QStringLiteral("answer-time"),
+                                  QStringLiteral("How long each answer of the unit is waited "
+                                                 "for, from 10ms to 1h (as in 250ms or 5s); "
+                                                 "default 1s."),
+                                  QStringLiteral("TIME")};
+    QCommandLineOption quiet{QStringLiteral("quiet"),
+                             QStringLiteral("Standard output keeps only failures, errors, lost "
+                                            "ports and the run's end (Summary); --log still "
+                                            "takes every line.")};
+    QCommandLineOption timestamps{QStringLiteral("timestamps"),
+                                  QStringLiteral("Time stamps of the text output: absolute "
+                                                 "(default, date and time), relative (since the "
+                                                 "run's start) or delta (since the line before), "
+                                                 "as in +00:00:01.250. The log keeps absolute."),
+                                  QStringLiteral("absolute|relative|delta")};
     QCommandLineOption script{QStringLiteral("script"),
                               QStringLiteral("Read the steps from FILE, one per line; - reads "
                                              "standard input. At most 16 MiB, a line at most "
@@ -98,7 +113,8 @@ struct RunParser {
                        "overrun, break; rfc2217 ports).")};
     QCommandLineOption listPorts{QStringLiteral("list-ports"),
                                  QStringLiteral("List the serial ports that the system reports "
-                                                "and exit.")};
+                                                "and exit; with --format jsonl one JSON object "
+                                                "a port, with its identity.")};
     QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")},
                             QStringLiteral("Show this text and exit.")};
     QCommandLineOption version{QStringLiteral("version"),
@@ -115,6 +131,7 @@ struct RunParser {
                            duration, untilFailure, stopOnFail,       wait,       listPorts,
                            help,     version});
         parser.addOption(failOnLineErrors);
+        parser.addOptions({answerTime, quiet, timestamps});
         parser.addPositionalArgument(QStringLiteral("STEP"),
                                      QStringLiteral("One step per argument (see Steps below)."),
                                      QStringLiteral("[STEP]..."));

@@ -76,6 +76,7 @@ void Runner::LoadFraming(const RunOptions &options) {
     modResorce::LoadCommSetDefaults();
     modResorce::LoadFramingDefaults();
     modResorce::BCCLength = quint8(options.bcc);
+    modResorce::ResponseWait = options.answerMs;
 }
 
 QByteArray Runner::FrameOf(const Step &step) {
@@ -399,10 +400,15 @@ void Runner::fail(const Step &step, const QByteArray &what, JUnit::Case::Result 
                   const char *type) {
     ++failureCount;
     record.Fail(result, QString::fromLatin1(type), QString::fromLatin1(what));
+    const QByteArray line = where(step) + ": " + RecordText(step.text) + ": " + what;
     if (failures.size() < MaxFailureLines) {
-        failures << where(step) + ": " + RecordText(step.text) + ": " + what;
+        failures << line;
         failuresAt.append({out.step, out.round});
     }
+    // Quiet, the failure is shown as it happens, since the lines that led to it are not; the
+    // log has those lines, and the Failed lines at the end.
+    if (options.quiet)
+        out.Show("failed", "Failed : " + line);
 }
 
 void Runner::listen(const Step &step) {

@@ -88,8 +88,17 @@ bool ParseUnits(const QString &text, QList<UnitEntry> &units, QString &error) {
                             .arg(at, Quoted(unit.id));
                 return false;
             }
-            error = QStringLiteral("%1: %2 is not settings=SETTINGS or id=LABEL (each at "
-                                   "most once)")
+            if (field.startsWith(QLatin1String("answer-time=")) && unit.answerTime.isEmpty()) {
+                unit.answerTime = field.mid(12);
+                int ms = 0;
+                QString reason;
+                if (ParseAnswerTime(unit.answerTime, ms, reason))
+                    continue;
+                error = QStringLiteral("%1: bad answer-time: %2").arg(at, reason);
+                return false;
+            }
+            error = QStringLiteral("%1: %2 is not settings=SETTINGS, id=LABEL or "
+                                   "answer-time=TIME (each at most once)")
                         .arg(at, Quoted(field));
             return false;
         }
@@ -102,7 +111,7 @@ bool LoadUnits(const RunOptions &options, QList<UnitEntry> &units, QString &erro
     if (options.units.isEmpty()) {
         units.clear();
         for (const QString &port : options.ports)
-            units << UnitEntry{port, {}, {}};
+            units << UnitEntry{port, {}, {}, {}};
         return CheckUnits(units, error);
     }
     // Read under the bounds of a script, so that an endless or huge file ends here.

@@ -10,6 +10,7 @@
 // the port first, then optionally settings=SETTINGS (else those of --settings) and id=LABEL
 // (else the port labels the unit); blank lines are skipped, and a # that begins a word starts a
 // comment up to the end of its line.
+// answer-time=TIME (else that of --answer-time) gives a slow unit a longer wait.
 
 #include "RunOptions.h"
 
@@ -18,8 +19,9 @@
 
 struct UnitEntry {
     QString port;
-    QString settings; // empty: the run's --settings
-    QString id;       // empty: labelled by its port
+    QString settings;   // empty: the run's --settings
+    QString id;         // empty: labelled by its port
+    QString answerTime; // empty: the run's --answer-time
     QString label() const { return id.isEmpty() ? port : id; }
 };
 

@@ -35,6 +35,8 @@ UnitsParent::UnitsParent(const RunOptions &o, const QList<UnitEntry> &units,
                          const QStringList &steps)
     : options(o), stepArguments(steps) {
     out.jsonl = options.jsonl;
+    out.quiet = options.quiet;
+    out.stamps = RunOutput::StampsOf(options);
     for (const UnitEntry &unit : units)
         children.append(Child{unit, nullptr, {}, {}, -1});
 }
@@ -98,6 +100,7 @@ int UnitsParent::Run() {
     RunSignals caughtHere;
     connect(&caughtHere, &RunSignals::Received, this, &UnitsParent::forward);
     started = QDateTime::currentDateTime();
+    out.startedAt = started;
     {
         // A signal that comes while the children start is forwarded only once they have all
         // started, and each child holds it until its own handlers are in place: so it ends
@@ -166,6 +169,8 @@ void UnitsParent::start(Child &child) {
         arguments << QStringLiteral("--format") << QStringLiteral("jsonl");
     if (options.ascii)
         arguments << QStringLiteral("--ascii");
+    if (options.quiet)
+        arguments << QStringLiteral("--quiet");
     // Every child labels its own lines, events, log lines and report suite: by its id, or by
     // its port (which --unit-id does not take), through the internal --unit-label, which also
     // tells it that its lines are read here.
@@ -189,6 +194,9 @@ void UnitsParent::start(Child &child) {
         arguments << QStringLiteral("--wait") << QStringLiteral("%1ms").arg(options.waitMs);
     if (options.failOnLineErrors)
         arguments << QStringLiteral("--fail-on-line-errors");
+    arguments << QStringLiteral("--answer-time")
+              << (child.unit.answerTime.isEmpty() ? QStringLiteral("%1ms").arg(options.answerMs)
+                                                  : child.unit.answerTime);
     arguments += stepArguments;
 
     child.process = new QProcess;
@@ -295,8 +303,8 @@ bool UnitsParent::writeReport() {
 
 void UnitsParent::line(const Child &, const QByteArray &text) {
     // Labelled by the child already (see start): shown as the child wrote it, which is the
-    // line its log got.
-    const QByteArray whole = text + '\n';
+    // line its log got; --timestamps restamps it here, across every unit's lines.
+    const QByteArray whole = (options.jsonl ? text : out.Restamped(text)) + '\n';
     std::fwrite(whole.constData(), 1, size_t(whole.size()), stdout);
     std::fflush(stdout);
 }

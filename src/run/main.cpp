@@ -76,8 +76,13 @@ int main(int argc, char *argv[]) {
         std::fputs("kxpz-run " KXPZ_VERSION "\n", stdout);
         return 0;
     }
-    if (options.listPorts) {
-        std::fputs(qPrintable(PortListText(ListPorts())), stdout);
+    if (options.listPorts && options.error.isEmpty()) {
+        if (options.jsonl) {
+            const QByteArray lines = PortListJsonl(ListPorts());
+            std::fwrite(lines.constData(), 1, size_t(lines.size()), stdout);
+        } else {
+            std::fputs(qPrintable(PortListText(ListPorts())), stdout);
+        }
         return 0;
     }
     jsonl = options.jsonl || jsonlWanted(QCoreApplication::arguments());
@@ -194,6 +199,8 @@ int main(int argc, char *argv[]) {
     RunOutput output;
     output.jsonl = options.jsonl;
     output.ascii = options.ascii;
+    output.quiet = options.quiet;
+    output.stamps = RunOutput::StampsOf(options);
     output.unit = options.unitId;
     if (!options.log.isEmpty() && !output.log.Open(options.log))
         return usageError(QStringLiteral("cannot open the log %1").arg(output.log.Error()));
@@ -206,6 +213,7 @@ int main(int argc, char *argv[]) {
     const QByteArray started =
         Record::Started(QStringLiteral("kxpz-run"), QStringLiteral(KXPZ_VERSION));
     const QDateTime when = QDateTime::currentDateTime();
+    output.startedAt = when;
     if (output.log.IsOpen() && !output.log.Write(when, output.Labelled(started)))
         return usageError(QStringLiteral("cannot write the log %1").arg(output.log.Error()));
     // In jsonl the start event tells a reader the schema before the first line of traffic.

@@ -11,7 +11,7 @@ QByteArray SeparatorCode;
 QByteArray TerminatorCode;
 quint8 BCCLength = 0;
 quint8 BCCStart = 0;
-qint16 ResponseWait = 0;
+qint32 ResponseWait = 0;
 
 QByteArray ACK;
 QByteArray NAK;

@@ -26,7 +26,8 @@ extern QByteArray SeparatorCode;
 extern QByteArray TerminatorCode;
 extern quint8 BCCLength; // 0 none, 1 one byte, 2 two hex digits and CR
 extern quint8 BCCStart;  // 1 at the header, 2 after it
-extern qint16 ResponseWait;
+// 32-bit: kxpz-run --answer-time reaches an hour, beyond a 16-bit millisecond count.
+extern qint32 ResponseWait;
 
 extern QByteArray ACK;
 extern QByteArray NAK;

@@ -158,7 +158,12 @@ private slots:
         QByteArray out;
         if (soak) {
             // A soak of hours: it runs, and a signal ends it with its verdict written.
-            QVERIFY(WaitForOutput(run, out, "Step 1"));
+            // Quiet, the steps are in the log alone.
+            if (command.contains(QLatin1String("--quiet")))
+                QTRY_VERIFY_WITH_TIMEOUT(ReadText(dir.filePath("soak.log")).contains("Step 1"),
+                                         10000);
+            else
+                QVERIFY(WaitForOutput(run, out, "Step 1"));
             QTest::qWait(300);
             QVERIFY(SignalChild(run, SIGTERM));
         }

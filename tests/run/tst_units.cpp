@@ -160,7 +160,7 @@ private slots:
         QTest::newRow("unknown field")
             << QByteArray("# bench\n\nUNIT speed=9600\n") << QStringList{"Read"}
             << QByteArray("units line 3: \"speed=9600\" is not "
-                          "settings=SETTINGS or id=LABEL");
+                          "settings=SETTINGS, id=LABEL or answer-time=TIME");
         QTest::newRow("same label") << QByteArray("UNIT id=a\nUNIT2 id=a\n") << QStringList{"Read"}
                                     << QByteArray("units: two units are labelled a");
         QTest::newRow("same port") << QByteArray("UNIT\nUNIT id=b\n") << QStringList{"Read"}

@@ -48,7 +48,8 @@ private slots:
                                      "data bits,stop bits as in 9600,e,7,1";
         QTest::newRow("settings twice") << "/dev/a settings=9600,e,7,1 settings=9600,n,8,1\n"
                                         << "line 1: \"settings=9600,n,8,1\" is not "
-                                           "settings=SETTINGS or id=LABEL (each at most once)";
+                                           "settings=SETTINGS, id=LABEL or answer-time=TIME "
+                                           "(each at most once)";
         QTest::newRow("id with a slash")
             << "/dev/a id=rig/1\n"
             << "line 1: bad id \"rig/1\": expected 1 to 64 letters, digits and . _ - : @ +, not "
@@ -62,8 +63,8 @@ private slots:
         QTest::newRow("a NUL") << QString("/dev/a\nid=x /dev/b") + QChar(0) + "c id=y\n"
                                << "line 2: a NUL byte at character 12";
         QTest::newRow("a stray word") << "/dev/a left\n"
-                                      << "line 1: \"left\" is not settings=SETTINGS or id=LABEL "
-                                         "(each at most once)";
+                                      << "line 1: \"left\" is not settings=SETTINGS, id=LABEL or "
+                                         "answer-time=TIME (each at most once)";
     }
     void badLines() {
         QFETCH(QString, text);
@@ -72,6 +73,38 @@ private slots:
         QString said;
         QVERIFY(!ParseUnits(text, units, said));
         QCOMPARE(said, error);
+    }
+
+    // answer-time= as --answer-time takes it; a unit without it keeps the run's.
+    void answerTime_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("answerTime");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("given") << "/dev/a id=slow answer-time=5s\n"
+                               << "5s" << QString();
+        QTest::newRow("not given") << "/dev/a\n" << QString() << QString();
+        QTest::newRow("too short")
+            << "/dev/a answer-time=5ms\n"
+            << QString() << "line 1: bad answer-time: \"5ms\" is outside 10ms to 1h";
+        QTest::newRow("no unit") << "/dev/a answer-time=2\n"
+                                 << QString()
+                                 << "line 1: bad answer-time: \"2\" is not a duration: write it "
+                                    "with its unit, as in 500ms, 2s, 10m, 8h or 1d";
+        QTest::newRow("twice") << "/dev/a answer-time=2s answer-time=3s\n"
+                               << QString()
+                               << "line 1: \"answer-time=3s\" is not settings=SETTINGS, "
+                                  "id=LABEL or answer-time=TIME (each at most once)";
+    }
+    void answerTime() {
+        QFETCH(QString, text);
+        QFETCH(QString, answerTime);
+        QFETCH(QString, error);
+        QList<UnitEntry> units;
+        QString said;
+        QCOMPARE(ParseUnits(text, units, said), error.isEmpty());
+        QCOMPARE(said, error);
+        if (error.isEmpty())
+            QCOMPARE(units.value(0).answerTime, answerTime);
     }
 };
 

@@ -22,7 +22,7 @@ inline void verifyModuleDefaults() {
     QCOMPARE(TerminatorCode, QByteArray("\x03"));
     QCOMPARE(BCCLength, quint8(1));
     QCOMPARE(BCCStart, quint8(2));
-    QCOMPARE(ResponseWait, qint16(1000));
+    QCOMPARE(ResponseWait, qint32(1000));
     QCOMPARE(ACK, QByteArray("\x06"));
     QCOMPARE(NAK, QByteArray("\x15"));
     QCOMPARE(CAN, QByteArray("\x18"));
