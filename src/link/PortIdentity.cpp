@@ -108,3 +108,13 @@ bool ResolvePortIdentity(const QString &text, const QList<PortListing> &ports, Q
     }
     return false;
 }
+
+QString PinnedIdentity(const QString &text, const QList<PortListing> &ports) {
+    QString device, error;
+    if (!ResolvePortIdentity(text, ports, device, error))
+        return text;
+    for (const PortListing &port : ports)
+        if (port.device == device && !port.serialNumber.isEmpty() && port.hasUsbIds)
+            return IdentityOf(port);
+    return text;
+}

@@ -26,6 +26,12 @@ QString IdentityOf(const PortListing &port);
 
 bool Matches(const PortIdentity &identity, const PortListing &port);
 
+// The identity of the one port in ports that text names, its serial number included when it has
+// one: an adapter unplugged and back is then found as that very one, under whatever device
+// name it gets, even with another of its kind plugged in meanwhile. text itself when it names
+// no one port or the port has no serial number.
+QString PinnedIdentity(const QString &text, const QList<PortListing> &ports);
+
 // The device of the one port in ports that text names. None or several: false, and error names
 // what was asked, what matched and every port there is with its identity.
 bool ResolvePortIdentity(const QString &text, const QList<PortListing> &ports, QString &device,

@@ -123,6 +123,7 @@ int Runner::summary(int status) {
                " data frames answered (" + n(counts.framesGivenUp) + " given up with DLE), " +
                (reportsLineErrors() ? "line errors " + LineErrorsText(counts.lineErrors) + ", "
                                     : QByteArray()) +
+               (options.reconnectMs > 0 ? lossesText().mid(2) + ", " : QByteArray()) +
                "exit status " + n(final(incomplete)) +
                (incomplete ? QByteArray(", the log is incomplete") : QByteArray());
     };
@@ -149,6 +150,7 @@ int Runner::summary(int status) {
         kinds.insert(QStringLiteral("break"), counts.lineErrors[3]);
         fields.insert(QStringLiteral("lineErrors"), kinds);
     }
+    lossFields(fields);
     if (incomplete)
         fields.insert(QStringLiteral("logIncomplete"), true);
     fields.insert(QStringLiteral("exit"), status);

@@ -6,6 +6,8 @@
 #include "Quoted.h"
 #include "Runner.h"
 
+#include <utility>
+
 int Runner::Run(const QList<Step> &steps, bool arguments) {
     fromArguments = arguments;
     startedAt = QDateTime::currentDateTime();
@@ -72,6 +74,9 @@ bool Runner::runRound(const QList<Step> &steps) {
     for (qsizetype i = 0; i < steps.size(); ++i) {
         const int failedBefore = failureCount;
         runStep(steps, i);
+        // The port was lost in this step and is back: the next round begins.
+        if (std::exchange(roundLost, false) && options.Loops())
+            return true;
         if (options.stopOnFail && failureCount > failedBefore)
             return false;
     }
@@ -98,7 +103,7 @@ void Runner::runStep(const QList<Step> &steps, qsizetype i) {
         send(step);
         ms = last.ms;
         // A failed command counts unless the next step expects its outcome.
-        if (!last.ok && (i + 1 >= steps.size() || steps.at(i + 1).kind != Step::Expect))
+        if (!last.ok && !lost && (i + 1 >= steps.size() || steps.at(i + 1).kind != Step::Expect))
             fail(step, "the command failed: " + last.status, JUnit::Case::Error, "transaction");
         break;
     case Step::Expect:
@@ -113,9 +118,13 @@ void Runner::runStep(const QList<Step> &steps, qsizetype i) {
     }
     failLineErrors(step);
     // A write refused because the device went away: the service may not have said so yet.
-    if (!MSComm1.PortOpen())
-        portLost(QStringLiteral("The device %1 went away").arg(Quoted(options.port, false)));
+    if (!MSComm1.PortOpen() && !lost)
+        deviceLost(QStringLiteral("The device %1 went away").arg(Quoted(options.port, false)));
+    if (lost)
+        fail(step, "port lost", JUnit::Case::Error, "port");
     record.EndStep(ms >= 0 ? ms : Seam::NowMs() - stepStartMs);
     out.step = 0;
     current = nullptr;
+    if (lost)
+        reopenLost();
 }

@@ -23,7 +23,7 @@ bool ParseLinkSettings(const QString &text, RunOptions &o) {
 
 namespace {
 
-// --junit, --unit-id, the loop options and --wait; returns the usage error, or empty.
+// --junit, --unit-id, the loop options, --wait and --reconnect; returns the usage error, or empty.
 QString parseReportOptions(const RunParser &p, RunOptions &o) {
     o.junit = p.parser.value(p.junit);
     o.unitId = p.parser.value(p.unitId);
@@ -57,6 +57,14 @@ QString parseReportOptions(const RunParser &p, RunOptions &o) {
         QString reason;
         if (!ParseDuration(p.parser.value(p.wait), o.waitMs, reason))
             return QStringLiteral("bad --wait: %1").arg(reason);
+    }
+    if (p.parser.isSet(p.reconnect)) {
+        QString reason;
+        if (!ParseDuration(p.parser.value(p.reconnect), o.reconnectMs, reason))
+            return QStringLiteral("bad --reconnect: %1").arg(reason);
+        if (o.reconnectMs < 1)
+            return QStringLiteral("bad --reconnect %1: expected a time of at least 1ms")
+                .arg(Quoted(p.parser.value(p.reconnect)));
     }
     o.untilFailure = p.parser.isSet(p.untilFailure);
     o.stopOnFail = p.parser.isSet(p.stopOnFail);
@@ -141,7 +149,7 @@ RunOptions ParseRunOptions(const QStringList &arguments) {
         }
         for (const QCommandLineOption *scripted :
              {&p.junit, &p.repeat, &p.duration, &p.untilFailure, &p.stopOnFail, &p.wait,
-              &p.failOnLineErrors, &p.answerTime}) {
+              &p.failOnLineErrors, &p.answerTime, &p.reconnect}) {
             if (p.parser.isSet(*scripted)) {
                 o.error = QStringLiteral("--%1 is for a run of commands; the tap takes none")
                               .arg(scripted->names().last());

@@ -32,6 +32,7 @@ struct RunOptions {
     bool untilFailure = false; // --until-failure: the first failed round is the last
     bool stopOnFail = false;   // --stop-on-fail: the first failed step ends the run
     qint64 waitMs = 0;         // --wait TIME: how long a busy unit is waited for
+    qint64 reconnectMs = 0;    // --reconnect TIME: how long a lost port is waited for (0: not)
     bool Loops() const { return repeat > 1 || durationMs > 0 || untilFailure; }
     // --fail-on-line-errors: a line error that the port reports fails the step it came in.
     bool failOnLineErrors = false;

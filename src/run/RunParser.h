@@ -107,6 +107,13 @@ struct RunParser {
                                            "wait up to TIME (as in 30s or 10m) for it to be "
                                            "free, then run; each unit waits on its own."),
                             QStringLiteral("TIME")};
+    QCommandLineOption reconnect{QStringLiteral("reconnect"),
+                                 QStringLiteral("A port that is lost (the device unplugged, the "
+                                                "server gone): the step under way fails, the run "
+                                                "waits up to TIME (as in 5s or 10m) for the same "
+                                                "port to return, reopens it and goes on (a loop "
+                                                "with the next round); else exit status 3."),
+                                 QStringLiteral("TIME")};
     QCommandLineOption failOnLineErrors{
         QStringLiteral("fail-on-line-errors"),
         QStringLiteral("Fail the step in which the line reports an error (framing, parity, "
@@ -131,7 +138,7 @@ struct RunParser {
                            duration, untilFailure, stopOnFail,       wait,       listPorts,
                            help,     version});
         parser.addOption(failOnLineErrors);
-        parser.addOptions({answerTime, quiet, timestamps});
+        parser.addOptions({answerTime, quiet, timestamps, reconnect});
         parser.addPositionalArgument(QStringLiteral("STEP"),
                                      QStringLiteral("One step per argument (see Steps below)."),
                                      QStringLiteral("[STEP]..."));

@@ -48,6 +48,8 @@ void Runner::loopSummary() {
         line += ", round " + QByteArray::number(interruptedRound) + " interrupted by " +
                 interruptedBy.toLatin1();
     }
+    line += lossesText();
+    lossFields(fields);
     out.Event("loop", line, fields);
 }
 

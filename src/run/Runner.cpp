@@ -7,6 +7,7 @@
 #include "JUnitReport.h"
 #include "JsonFields.h"
 #include "OpenFailure.h"
+#include "PortIdentity.h"
 #include "PortOpen.h"
 #include "Quoted.h"
 #include "RunJson.h"
@@ -55,7 +56,7 @@ Runner::Runner(const RunOptions &o, RunOutput &output) : options(o), out(output)
     connect(&MSComm1, &MSComm::OnComm, this, [this] { engine.MSComm1_OnComm(); });
     connect(&MSComm1, &MSComm::DeviceLost, this, [this](const QString &description) {
         if (!ending)
-            portLost(description);
+            deviceLost(description);
     });
     connect(&MSComm1, &MSComm::LineEvent, this, [this](const QString &text) {
         JsonFields fields;
@@ -214,6 +215,9 @@ int Runner::openPort() {
     fields.insert(QStringLiteral("settings"), text(MSComm1.Settings()));
     out.Event("open", Record::PortOpened(options.port, MSComm1.Settings()), fields);
     portOpened = true;
+    // The adapter that comes back is this one, even should another of its kind be plugged in.
+    pinned =
+        IsPortIdentity(options.port) ? PinnedIdentity(options.port, ListPorts()) : options.port;
     return 0;
 }
 
@@ -441,6 +445,8 @@ void Runner::listen(const Step &step) {
                   QByteArray::number(givenUp) + " given up with DLE, in " +
                   QByteArray::number((Seam::NowMs() - start) / 1000, 'f', 1) + " s",
               fields);
+    if (lost)
+        return; // the step fails as the port lost, nothing else
     if (step.frames > 0 && answered < step.frames)
         fail(step,
              "only " + QByteArray::number(answered) + " of " + QByteArray::number(step.frames) +
@@ -455,5 +461,7 @@ void Runner::waitFor(qint64 ms) {
     // The event loop sleeps until the line or the timer has something: no polling.
     QEventLoop loop;
     QTimer::singleShot(std::chrono::milliseconds(ms), Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    QEventLoop *outer = std::exchange(waiting, &loop);
     loop.exec();
+    waiting = outer;
 }

@@ -56,6 +56,10 @@ public:
         int framesGivenUp = 0;  // of those, answered DLE after the last bad block check
         // Line errors the port reported, by kind: framing, parity, overrun, break.
         std::array<qint64, 4> lineErrors{};
+        // --reconnect: the ports lost, those reopened, and the time between, summed.
+        int losses = 0;
+        int reconnects = 0;
+        double withoutUnitMs = 0;
     };
     // "3 framing, 0 parity, 0 overrun, 0 break", the kinds in that order.
     static QByteArray LineErrorsText(const std::array<qint64, 4> &counts, bool all = true);
@@ -66,6 +70,9 @@ public:
     // and reads the totals and failures from the runner; it runs after the Summary line.
     using EndHook = std::function<void(const Runner &runner, int status)>;
     void OnRunEnd(EndHook hook) { endHooks.push_back(std::move(hook)); }
+
+    // How often a lost port is tried again while --reconnect lasts.
+    static constexpr int ReconnectPollMs = 20;
 
     // Sets the framing and line defaults of the window, then what options change: the frames
     // are then made as the run makes them (a check before the run needs this too).
@@ -108,6 +115,14 @@ private:
     void fail(const Step &step, const QByteArray &what, JUnit::Case::Result result,
               const char *type);
     [[noreturn]] void portLost(const QString &description);
+    // A lost port: with --reconnect noted (the step under way fails when it ends), else the end.
+    void deviceLost(const QString &description);
+    // Waits for the lost port and reopens it; ends the run (status 3) when it does not return
+    // within --reconnect.
+    void reopenLost();
+    // The Summary's and the Loop line's words for the losses; empty without --reconnect.
+    QByteArray lossesText() const;
+    void lossFields(JsonFields &fields) const;
     void interrupt(int signal);
     int endRun(int status);
     int summary(int status);
@@ -166,6 +181,15 @@ private:
     bool portOpened = false;       // Open was written: Close is written at the end
     bool portGone = false;         // the device went away: there is nothing to close
     bool ending = false;           // endRun has begun: a signal now changes nothing
+    // --reconnect: the port is lost and not reopened yet, since when, and why; a round in
+    // which it was lost ends with that step. pinned is the port to reopen: for a USB identity
+    // the very adapter first opened.
+    bool lost = false;
+    double lostAtMs = 0;
+    QString lostReason;
+    bool roundLost = false;
+    QString pinned;
+    QEventLoop *waiting = nullptr; // the wait of a pause, which a loss ends
     std::vector<EndHook> endHooks;
     // listen N frames
     QEventLoop *listening = nullptr;

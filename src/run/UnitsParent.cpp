@@ -192,6 +192,10 @@ void UnitsParent::start(Child &child) {
     // Each unit waits for itself: one that is free starts at once.
     if (options.waitMs > 0)
         arguments << QStringLiteral("--wait") << QStringLiteral("%1ms").arg(options.waitMs);
+    // Each unit reconnects on its own: a lost unit leaves the others running.
+    if (options.reconnectMs > 0)
+        arguments << QStringLiteral("--reconnect")
+                  << QStringLiteral("%1ms").arg(options.reconnectMs);
     if (options.failOnLineErrors)
         arguments << QStringLiteral("--fail-on-line-errors");
     arguments << QStringLiteral("--answer-time")

@@ -1,0 +1,94 @@
+// --reconnect: a lost port fails the step under way, is waited for and reopened with the same
+// settings, and the run goes on; the losses are counted for the Summary and the Loop line.
+
+#include "Failure.h"
+#include "JsonFields.h"
+#include "PortIdentity.h"
+#include "PortOpen.h"
+#include "Quoted.h"
+#include "Runner.h"
+
+#include <QEventLoop>
+
+#include <cmath>
+
+void Runner::deviceLost(const QString &description) {
+    if (options.reconnectMs <= 0)
+        portLost(description);
+    if (lost)
+        return; // reported once: the service and the end of a step may both see it
+    lost = true;
+    lostAtMs = Seam::NowMs();
+    lostReason = description;
+    ++counts.losses;
+    JsonFields fields;
+    fields.insert(QStringLiteral("device"), options.port);
+    fields.insert(QStringLiteral("reason"), description);
+    out.Event("lost", RecordText(QStringLiteral("Lost : %1").arg(description)), fields);
+    // A pause or listen ends now; the engine's own waits end within the answer time, as the
+    // writes to the closed port fail.
+    if (listening)
+        listening->quit();
+    if (waiting)
+        waiting->quit();
+}
+
+void Runner::reopenLost() {
+    // A port whose last characters still wait to be read counts as open: it is closed first.
+    Trapped([&] { MSComm1.SetPortOpen(false); });
+    MSComm1.SetDeviceMap({{1, pinned}});
+    const double deadline = lostAtMs + double(options.reconnectMs);
+    for (;;) {
+        bool opened = false;
+        try {
+            OpenCommPort(MSComm1, modResorce::CommSet);
+            opened = true;
+        } catch (const std::exception &) {
+            // Not back yet (or held by another program): tried again until the time is over.
+        }
+        if (opened)
+            break;
+        const double left = deadline - Seam::NowMs();
+        if (left <= 0) {
+            counts.withoutUnitMs += Seam::NowMs() - lostAtMs;
+            portLost(QStringLiteral("%1, and it did not return within %2 s")
+                         .arg(lostReason)
+                         .arg(double(options.reconnectMs) / 1000));
+        }
+        waitFor(qMax<qint64>(1, qMin<qint64>(ReconnectPollMs, qint64(std::ceil(left)))));
+    }
+    const double away = Seam::NowMs() - lostAtMs;
+    counts.withoutUnitMs += away;
+    ++counts.reconnects;
+    lost = false;
+    roundLost = true;
+    // The device as the system names it now: a USB adapter may be back under another name.
+    QString device = options.port;
+    if (QString error; IsPortIdentity(pinned))
+        ResolvePortIdentity(pinned, ListPorts(), device, error);
+    JsonFields fields;
+    fields.insert(QStringLiteral("device"), device);
+    fields.insert(QStringLiteral("ms"), std::round(away * 1000) / 1000);
+    out.Event("reconnect",
+              RecordText(QStringLiteral("Reconnect : %1 after %2 s")
+                             .arg(Quoted(device, false))
+                             .arg(away / 1000, 0, 'f', 2)),
+              fields);
+}
+
+QByteArray Runner::lossesText() const {
+    if (options.reconnectMs <= 0)
+        return {};
+    const auto n = [](int v) { return QByteArray::number(v); };
+    return ", " + n(counts.losses) + (counts.losses == 1 ? " port lost, " : " ports lost, ") +
+           n(counts.reconnects) + (counts.reconnects == 1 ? " reconnect, " : " reconnects, ") +
+           QByteArray::number(counts.withoutUnitMs / 1000, 'f', 2) + " s without the unit";
+}
+
+void Runner::lossFields(JsonFields &fields) const {
+    if (options.reconnectMs <= 0)
+        return;
+    fields.insert(QStringLiteral("losses"), counts.losses);
+    fields.insert(QStringLiteral("reconnects"), counts.reconnects);
+    fields.insert(QStringLiteral("msWithoutUnit"), std::round(counts.withoutUnitMs * 1000) / 1000);
+}
