@@ -110,8 +110,11 @@ bool ResolvePortIdentity(const QString &text, const QList<PortListing> &ports, Q
 }
 
 QString PinnedIdentity(const QString &text, const QList<PortListing> &ports) {
+    PortIdentity identity;
     QString device, error;
-    if (!ResolvePortIdentity(text, ports, device, error))
+    // usb:serial=SERIAL names one adapter already.
+    if (!ParsePortIdentity(text, identity, error) || !identity.byIds ||
+        !ResolvePortIdentity(text, ports, device, error))
         return text;
     for (const PortListing &port : ports)
         if (port.device == device && !port.serialNumber.isEmpty() && port.hasUsbIds)

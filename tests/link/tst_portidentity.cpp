@@ -35,6 +35,8 @@ const QString kAll = QStringLiteral(
 
 } // namespace
 
+Q_DECLARE_METATYPE(PortListing)
+
 class TestPortIdentity : public QObject {
     Q_OBJECT
 private slots:
@@ -92,6 +94,52 @@ private slots:
         QCOMPARE(ResolvePortIdentity(asked, Bench(), found, why), !device.isEmpty());
         QCOMPARE(found, device);
         QCOMPARE(why, error);
+    }
+
+    // An adapter unplugged and plugged in again: the run pins the identity to the adapter first
+    // found (PinnedIdentity) and looks that up among the ports there are on its return.
+    void backUnderAnotherName_data() {
+        QTest::addColumn<QString>("asked");
+        QTest::addColumn<QList<PortListing>>("before");
+        QTest::addColumn<QList<PortListing>>("after");
+        QTest::addColumn<QString>("pinned");
+        QTest::addColumn<QString>("device"); // empty: not back
+        const PortListing a0 = Usb("/dev/ttyUSB0", 0x0403, 0x6001, "A10K3Z");
+        const PortListing a1 = Usb("/dev/ttyUSB1", 0x0403, 0x6001, "A10K3Z");
+        const PortListing b0 = Usb("/dev/ttyUSB0", 0x0403, 0x6001, "B20Q7Y");
+        const PortListing c0 = Usb("/dev/ttyUSB0", 0x10c4, 0xea60, "");
+        const PortListing c2 = Usb("/dev/ttyUSB2", 0x10c4, 0xea60, "");
+        using L = QList<PortListing>;
+        QTest::newRow("same name") << "usb:0403:6001" << L{a0} << L{a0} << "usb:0403:6001:A10K3Z"
+                                   << "/dev/ttyUSB0";
+        QTest::newRow("another name") << "usb:0403:6001" << L{a0} << L{a1} << "usb:0403:6001:A10K3Z"
+                                      << "/dev/ttyUSB1";
+        // Another adapter of the kind took the old name meanwhile: the run's own is found.
+        QTest::newRow("another of its kind took its name")
+            << "usb:0403:6001" << L{a0} << L{b0, a1} << "usb:0403:6001:A10K3Z"
+            << "/dev/ttyUSB1";
+        QTest::newRow("only another of its kind")
+            << "usb:0403:6001" << L{a0} << L{b0} << "usb:0403:6001:A10K3Z" << QString();
+        QTest::newRow("by serial number")
+            << "usb:serial=A10K3Z" << L{a0} << L{b0, a1} << "usb:serial=A10K3Z"
+            << "/dev/ttyUSB1";
+        // Without a serial number one adapter of the kind is all that can be told apart.
+        QTest::newRow("no serial number") << "usb:10c4:ea60" << L{c0} << L{c2} << "usb:10c4:ea60"
+                                          << "/dev/ttyUSB2";
+        QTest::newRow("gone") << "usb:0403:6001" << L{a0} << L{} << "usb:0403:6001:A10K3Z"
+                              << QString();
+    }
+    void backUnderAnotherName() {
+        QFETCH(QString, asked);
+        QFETCH(QList<PortListing>, before);
+        QFETCH(QList<PortListing>, after);
+        QFETCH(QString, pinned);
+        QFETCH(QString, device);
+        QCOMPARE(PinnedIdentity(asked, before), pinned);
+        QString found, why;
+        QCOMPARE(ResolvePortIdentity(PinnedIdentity(asked, before), after, found, why),
+                 !device.isEmpty());
+        QCOMPARE(found, device);
     }
 
     // The product ID counts as much as the vendor's: usb:0403:6015 is the FT-X adapter alone,
