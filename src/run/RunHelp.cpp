@@ -50,6 +50,7 @@ Examples:
   kxpz-run --port /dev/ttyUSB0 --answer-time 250ms Read 'expect A'
   kxpz-run --port /dev/ttyUSB0 --duration 8h --quiet --log soak.log Read 'expect A'
   kxpz-run --port /dev/ttyUSB0 --timestamps delta Read 'expect A'
+  kxpz-run --port usb:0403:6001 --duration 8h --reconnect 5m --quiet Read 'expect A'
   kxpz-run --list-ports --format jsonl
   kxpz-run --port /dev/ttyUSB0 --script - <<'EOF'
   # production test: read, write three lines, read them back
@@ -129,6 +130,16 @@ Ports by identity (what --list-ports shows as "identity"; IDs in hex):
 The port is looked up when it opens; none or several matching is status 3, naming what
 was asked and every port there is with its identity.
 
+A lost port (the device unplugged, the server gone, the connection reset) ends the run
+with status 3, unless --reconnect TIME is given: then the step in flight fails as "port
+lost" (a JUnit <error>), the run waits up to TIME from the loss for the same port (a usb:
+identity: the same adapter, under whatever device name it gets; a URL: the same host and
+port), reopens it with the same settings and goes on; in a loop, with the next round. Each
+loss and reopen is a line and a jsonl event ("Lost : ...", "Reconnect : DEVICE after
+1.02 s"), also with --quiet; the Summary and the Loop line count the ports lost, the
+reconnects and the time without the unit. A port not back within TIME ends the run with
+status 3. With many units each unit reconnects on its own.
+
 Many units (--port given several times, or --units FILE): the same steps run against
 every unit at once, each unit in a kxpz-run of its own, so one unit's fault, hang or lost
 port touches no other. Every line and jsonl event is labelled with the unit ([LABEL]
@@ -165,8 +176,8 @@ BOUNDS.
 Exit status: 0 every step ran and every expectation held (the tap: no violation); 1 an
 expectation or a transaction failed (the tap: a violation); 2 a usage or script error
 (nothing was sent), also a --junit report that cannot be created; 3 the port could not be
-opened or went away; 4 every step passed but the --log file could not be written to the end
-(the Summary says "the log is incomplete") or the --junit report could not be written at
+opened or went away (with --reconnect: did not return in time); 4 every step passed but
+the --log file could not be written to the end (the Summary says "the log is incomplete") or the --junit report could not be written at
 the end (said on standard error with the file and the system's reason);
 5 the unit is busy: held by another program (its PID named where the system says it) or
 by another client of the device server, also after --wait TIME (a CI job may retry it);

@@ -337,6 +337,9 @@ private slots:
         QTest::newRow("timestamps")
             << "kxpz-run --timestamps " << QStringList{"absolute", "relative", "delta"};
         QTest::newRow("answer time") << "kxpz-run --answer-time 2" << QStringList{"250ms", "2s"};
+        QTest::newRow("reconnect") << "kxpz-run --port p --rec" << QStringList{"--reconnect"};
+        QTest::newRow("reconnect time")
+            << "kxpz-run --reconnect " << QStringList{"5s", "1m", "10m"};
     }
     void completion() {
         QFETCH(QString, line);
