@@ -120,8 +120,9 @@ void Runner::runStep(const QList<Step> &steps, qsizetype i) {
     // A write refused because the device went away: the service may not have said so yet.
     if (!MSComm1.PortOpen() && !lost)
         deviceLost(QStringLiteral("The device %1 went away").arg(Quoted(options.port, false)));
+    // Quiet, the Lost line has shown this failure as it happened.
     if (lost)
-        fail(step, "port lost", JUnit::Case::Error, "port");
+        fail(step, "port lost", JUnit::Case::Error, "port", false);
     record.EndStep(ms >= 0 ? ms : Seam::NowMs() - stepStartMs);
     out.step = 0;
     current = nullptr;

@@ -401,7 +401,7 @@ void Runner::expect(const Step &step) {
 }
 
 void Runner::fail(const Step &step, const QByteArray &what, JUnit::Case::Result result,
-                  const char *type) {
+                  const char *type, bool shown) {
     ++failureCount;
     record.Fail(result, QString::fromLatin1(type), QString::fromLatin1(what));
     const QByteArray line = where(step) + ": " + RecordText(step.text) + ": " + what;
@@ -411,7 +411,7 @@ void Runner::fail(const Step &step, const QByteArray &what, JUnit::Case::Result 
     }
     // Quiet, the failure is shown as it happens, since the lines that led to it are not; the
     // log has those lines, and the Failed lines at the end.
-    if (options.quiet)
+    if (options.quiet && shown)
         out.Show("failed", "Failed : " + line);
 }
 

@@ -112,8 +112,9 @@ private:
     void listen(const Step &step);
     void waitFor(qint64 ms);
     Outcome judge() const;
+    // shown false: --quiet does not show it as it happens (a line before it said it).
     void fail(const Step &step, const QByteArray &what, JUnit::Case::Result result,
-              const char *type);
+              const char *type, bool shown = true);
     [[noreturn]] void portLost(const QString &description);
     // A lost port: with --reconnect noted (the step under way fails when it ends), else the end.
     void deviceLost(const QString &description);
