@@ -103,7 +103,9 @@ private slots:
 
         // Standard output: the losses, the reopens and the end, nothing of the rounds.
         qInfo("%lld bytes on standard output", qint64(out.size()));
-        QVERIFY2(out.size() <= 2048, (QByteArray::number(out.size()) + '\n' + out).constData());
+        // 2 KB for the suite's 10 unplugs; a longer run's lines of its own unplugs beside.
+        const qsizetype bound = qMax(2048, 205 * unplugs);
+        QVERIFY2(out.size() <= bound, (QByteArray::number(out.size()) + '\n' + out).constData());
         const QList<QByteArray> shown = Texts(out);
         QCOMPARE(shown.count(QByteArray("Lost : The device " + link.toUtf8() + " went away")),
                  unplugs);
