@@ -45,7 +45,15 @@ void Runner::interrupt(int signal) {
     const QString name = RunSignals::Name(signal);
     JsonFields fields;
     fields.insert(QStringLiteral("signal"), name);
-    QString during = QStringLiteral("before the first step");
+    // --reconnect: between the step in which the port was lost and the reopen.
+    QString during = lost ? QStringLiteral("while the lost port was waited for")
+                          : QStringLiteral("before the first step");
+    if (lost) {
+        // The round of the lost step failed; the time without the unit runs to here.
+        if (firstFailedRound == 0 && failureCount > roundFailuresBefore)
+            firstFailedRound = round;
+        counts.withoutUnitMs += Seam::NowMs() - lostAtMs;
+    }
     if (current) {
         during = QStringLiteral("during step %1 (%2: %3)")
                      .arg(out.step)

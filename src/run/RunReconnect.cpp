@@ -51,6 +51,8 @@ void Runner::reopenLost() {
         const double left = deadline - Seam::NowMs();
         if (left <= 0) {
             counts.withoutUnitMs += Seam::NowMs() - lostAtMs;
+            if (firstFailedRound == 0)
+                firstFailedRound = round;
             portLost(QStringLiteral("%1, and it did not return within %2 s")
                          .arg(lostReason)
                          .arg(double(options.reconnectMs) / 1000));

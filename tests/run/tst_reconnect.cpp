@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
 namespace {
@@ -143,6 +144,38 @@ private slots:
                  summary.constData());
         QVERIFY2(err.contains("kxpz-run: port lost: " + reason + ", and it did not return"),
                  err.constData());
+        QVERIFY2(LinesOf(out, "Loop : ").value(0).contains(", first failed round "),
+                 out.right(1000).constData());
+    }
+
+    // A signal while the lost port is waited for ends the run there, the round failed and the
+    // time without the unit counted up to the signal.
+    void signalWhileWaiting() {
+        QTemporaryDir dir;
+        const QString link = dir.filePath(QStringLiteral("unit"));
+        QProcess sim;
+        const SimEnded ended{sim};
+        QVERIFY(!StartSim(sim, link).isEmpty());
+        QProcess run;
+        run.start(RunPath(),
+                  {"--port", link, "--reconnect", "1h", "--duration", "1h", "--quiet", "Read"});
+        QByteArray out;
+        QThread::msleep(500);
+        sim.terminate();
+        QVERIFY(sim.waitForFinished(5000));
+        QVERIFY2(WaitForLines(run, out, "Lost : ", 1), out.constData());
+        QThread::msleep(300);
+        out = EndRun(run, out);
+        QCOMPARE(run.exitCode(), 128 + SIGTERM);
+        QVERIFY2(LinesOf(out, "Interrupted : ") ==
+                     QList<QByteArray>{"Interrupted : SIGTERM while the lost port was waited for"},
+                 out.constData());
+        static const QRegularExpression loop(
+            QStringLiteral("^Loop : \\d+ rounds run, first failed round \\d+, 1 port lost, 0 "
+                           "reconnects, (0\\.[3-9]\\d|[1-9]\\d*\\.\\d\\d) s without the "
+                           "unit$"));
+        QVERIFY2(loop.match(QString::fromUtf8(LinesOf(out, "Loop : ").value(0))).hasMatch(),
+                 out.constData());
     }
 
     // The device server goes away and comes back on the same host and port.
