@@ -215,6 +215,42 @@ private slots:
         QVERIFY2(summary.contains(", 2 ports lost, 2 reconnects, "), summary.constData());
     }
 
+    // Over many units each unit reconnects on its own: the other one runs on untouched.
+    void eachUnitOnItsOwn() {
+        QTemporaryDir dir;
+        const QString a = dir.filePath(QStringLiteral("a")), b = dir.filePath(QStringLiteral("b"));
+        auto simA = std::make_unique<QProcess>();
+        const auto last = qScopeGuard([&] { const SimEnded ended{*simA}; });
+        QProcess simB;
+        const SimEnded endedB{simB};
+        QVERIFY(!StartSim(*simA, a).isEmpty());
+        QVERIFY(!StartSim(simB, b).isEmpty());
+        QProcess run;
+        run.start(RunPath(), {"--port", a, "--port", b, "--reconnect", "10s", "--duration", "4s",
+                              "--quiet", "Read", "expect A"});
+        QByteArray out;
+        QThread::msleep(1000);
+        { const SimEnded ended{*simA}; }
+        QVERIFY2(WaitForLines(run, out, "[" + a.toUtf8() + "] Lost : ", 1), out.constData());
+        simA = std::make_unique<QProcess>();
+        QVERIFY(!StartSim(*simA, a).isEmpty());
+        QVERIFY(run.waitForFinished(20000));
+        out += run.readAllStandardOutput();
+        QCOMPARE(run.exitCode(), 1);
+        const QByteArray la = "[" + a.toUtf8() + "] ", lb = "[" + b.toUtf8() + "] ";
+        QCOMPARE(LinesOf(out, la + "Reconnect : ").size(), 1);
+        QVERIFY(LinesOf(out, lb + "Lost : ").isEmpty());
+        QVERIFY2(LinesOf(out, la + "Summary : ").value(0).contains(", 1 port lost, 1 reconnect, "),
+                 out.constData());
+        QVERIFY2(
+            LinesOf(out, lb + "Summary : ").value(0).contains(", 0 ports lost, 0 reconnects, "),
+            out.constData());
+        QCOMPARE(LinesOf(out, la + "Unit : "),
+                 QList<QByteArray>{la + "Unit : failed, exit status 1"});
+        QCOMPARE(LinesOf(out, lb + "Unit : "),
+                 QList<QByteArray>{lb + "Unit : passed, exit status 0"});
+    }
+
     // Without the option a lost port ends the run as before, and the Summary says nothing of
     // reconnects.
     void withoutTheOption() {
