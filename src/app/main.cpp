@@ -61,6 +61,7 @@ int main(int argc, char *argv[]) {
     Seam::Install(&desktop);
     frmMain window(options.devices);
     window.SetSessionLog(log.IsOpen() ? &log : nullptr);
+    window.SetReconnect(options.reconnect);
     window.show();
     return app.exec();
 }

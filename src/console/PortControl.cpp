@@ -11,7 +11,10 @@
 using modResorce::CommSet;
 
 PortControl::PortControl(SerialService &service, PortView controls)
-    : comm(service), view(std::move(controls)) {}
+    : comm(service), view(std::move(controls)) {
+    retry.setInterval(ReconnectPollMs);
+    QObject::connect(&retry, &QTimer::timeout, [this] { tryReopen(); });
+}
 
 void PortControl::StartUp() {
     CheckMenu(view.menBaudrateValue, 4, 3);
@@ -43,18 +46,23 @@ void PortControl::showClosed() {
     view.menPortClose->setEnabled(false);
 }
 
+void PortControl::showOpened() {
+    view.labCommStatus->setText(QStringLiteral("Comm port status : opened\nComm %1 : %2")
+                                    .arg(comm.CommPort())
+                                    .arg(QString::fromLatin1(comm.Settings())));
+    view.menPortOpen->setEnabled(false);
+    view.menPortClose->setEnabled(true);
+}
+
 void PortControl::OpenPort() {
+    retry.stop(); // the operator's choice now
     QString description;
     try {
         if (comm.PortOpen())
             return;
         OpenCommPort(comm, CommSet);
-        view.labCommStatus->setText(QStringLiteral("Comm port status : opened\nComm %1 : %2")
-                                        .arg(comm.CommPort())
-                                        .arg(QString::fromLatin1(comm.Settings())));
+        showOpened();
         view.labMessage->setText(QStringLiteral("Comm port open complete"));
-        view.menPortOpen->setEnabled(false);
-        view.menPortClose->setEnabled(true);
         return;
     } catch (const std::exception &e) {
         description = DescribeFailure(e);
@@ -65,6 +73,7 @@ void PortControl::OpenPort() {
 }
 
 void PortControl::ClosePort() {
+    retry.stop();
     QString description;
     try {
         if (!comm.PortOpen())
@@ -83,6 +92,29 @@ void PortControl::DeviceLost(const QString &description) {
         return;
     showClosed();
     view.labMessage->setText(QStringLiteral("Comm port setting error : ") + description);
+    if (!reconnect)
+        return;
+    view.labMessage->setText(view.labMessage->text() +
+                             QStringLiteral(" (waiting for the device to return)"));
+    away.start();
+    retry.start();
+}
+
+void PortControl::tryReopen() {
+    if (comm.PortOpen()) {
+        retry.stop();
+        return;
+    }
+    try {
+        OpenCommPort(comm, CommSet);
+    } catch (const std::exception &) {
+        return; // not back yet: tried again at the next tick, without a box
+    }
+    retry.stop();
+    showOpened();
+    view.labMessage->setText(QStringLiteral("Comm port reopen complete"));
+    if (Reopened)
+        Reopened(comm.CommPort(), away.elapsed());
 }
 
 void PortControl::menCommNo_Click(qint16 Index) {

@@ -4,8 +4,10 @@
 
 #include "SerialService.h"
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QString>
+#include <QTimer>
 
 #include <functional>
 
@@ -52,6 +54,13 @@ public:
     // The service closed the port because its device went away.
     void DeviceLost(const QString &description);
 
+    // kxpz-demo --reconnect: a port lost is opened again, with the settings in force, once its
+    // device is back; the operator opening or closing a port ends the waiting.
+    void SetReconnect(bool on) { reconnect = on; }
+    static constexpr int ReconnectPollMs = 50;
+    // Told of each such reopen: the port number and how long the port was away.
+    std::function<void(qint16 port, qint64 awayMs)> Reopened;
+
     const PortView &View() const { return view; }
 
     // Told of every open that failed, with its description (the device named first), for the
@@ -60,8 +69,13 @@ public:
 
 private:
     void showClosed();
+    void showOpened();
     void reportFailure(const QString &description);
+    void tryReopen();
 
     SerialService &comm;
     PortView view;
+    bool reconnect = false;
+    QTimer retry;       // while a lost port waits for its device
+    QElapsedTimer away; // since the loss
 };

@@ -34,6 +34,10 @@ QString PortArgumentsHelp() {
         "  --log FILE       append a record of the session to FILE: every SD:/RD: line in hex,\n"
         "                   each port opened and closed, each status; one time-stamped line each.\n"
         "                     kxpz-demo --log ~/kxpz-session.log\n"
+        "  --reconnect      reopen a port whose device went away (unplugged, server gone) with\n"
+        "                   the same settings once it is back, tried every 50 ms; the message\n"
+        "                   line says so, and the monitor and the log get a Reconnect line.\n"
+        "                     kxpz-demo --comm 1=/dev/ttyUSB0 --reconnect\n"
         "  --version        print the program's name and version and exit\n"
         "                     kxpz-demo --version\n"
         "  --list-ports     list the serial ports that the system reports and exit\n"
@@ -91,9 +95,11 @@ PortMapResult ParsePortArguments(const QStringList &arguments) {
     const QCommandLineOption logOption(QStringLiteral("log"), QString(), QStringLiteral("FILE"));
     const QCommandLineOption versionOption(QStringLiteral("version"));
     const QCommandLineOption listPortsOption(QStringLiteral("list-ports"));
+    const QCommandLineOption reconnectOption(QStringLiteral("reconnect"));
     const QCommandLineOption helpOption(QStringList{QStringLiteral("h"), QStringLiteral("help")});
     QCommandLineParser parser;
-    parser.addOptions({commOption, logOption, versionOption, listPortsOption, helpOption});
+    parser.addOptions(
+        {commOption, logOption, versionOption, listPortsOption, reconnectOption, helpOption});
 
     // Qt's options go to the toolkit, the rest to the parser. A value of this program's own
     // options is never taken for one of Qt's.
@@ -133,6 +139,7 @@ PortMapResult ParsePortArguments(const QStringList &arguments) {
     result.version = parser.isSet(versionOption);
     result.listPorts = parser.isSet(listPortsOption);
     result.log = parser.value(logOption);
+    result.reconnect = parser.isSet(reconnectOption);
 
     for (const QString &value : parser.values(commOption)) {
         const QRegularExpressionMatch m = mapping.match(value);

@@ -12,6 +12,7 @@ struct PortMapResult {
     bool version = false;
     bool listPorts = false;  // --list-ports
     QString log;             // --log FILE; empty: no session log
+    bool reconnect = false;  // --reconnect: a lost port reopens once its device is back
     QStringList qtArguments; // Qt's own options with their values, in their order
     QString error;           // non-empty: the arguments were malformed
 };

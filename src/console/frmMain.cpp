@@ -59,6 +59,12 @@ void frmMain::Form_Load() {
     portControl->OpenFailed = [this](const QString &description) {
         recorder.OpenFailed(description);
     };
+    // A line in the monitor and the session log, after the port's Open line.
+    portControl->Reopened = [this](qint16 port, qint64 awayMs) {
+        recorder.LineEvent(QStringLiteral("Reconnect : %1 after %2 s")
+                               .arg(MSComm1.DeviceFor(port))
+                               .arg(double(awayMs) / 1000, 0, 'f', 2));
+    };
 }
 
 void frmMain::centreOnScreen() {

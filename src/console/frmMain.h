@@ -81,6 +81,8 @@ public:
 
     // Writes the session to log (not owned) from now on; nullptr stops it.
     void SetSessionLog(Record::SessionLog *log) { recorder.SetLog(log); }
+    // --reconnect: a port lost is opened again once its device is back (PortControl).
+    void SetReconnect(bool on) { portControl->SetReconnect(on); }
 
     // EngineWindow
     void ShowMonitor(const QByteArray &Source, const QByteArray &Mode) override;

@@ -4,11 +4,14 @@
 #include "PortWindow.h"
 #include "PtyPair.h"
 #include "RecordingSeam.h"
+#include "SessionLog.h"
 #include "SettingsString.h"
 #include "modResorce.h"
 
 #include <QAction>
 #include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <fcntl.h>
@@ -396,6 +399,68 @@ private slots:
         w.MSComm1.Output("back");
         QByteArray seen;
         QTRY_COMPARE_WITH_TIMEOUT((seen += pty->read(0), seen), QByteArray("back"), 2000);
+    }
+
+    // --reconnect: a port whose device went away opens again, with its settings, once the
+    // device is back at its name; without it the port stays closed until the operator opens it.
+    void lostPortReopens_data() {
+        QTest::addColumn<bool>("reconnect");
+        QTest::newRow("--reconnect") << true;
+        QTest::newRow("without") << false;
+    }
+    void lostPortReopens() {
+        QFETCH(bool, reconnect);
+        QTemporaryDir dir;
+        const QString link = dir.filePath(QStringLiteral("unit"));
+        auto pty = std::make_unique<PtyPair>();
+        QVERIFY(QFile::link(pty->slavePath(), link));
+        PortWindow w({{1, link}});
+        w.window.SetReconnect(reconnect);
+        Record::SessionLog log;
+        QVERIFY(log.Open(dir.filePath(QStringLiteral("session.log"))));
+        w.window.SetSessionLog(&log);
+        RecordingSeam seam;
+        w.menParityValue[2]->trigger(); // none: the reopen keeps the settings in force
+        w.menCommNo[0]->trigger();
+        verifyOpen(w, 1, "9600,n,7,1");
+        pty->closeMaster();
+        QVERIFY(QFile::remove(link));
+        QTRY_VERIFY_WITH_TIMEOUT(!w.MSComm1.PortOpen(), 2000);
+        verifyClosed(w);
+        const QString waiting = QStringLiteral(" (waiting for the device to return)");
+        QCOMPARE(w.labMessage.text().endsWith(waiting), reconnect);
+        QTest::qWait(300); // tried again meanwhile, with nothing there: no box
+        QVERIFY(!w.MSComm1.PortOpen());
+
+        pty = std::make_unique<PtyPair>();
+        QVERIFY(QFile::link(pty->slavePath(), link));
+        if (!reconnect) {
+            QTest::qWait(500);
+            QVERIFY(!w.MSComm1.PortOpen());
+            verifyClosed(w);
+            QVERIFY(seam.boxes.isEmpty());
+            return;
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(w.MSComm1.PortOpen(), 2000);
+        QCOMPARE(w.MSComm1.Settings(), QByteArray("9600,n,7,1"));
+        QCOMPARE(w.labCommStatus.text(), opened(1, "9600,n,7,1"));
+        QVERIFY(!w.menPortOpen->menuAction()->isEnabled());
+        QVERIFY(w.menPortClose->isEnabled());
+        QCOMPARE(w.labMessage.text(), QStringLiteral("Comm port reopen complete"));
+        QFile record(dir.filePath(QStringLiteral("session.log")));
+        QVERIFY(record.open(QIODevice::ReadOnly));
+        const QByteArray lines = record.readAll();
+        static const QRegularExpression reconnected(
+            QStringLiteral(" Reconnect : %1 after \\d+\\.\\d\\d s\n$")
+                .arg(QRegularExpression::escape(link)));
+        QVERIFY2(reconnected.match(QString::fromUtf8(lines)).hasMatch(), lines.constData());
+        QVERIFY(seam.boxes.isEmpty());
+        w.MSComm1.Output("back");
+        QByteArray seen;
+        QTRY_COMPARE_WITH_TIMEOUT((seen += pty->read(0), seen), QByteArray("back"), 2000);
+        // The operator's close ends it: a later loss is not followed while closed.
+        w.menPortClose->trigger();
+        verifyClosed(w);
     }
 
     void portItemsShowTheirDevices() {
