@@ -87,6 +87,26 @@ private slots:
         }
     }
 
+    // --reconnect is a switch: set when given, a value after it is a bare word (an error).
+    void reconnect_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("reconnect");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("given") << QStringList{"--comm", "1=/dev/x", "--reconnect"} << true
+                               << QString();
+        QTest::newRow("not given") << QStringList{"--comm", "1=/dev/x"} << false << QString();
+        QTest::newRow("with a value")
+            << QStringList{"--reconnect=5s"} << false << "unexpected value after '--reconnect'";
+    }
+    void reconnect() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, error);
+        const PortMapResult result = ParsePortArguments(arguments);
+        QVERIFY2(error.isEmpty() ? result.error.isEmpty() : result.error.contains(error),
+                 qPrintable(result.error));
+        QTEST(result.reconnect, "reconnect");
+    }
+
     // Qt's documented options go to the toolkit with their values, in their order; nothing of
     // this program's reaches it, not even a value that looks like one of Qt's.
     void qtOptionsSetApart_data() {
