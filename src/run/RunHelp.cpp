@@ -50,7 +50,8 @@ Examples:
   kxpz-run --port /dev/ttyUSB0 --answer-time 250ms Read 'expect A'
   kxpz-run --port /dev/ttyUSB0 --duration 8h --quiet --log soak.log Read 'expect A'
   kxpz-run --port /dev/ttyUSB0 --timestamps delta Read 'expect A'
-  kxpz-run --port usb:0403:6001 --duration 8h --reconnect 5m --quiet Read 'expect A'
+  kxpz-run --port /dev/ttyUSB0 --duration 8h --reconnect 5m --quiet --log soak.log Read \
+      'expect A'
   kxpz-run --list-ports --format jsonl
   kxpz-run --port /dev/ttyUSB0 --script - <<'EOF'
   # production test: read, write three lines, read them back
