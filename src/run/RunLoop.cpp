@@ -74,11 +74,12 @@ bool Runner::runRound(const QList<Step> &steps) {
     for (qsizetype i = 0; i < steps.size(); ++i) {
         const int failedBefore = failureCount;
         runStep(steps, i);
-        // The port was lost in this step and is back: the next round begins.
-        if (std::exchange(roundLost, false) && options.Loops())
-            return true;
+        const bool lostHere = std::exchange(roundLost, false);
         if (options.stopOnFail && failureCount > failedBefore)
             return false;
+        // The port was lost in this step and is back: the next round begins.
+        if (lostHere && options.Loops())
+            return true;
     }
     return true;
 }

@@ -215,6 +215,32 @@ private slots:
         QVERIFY2(summary.contains(", 2 ports lost, 2 reconnects, "), summary.constData());
     }
 
+    // --stop-on-fail: the step lost is the first failed step, and the run ends after it.
+    void stopOnFailEndsAtTheLoss() {
+        QTemporaryDir dir;
+        const QString link = dir.filePath(QStringLiteral("unit"));
+        auto sim = std::make_unique<QProcess>();
+        const auto last = qScopeGuard([&] { const SimEnded ended{*sim}; });
+        QVERIFY(!StartSim(*sim, link).isEmpty());
+        QProcess run;
+        run.start(RunPath(), {"--port", link, "--reconnect", "10s", "--duration", "1h",
+                              "--stop-on-fail", "Read", "expect A"});
+        QByteArray out;
+        QVERIFY2(WaitForLines(run, out, "Expect : met", 2), out.constData());
+        { const SimEnded ended{*sim}; }
+        QVERIFY2(WaitForLines(run, out, "Lost : ", 1), out.constData());
+        sim = std::make_unique<QProcess>();
+        QVERIFY(!StartSim(*sim, link).isEmpty());
+        QVERIFY(run.waitForFinished(20000));
+        out += run.readAllStandardOutput();
+        QCOMPARE(run.exitCode(), 1);
+        const QList<QByteArray> failed = LinesOf(out, "Failed : ");
+        QCOMPARE(failed.size(), 1);
+        QVERIFY2(failed.first().endsWith(": port lost"), failed.first().constData());
+        QVERIFY2(LinesOf(out, "Summary : ").value(0).contains(", 1 port lost, 1 reconnect, "),
+                 out.right(1000).constData());
+    }
+
     // Over many units each unit reconnects on its own: the other one runs on untouched.
     void eachUnitOnItsOwn() {
         QTemporaryDir dir;
