@@ -139,9 +139,13 @@ private slots:
             QList<QByteArray>{"Port lost : " + reason + ", and it did not return within 0.3 s"});
         QVERIFY(LinesOf(out, "Reconnect : ").isEmpty());
         const QByteArray summary = LinesOf(out, "Summary : ").value(0);
-        QVERIFY2(summary.contains(", 1 port lost, 0 reconnects, 0.3") &&
-                     summary.endsWith(" s without the unit, exit status 3"),
-                 summary.constData());
+        // At least the time given; more when the loss came early in an answer's wait, which
+        // runs to its end first.
+        static const QRegularExpression without(
+            QStringLiteral(", 1 port lost, 0 reconnects, (\\d+\\.\\d\\d) s without the unit, "
+                           "exit status 3$"));
+        const QRegularExpressionMatch m = without.match(QString::fromUtf8(summary));
+        QVERIFY2(m.hasMatch() && m.captured(1).toDouble() >= 0.3, summary.constData());
         QVERIFY2(err.contains("kxpz-run: port lost: " + reason + ", and it did not return"),
                  err.constData());
         QVERIFY2(LinesOf(out, "Loop : ").value(0).contains(", first failed round "),
