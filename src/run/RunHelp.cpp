@@ -180,8 +180,9 @@ expectation or a transaction failed (the tap: a violation); 2 a usage or script 
 opened or went away (with --reconnect: did not return in time); 4 every step passed but
 the --log file could not be written to the end (the Summary says "the log is
 incomplete") or the --junit report could not be written at the end (said on standard
-error with the file and the system's reason); 5 the unit is busy: held by another program (its PID named where the system says it) or
-by another client of the device server, also after --wait TIME (a CI job may retry it);
+error with the file and the system's reason); 5 the unit is busy: held by another program
+(its PID named where the system says it) or by another client of the device server, also
+after --wait TIME (a CI job may retry it);
 128+N ended by signal N: SIGINT 130, SIGTERM 143, SIGHUP 129 end the step in progress,
 close the port and still write Close, the Summary and the reports, also when the signal
 comes before the first step (then nothing is sent); while a --script - is still read from
