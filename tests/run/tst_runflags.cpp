@@ -9,6 +9,7 @@
 #include "RunOptions.h"
 #include "RunOutput.h"
 #include "RunProcess.h"
+#include "ScriptedLine.h"
 #include "ScriptedUnit.h"
 #include "Version.h"
 
@@ -24,14 +25,6 @@ namespace {
 
 const QByteArray CardAnswer = reference::frame("AFirst data\x1fSecond data\x1fThird data");
 const QByteArray ReadFrame = FromHex("02 31 03 32");
-
-// A pseudo-terminal with the scripted unit on its master.
-struct Line {
-    Line() : unit(std::make_unique<ScriptedUnit>(pty.master())) { KeepFromChildren(pty.master()); }
-    PtyPair pty;
-    std::unique_ptr<ScriptedUnit> unit;
-    QString device() const { return pty.slavePath(); }
-};
 
 // The lines of a file without their time stamps.
 QList<QByteArray> Texts(const QString &path) {
