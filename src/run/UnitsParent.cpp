@@ -107,6 +107,9 @@ int UnitsParent::Run() {
         // every unit by the unit's run-end path (Close, Summary, report), never by the default
         // action in a child's first milliseconds.
         const RunSignals::HoldEnding hold;
+        // One that came before (while the script was read) is taken now: each child is then
+        // started with it pending, as if it had come at its first instruction.
+        caughtHere.Poll();
         for (Child &child : children)
             start(child);
     }
@@ -204,10 +207,14 @@ void UnitsParent::start(Child &child) {
     p->setProgram(QCoreApplication::applicationFilePath());
     p->setArguments(arguments);
     p->setStandardInputFile(QProcess::nullDevice());
-    p->setChildProcessModifier([parent = ::getpid()] {
+    p->setChildProcessModifier([parent = ::getpid(), pending = caught] {
         ::setpgid(0, 0);
         // A parent killed outright takes its children with it, at once.
         DieWithParent(parent);
+        // The signal that already ends the run: blocked here (the mask of HoldEnding), it stays
+        // pending across exec until the child's handlers take it, before it opens its port.
+        if (pending)
+            ::raise(pending);
     });
     const qsizetype index = &child - children.data();
     connect(p, &QProcess::readyReadStandardOutput, this,
@@ -323,7 +330,7 @@ void UnitsParent::forward(int number) {
     if (!caught)
         caught = number;
     for (const Child &child : children) {
-        if (child.status < 0 && child.process->processId() > 0)
+        if (child.status < 0 && child.process && child.process->processId() > 0)
             ::kill(pid_t(child.process->processId()), number);
     }
 }
