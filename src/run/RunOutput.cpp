@@ -30,10 +30,11 @@ bool RunOutput::Log(const QDateTime &when, const QByteArray &record) {
 }
 
 bool RunOutput::Kept(const char *event, bool jsonl) {
-    // Failures and losses as they happen, and the run's end; in jsonl also the start, which
-    // tells a reader the schema.
-    static const QList<QByteArray> kept = {"failed", "error",   "interrupted", "violation", "steps",
-                                           "loop",   "summary", "unit",        "units"};
+    // Failures and losses as they happen, where a long run stands, and the run's end; in jsonl
+    // also the start, which tells a reader the schema.
+    static const QList<QByteArray> kept = {"failed", "error",   "interrupted", "violation",
+                                           "steps",  "loop",    "summary",     "unit",
+                                           "units",  "progress"};
     return kept.contains(QByteArray(event)) || (jsonl && qstrcmp(event, "start") == 0);
 }
 

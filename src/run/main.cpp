@@ -101,6 +101,11 @@ int main(int argc, char *argv[]) {
                                              "each its id= in a --units file"));
         if (QString why; !options.junit.isEmpty() && !Record::CanWriteReport(options.junit, why))
             return usageError(QStringLiteral("cannot write the JUnit report %1").arg(why));
+        // The units append to one log at once: none of them may rename it under the others.
+        if (options.logMax > 0)
+            return usageError(QStringLiteral("--log-max rotates the log of one unit; the units of "
+                                             "one run share their log: rotate it with "
+                                             "logrotate's copytruncate instead"));
     }
 
     // The whole script is checked before the port is opened: an error sends nothing.
