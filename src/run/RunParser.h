@@ -52,8 +52,8 @@ struct RunParser {
                                   QStringLiteral("TIME")};
     QCommandLineOption quiet{QStringLiteral("quiet"),
                              QStringLiteral("Standard output keeps only failures, errors, lost "
-                                            "ports and the run's end (Summary); --log still "
-                                            "takes every line.")};
+                                            "ports, progress lines and the run's end "
+                                            "(Summary); --log still takes every line.")};
     QCommandLineOption timestamps{QStringLiteral("timestamps"),
                                   QStringLiteral("Time stamps of the text output: absolute "
                                                  "(default, date and time), relative (since the "

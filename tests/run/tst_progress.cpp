@@ -205,6 +205,9 @@ private slots:
         QTest::newRow("no unit") << QStringList{"--progress", "10"}
                                  << QByteArray("bad --progress: \"10\" is not a duration: write it "
                                                "with its unit, as in 500ms, 2s, 10m, 8h or 1d");
+        QTest::newRow("the tap") << QStringList{"--tap", "/dev/null", "--progress", "1s"}
+                                 << QByteArray("--progress is for a run of commands; the tap "
+                                               "takes none");
         QTest::newRow("too often") << QStringList{"--progress", "50ms"}
                                    << QByteArray("bad --progress \"50ms\": expected a time of at "
                                                  "least 100ms");
