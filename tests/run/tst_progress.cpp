@@ -13,6 +13,7 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <csignal>
 #include <memory>
@@ -197,6 +198,27 @@ private slots:
                                     "status 143"),
                      out.constData());
         }
+    }
+
+    // While the script is still read from standard input there is no run to tell of: the signal
+    // is let go, and the run that follows is whole.
+    void signalBeforeTheRun() {
+        Line line;
+        QProcess run;
+        run.start(RunPath(), {"--port", line.device(), "--script", "-"});
+        QVERIFY(run.waitForStarted(5000));
+        QVERIFY(WaitForHandler(run.processId(), SIGUSR1));
+        QVERIFY(SignalChild(run, SIGUSR1));
+        QThread::msleep(100);
+        QCOMPARE(run.state(), QProcess::Running);
+        run.write("pause 10ms\n");
+        run.closeWriteChannel();
+        QVERIFY(run.waitForFinished(10000));
+        QCOMPARE(run.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(run.exitCode(), 0);
+        QCOMPARE(run.readAllStandardError(), QByteArray());
+        const QList<QByteArray> texts = Texts(run.readAllStandardOutput());
+        QVERIFY(!texts.isEmpty() && texts.last().startsWith("Summary : 1 of 1 steps run"));
     }
 
     void refused_data() {
