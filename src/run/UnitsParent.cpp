@@ -99,6 +99,8 @@ int UnitsParent::Run() {
     // on the terminal reaches each of them once, through this process.
     RunSignals caughtHere;
     connect(&caughtHere, &RunSignals::Received, this, &UnitsParent::forward);
+    // SIGUSR1: every unit still at work shows its own progress line, labelled.
+    connect(&caughtHere, &RunSignals::ProgressAsked, this, [this] { signalChildren(SIGUSR1); });
     started = QDateTime::currentDateTime();
     out.startedAt = started;
     {
@@ -197,6 +199,8 @@ void UnitsParent::start(Child &child) {
         arguments << QStringLiteral("--wait") << QStringLiteral("%1ms").arg(options.waitMs);
     if (options.failOnLineErrors)
         arguments << QStringLiteral("--fail-on-line-errors");
+    if (options.progressMs > 0)
+        arguments << QStringLiteral("--progress") << QStringLiteral("%1ms").arg(options.progressMs);
     arguments << QStringLiteral("--answer-time")
               << (child.unit.answerTime.isEmpty() ? QStringLiteral("%1ms").arg(options.answerMs)
                                                   : child.unit.answerTime);
@@ -329,6 +333,10 @@ void UnitsParent::finished(Child &child, int status) {
 void UnitsParent::forward(int number) {
     if (!caught)
         caught = number;
+    signalChildren(number);
+}
+
+void UnitsParent::signalChildren(int number) {
     for (const Child &child : children) {
         if (child.status < 0 && child.process && child.process->processId() > 0)
             ::kill(pid_t(child.process->processId()), number);

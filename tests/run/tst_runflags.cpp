@@ -330,6 +330,11 @@ private slots:
         QTest::newRow("timestamps")
             << "kxpz-run --timestamps " << QStringList{"absolute", "relative", "delta"};
         QTest::newRow("answer time") << "kxpz-run --answer-time 2" << QStringList{"250ms", "2s"};
+        QTest::newRow("progress options") << "kxpz-run --port p --pro" << QStringList{"--progress"};
+        QTest::newRow("progress") << "kxpz-run --progress 1" << QStringList{"1m", "10m", "1h"};
+        QTest::newRow("log parts")
+            << "kxpz-run --port p --log-" << QStringList{"--log-max", "--log-keep"};
+        QTest::newRow("log size") << "kxpz-run --log-max 1" << QStringList{"10M", "1G"};
     }
     void completion() {
         QFETCH(QString, line);
