@@ -3,6 +3,7 @@
 
 #include "PtyPair.h"
 #include "RunProcess.h"
+#include "ScriptedLine.h"
 #include "ScriptedUnit.h"
 #include "Version.h"
 
@@ -11,19 +12,6 @@
 #include <memory>
 
 namespace {
-
-// A pseudo-terminal with the scripted unit on its master.
-struct Line {
-    Line() : unit(std::make_unique<ScriptedUnit>(pty.master())) { KeepFromChildren(pty.master()); }
-    PtyPair pty;
-    std::unique_ptr<ScriptedUnit> unit;
-    QString device() const { return pty.slavePath(); }
-};
-
-QByteArray ReadAll(const QString &path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 QList<QByteArray> Texts(const QByteArray &content) {
     RunResult r;

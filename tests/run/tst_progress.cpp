@@ -7,6 +7,7 @@
 #include "ReferenceFrame.h"
 #include "RunProcess.h"
 #include "Runner.h"
+#include "ScriptedLine.h"
 #include "ScriptedUnit.h"
 
 #include <QJsonDocument>
@@ -22,14 +23,6 @@ namespace {
 
 const QByteArray CardAnswer = reference::frame("ACard data");
 
-// A pseudo-terminal with the scripted unit on its master.
-struct Line {
-    Line() : unit(std::make_unique<ScriptedUnit>(pty.master())) { KeepFromChildren(pty.master()); }
-    PtyPair pty;
-    std::unique_ptr<ScriptedUnit> unit;
-    QString device() const { return pty.slavePath(); }
-};
-
 // The lines of text without their time stamps, and the progress lines among them with their
 // time run (the last part but a reconnect's, a number of seconds here) made "T".
 QList<QByteArray> Texts(const QByteArray &out) {
@@ -44,28 +37,6 @@ QList<QByteArray> Texts(const QByteArray &out) {
         texts << text.toUtf8();
     }
     return texts;
-}
-
-QByteArray ReadAll(const QString &path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(no file)");
-}
-
-// Waits until the process pid catches signal (its handler is in place), from its status.
-bool WaitForHandler(qint64 pid, int signal) {
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < 10000) {
-        QFile file(QStringLiteral("/proc/%1/status").arg(pid));
-        if (!file.open(QIODevice::ReadOnly))
-            return false;
-        for (const QByteArray &line : file.readAll().split('\n'))
-            if (line.startsWith("SigCgt:") &&
-                (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signal - 1)) & 1)
-                return true;
-        QThread::msleep(1);
-    }
-    return false;
 }
 
 } // namespace
