@@ -45,6 +45,22 @@ ensure_junit_readers() {
 # What scripts/buildbot-demo and its test (tests/buildbot) run: a master and its workers.
 BUILDBOT_PACKAGES=(buildbot buildbot-worker python3-junitparser)
 
+# tests/gitlab runs the README's GitLab CI job with npm's gitlab-ci-local (as
+# tests/gitlab/package-lock.json pins it) into BUILDDIR/gitlab-ci-local; it copies the work tree
+# with rsync.
+GITLAB_TEST_PACKAGES=(rsync git nodejs)
+ensure_gitlab_ci_local() {
+    local dir=$1/gitlab-ci-local
+    ensure_packages "${GITLAB_TEST_PACKAGES[@]}"
+    command -v npm >/dev/null || ensure_packages npm
+    if [ ! -f "$dir/node_modules/gitlab-ci-local/package.json" ] ||
+        ! cmp -s tests/gitlab/package-lock.json "$dir/package-lock.json"; then
+        mkdir -p "$dir"
+        cp tests/gitlab/package.json tests/gitlab/package-lock.json "$dir/"
+        (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
+    fi
+}
+
 jobs() { local n; n=$(nproc); echo $(( n > 8 ? 8 : n )); }
 
 # configure_and_build DIR [CMAKE ARGS...]

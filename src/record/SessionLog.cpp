@@ -101,6 +101,7 @@ bool SessionLog::Open(const QString &path) {
         return false;
     }
     error.clear();
+    maxBytes = 0;
     return true;
 }
 
@@ -112,6 +113,10 @@ bool SessionLog::Write(const QDateTime &when, const QByteArray &text) {
     if (!file.isOpen())
         return true;
     const QByteArray line = Line(when, text) + '\n';
+    // A new part begins at a line boundary, so that every part holds whole lines.
+    if (maxBytes > 0 && size + line.size() > maxBytes && size > partStart && !newPart())
+        maxBytes = 0; // said once (TakePartError); the lines go on where they were
+
     // Straight to the system, so that a kill loses nothing written and a failed write tells
     // why in the system's words (QFile says "Unknown error" for a full disk).
     // One write() for the whole line: with O_APPEND the system puts it at the file's end in
@@ -140,6 +145,7 @@ bool SessionLog::Write(const QDateTime &when, const QByteArray &text) {
         error = QStringLiteral("%1: %2").arg(name, QString::fromLocal8Bit(std::strerror(reason)));
         return false;
     }
+    size += line.size();
     return true;
 }
 

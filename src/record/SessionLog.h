@@ -17,7 +17,11 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QFile>
+#include <QList>
+#include <QPair>
 #include <QString>
+
+#include <utility>
 
 namespace Record {
 
@@ -57,10 +61,31 @@ public:
     QString Error() const { return error; }
     void Close() { file.close(); }
 
+    // Parts: from here on, when the next line would take the file past maxBytes, the file
+    // becomes FILE.1 (FILE.1 FILE.2, up to FILE.keep, the oldest, which goes) and a new FILE
+    // begins with "START, part P", START being the session's first line; a part that holds
+    // only its first line takes the next line whatever its length. Only files this session
+    // wrote are renamed or removed: false, with Error(), when the log is not a regular file
+    // named by its path, or when one of FILE.1 to FILE.keep is there already.
+    bool SetParts(qint64 maxBytes, int keep, const QByteArray &start);
+    // Why the log could not begin its next part, once (empty: it could, or it was not due).
+    // The lines then go on in the part they were in: none is lost.
+    QString TakePartError() { return std::exchange(partError, QString()); }
+
 private:
+    bool newPart();
+    QString partPath(int number) const;
     QFile file;
     QString name; // the path as given to Open
     QString error;
+    qint64 size = 0;     // of the file written now, as this session has written it
+    qint64 maxBytes = 0; // 0: one file, never renamed
+    int keep = 0;
+    int part = 1;         // the number of the part written now, from 1
+    qint64 partStart = 0; // what the part held before this session's lines in it
+    QByteArray start;
+    QList<QPair<quint64, quint64>> ours; // device and inode of each file this session wrote
+    QString partError;
 };
 
 } // namespace Record

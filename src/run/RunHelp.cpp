@@ -52,6 +52,8 @@ Examples:
   kxpz-run --port /dev/ttyUSB0 --timestamps delta Read 'expect A'
   kxpz-run --port /dev/ttyUSB0 --duration 8h --reconnect 5m --quiet --log soak.log Read \
       'expect A'
+  kxpz-run --port /dev/ttyUSB0 --duration 8h --progress 10m Read 'expect A'
+  kxpz-run --port /dev/ttyUSB0 --log soak.log --log-max 50M --log-keep 3 'listen 8h'
   kxpz-run --list-ports --format jsonl
   kxpz-run --port /dev/ttyUSB0 --script - <<'EOF'
   # production test: read, write three lines, read them back
@@ -67,6 +69,21 @@ Time limits: a command's time runs from its first frame handed to the port to it
 taken (the line quiet for 80 ms after the answer), NAK resends included; a limit that is
 missed names the time measured. Every command's time is in its jsonl outcome ("ms") and in
 its --junit case.
+
+Progress (--progress TIME, and at once on SIGUSR1, as `kill -USR1 PID`; SIGUSR1 ends
+nothing): one line about the run, kept by --quiet, a "progress" event in jsonl:
+  Progress : round 412, 411 passed, 1 failed (round 77), 3h20m of 8h
+the round under way ("of N" with --repeat), the rounds ended passed and failed (the first
+failed one in brackets), the time run ("of" --duration); ", N reconnects" once the port
+was opened again. Over many units every unit still at work gives its own line, labelled.
+Log parts (--log FILE --log-max SIZE [--log-keep N]): when the next line would take FILE
+past SIZE, FILE becomes FILE.1 (FILE.1 becomes FILE.2, and so on; FILE.N, the oldest,
+goes) and a new FILE begins with "Start kxpz-run VERSION, part P". Every part holds whole
+lines only. Only parts this run wrote are renamed or removed: a FILE.1 to FILE.N that is
+there before the run is a usage error (status 2). Over many units, whose lines share one
+log, --log-max is a usage error: rotate it with logrotate's copytruncate instead. The log is
+appended to, so once logrotate has copied and emptied it, the next line goes to the start of
+the emptied file (only the lines between the copy and the emptying are lost).
 
 Reports (--junit FILE, written when the run ends, also after SIGINT, SIGTERM and SIGHUP):
 one <testsuite> per unit (--unit-id, else the port), one <testcase> per step named by its

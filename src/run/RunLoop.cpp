@@ -6,6 +6,8 @@
 #include "Quoted.h"
 #include "Runner.h"
 
+#include <QTimer>
+
 #include <utility>
 
 int Runner::Run(const QList<Step> &steps, bool arguments) {
@@ -40,6 +42,8 @@ int Runner::Run(const QList<Step> &steps, bool arguments) {
         return endRun(failed);
     }
     record.Abandon();
+    if (progressTimer)
+        progressTimer->start();
     const bool loops = options.Loops();
     for (round = 1;; ++round) {
         if (options.repeat > 0 && round > options.repeat)
@@ -64,6 +68,7 @@ int Runner::Run(const QList<Step> &steps, bool arguments) {
         const bool go = runRound(steps);
         if (failureCount > failedBefore && firstFailedRound == 0)
             firstFailedRound = round;
+        ++(failureCount > failedBefore ? roundsFailed : roundsPassed);
         if (!go || (options.untilFailure && failureCount > failedBefore))
             break;
     }

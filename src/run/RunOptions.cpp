@@ -66,9 +66,39 @@ QString parseReportOptions(const RunParser &p, RunOptions &o) {
             return QStringLiteral("bad --reconnect %1: expected a time of at least 1ms")
                 .arg(Quoted(p.parser.value(p.reconnect)));
     }
+    if (p.parser.isSet(p.progress)) {
+        QString reason;
+        if (!ParseDuration(p.parser.value(p.progress), o.progressMs, reason))
+            return QStringLiteral("bad --progress: %1").arg(reason);
+        if (o.progressMs < MinProgressMs)
+            return QStringLiteral("bad --progress %1: expected a time of at least 100ms")
+                .arg(Quoted(p.parser.value(p.progress)));
+    }
     o.untilFailure = p.parser.isSet(p.untilFailure);
     o.stopOnFail = p.parser.isSet(p.stopOnFail);
     o.failOnLineErrors = p.parser.isSet(p.failOnLineErrors);
+    return {};
+}
+
+// --log-max and --log-keep; returns the usage error, or empty.
+QString parseLogOptions(const RunParser &p, RunOptions &o) {
+    if (p.parser.isSet(p.logMax)) {
+        if (o.log.isEmpty())
+            return QStringLiteral("--log-max rotates the log: give --log FILE too");
+        QString reason;
+        if (!ParseLogSize(p.parser.value(p.logMax), o.logMax, reason))
+            return QStringLiteral("bad --log-max: %1").arg(reason);
+    }
+    if (p.parser.isSet(p.logKeep)) {
+        if (!p.parser.isSet(p.logMax))
+            return QStringLiteral("--log-keep counts the older parts of --log-max: give "
+                                  "--log-max SIZE too");
+        bool ok = false;
+        o.logKeep = p.parser.value(p.logKeep).toInt(&ok);
+        if (!ok || o.logKeep < 1 || o.logKeep > MaxLogKeep)
+            return QStringLiteral("bad --log-keep %1: expected a number of parts from 1 to 1000")
+                .arg(Quoted(p.parser.value(p.logKeep)));
+    }
     return {};
 }
 
@@ -83,6 +113,28 @@ bool ParseAnswerTime(const QString &text, int &ms, QString &reason) {
         return false;
     }
     ms = int(value);
+    return true;
+}
+
+bool ParseLogSize(const QString &text, qint64 &bytes, QString &reason) {
+    static const QRegularExpression form(QStringLiteral("^([0-9]{1,12})([kMG]?)$"));
+    const QRegularExpressionMatch m = form.match(text);
+    if (!m.hasMatch()) {
+        reason = QStringLiteral("%1 is not a size: write a number of bytes, or of k, M or G, as "
+                                "in 500k or 50M")
+                     .arg(Quoted(text));
+        return false;
+    }
+    const QString unit = m.captured(2);
+    const qint64 scale = unit == u'k'   ? 1024
+                         : unit == u'M' ? 1024 * 1024
+                         : unit == u'G' ? 1 << 30
+                                        : 1;
+    bytes = m.captured(1).toLongLong() * scale;
+    if (bytes < MinLogMax) {
+        reason = QStringLiteral("%1 is less than 1k").arg(Quoted(text));
+        return false;
+    }
     return true;
 }
 
@@ -149,7 +201,7 @@ RunOptions ParseRunOptions(const QStringList &arguments) {
         }
         for (const QCommandLineOption *scripted :
              {&p.junit, &p.repeat, &p.duration, &p.untilFailure, &p.stopOnFail, &p.wait,
-              &p.failOnLineErrors, &p.answerTime, &p.reconnect}) {
+              &p.failOnLineErrors, &p.answerTime, &p.reconnect, &p.progress}) {
             if (p.parser.isSet(*scripted)) {
                 o.error = QStringLiteral("--%1 is for a run of commands; the tap takes none")
                               .arg(scripted->names().last());
@@ -251,6 +303,8 @@ RunOptions ParseRunOptions(const QStringList &arguments) {
         return o;
     }
     o.error = parseReportOptions(p, o);
+    if (o.error.isEmpty())
+        o.error = parseLogOptions(p, o);
     return o;
 }
 

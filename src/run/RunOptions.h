@@ -21,6 +21,8 @@ struct RunOptions {
     bool quiet = false;              // --quiet: standard output keeps failures and the end
     QString timestamps = "absolute"; // --timestamps: absolute, relative or delta
     QString log;                     // --log FILE
+    qint64 logMax = 0;               // --log-max SIZE: the log's parts at most this long
+    int logKeep = 5;                 // --log-keep N: the older parts kept, FILE.1 to FILE.N
     QString junit;                   // --junit FILE: a JUnit XML report at the run's end
     QString unitId;                  // --unit-id LABEL, on every line, event and report
     bool unitOfMany = false;         // started by a run over many units (--unit-label)
@@ -33,6 +35,7 @@ struct RunOptions {
     bool stopOnFail = false;   // --stop-on-fail: the first failed step ends the run
     qint64 waitMs = 0;         // --wait TIME: how long a busy unit is waited for
     qint64 reconnectMs = 0;    // --reconnect TIME: how long a lost port is waited for (0: not)
+    qint64 progressMs = 0;     // --progress TIME: a progress line every TIME
     bool Loops() const { return repeat > 1 || durationMs > 0 || untilFailure; }
     // --fail-on-line-errors: a line error that the port reports fails the step it came in.
     bool failOnLineErrors = false;
@@ -57,6 +60,14 @@ bool ParseLinkSettings(const QString &text, RunOptions &o);
 constexpr int MinAnswerMs = 10;
 constexpr int MaxAnswerMs = 3600 * 1000;
 bool ParseAnswerTime(const QString &text, int &ms, QString &reason);
+
+// --progress: at least this often apart, so that the lines stay a summary.
+constexpr qint64 MinProgressMs = 100;
+// --log-max SIZE: a number of bytes, or of k, M or G (1024, 1024², 1024³), from MinLogMax;
+// --log-keep N from 1 to MaxLogKeep. False with the reason.
+constexpr qint64 MinLogMax = 1024;
+constexpr int MaxLogKeep = 1000;
+bool ParseLogSize(const QString &text, qint64 &bytes, QString &reason);
 
 // Parses the arguments (the program name first, as QCoreApplication::arguments gives them).
 RunOptions ParseRunOptions(const QStringList &arguments);

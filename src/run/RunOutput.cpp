@@ -22,7 +22,11 @@ QByteArray RecordText(const QString &text) {
 bool RunOutput::Log(const QDateTime &when, const QByteArray &record) {
     if (!log.IsOpen() || logFailed)
         return false;
-    if (log.Write(when, Labelled(record)))
+    const bool written = log.Write(when, Labelled(record));
+    if (const QString why = log.TakePartError(); !why.isEmpty())
+        Say(QStringLiteral("the log cannot begin a new part, and goes on in the one it is in: %1")
+                .arg(why));
+    if (written)
         return true;
     logFailed = true;
     Say(QStringLiteral("the log is incomplete from here on: %1").arg(log.Error()));
@@ -30,11 +34,11 @@ bool RunOutput::Log(const QDateTime &when, const QByteArray &record) {
 }
 
 bool RunOutput::Kept(const char *event, bool jsonl) {
-    // Failures, losses and reopens as they happen, and the run's end; in jsonl also the start,
-    // which tells a reader the schema.
-    static const QList<QByteArray> kept = {"failed",      "error",     "lost",  "reconnect",
-                                           "interrupted", "violation", "steps", "loop",
-                                           "summary",     "unit",      "units"};
+    // Failures, losses and reopens as they happen, where a long run stands, and the run's end;
+    // in jsonl also the start, which tells a reader the schema.
+    static const QList<QByteArray> kept = {"failed",      "error",     "lost",     "reconnect",
+                                           "interrupted", "violation", "steps",    "loop",
+                                           "summary",     "unit",      "units",    "progress"};
     return kept.contains(QByteArray(event)) || (jsonl && qstrcmp(event, "start") == 0);
 }
 

@@ -52,8 +52,8 @@ struct RunParser {
                                   QStringLiteral("TIME")};
     QCommandLineOption quiet{QStringLiteral("quiet"),
                              QStringLiteral("Standard output keeps only failures, errors, lost "
-                                            "ports and the run's end (Summary); --log still "
-                                            "takes every line.")};
+                                            "ports, progress lines and the run's end "
+                                            "(Summary); --log still takes every line.")};
     QCommandLineOption timestamps{QStringLiteral("timestamps"),
                                   QStringLiteral("Time stamps of the text output: absolute "
                                                  "(default, date and time), relative (since the "
@@ -76,6 +76,22 @@ struct RunParser {
                                           "whole lines only. A log that takes no first line is "
                                           "status 2, before anything is sent."),
                            QStringLiteral("FILE")};
+    QCommandLineOption logMax{QStringLiteral("log-max"),
+                              QStringLiteral("With --log: when the log would pass SIZE (bytes, or "
+                                             "k, M, G as in 50M; at least 1k), FILE becomes "
+                                             "FILE.1 (FILE.1 FILE.2, and so on) and a new FILE "
+                                             "begins with a Start line naming its part."),
+                              QStringLiteral("SIZE")};
+    QCommandLineOption logKeep{QStringLiteral("log-keep"),
+                               QStringLiteral("With --log-max: keep N older parts, FILE.1 to "
+                                              "FILE.N (default 5; 1 to 1000); the oldest goes."),
+                               QStringLiteral("N")};
+    QCommandLineOption progress{QStringLiteral("progress"),
+                                QStringLiteral("A progress line every TIME (as in 10m; at least "
+                                               "100ms): the round, the rounds passed and "
+                                               "failed, the time run. SIGUSR1 asks for one at "
+                                               "once."),
+                                QStringLiteral("TIME")};
     QCommandLineOption junit{QStringLiteral("junit"),
                              QStringLiteral("Write a JUnit XML report to FILE when the run ends: "
                                             "one test case per step (see Reports below)."),
@@ -139,6 +155,7 @@ struct RunParser {
                            help,     version});
         parser.addOption(failOnLineErrors);
         parser.addOptions({answerTime, quiet, timestamps, reconnect});
+        parser.addOptions({progress, logMax, logKeep});
         parser.addPositionalArgument(QStringLiteral("STEP"),
                                      QStringLiteral("One step per argument (see Steps below)."),
                                      QStringLiteral("[STEP]..."));

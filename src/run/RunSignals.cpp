@@ -11,13 +11,19 @@
 namespace {
 int pipeEnds[2] = {-1, -1};
 constexpr int Ending[] = {SIGINT, SIGTERM, SIGHUP};
+// Caught as the ending ones are, but it asks for a progress line and ends nothing.
+constexpr int Asking[] = {SIGUSR1};
 volatile sig_atomic_t arrived = 0;        // a byte waits in the pipe
 const char *volatile endAtOnce = nullptr; // see EndAtOnce
 
 void onSignal(int signal) {
     // Only what is safe in a handler: a write or two, errno kept.
     const int saved = errno;
-    if (const char *during = endAtOnce) {
+    // Before there is a run, a question about its progress has no answer: it is let go.
+    if (const char *during = endAtOnce; during && signal == SIGUSR1) {
+        errno = saved;
+        return;
+    } else if (during) {
         const char *name = signal == SIGINT    ? "kxpz-run: SIGINT "
                            : signal == SIGTERM ? "kxpz-run: SIGTERM "
                                                : "kxpz-run: SIGHUP ";
@@ -52,6 +58,8 @@ void RunSignals::CatchFirst() {
     action.sa_flags = SA_RESTART;
     for (const int signal : Ending)
         ::sigaction(signal, &action, nullptr);
+    for (const int signal : Asking)
+        ::sigaction(signal, &action, nullptr);
     // A run over many units starts its children with these signals blocked (see HoldEnding),
     // so one that came in the child's first milliseconds waits for the handlers above; it is
     // taken now, and ends the run by its one end path.
@@ -76,7 +84,7 @@ RunSignals::EndAtOnce::EndAtOnce(const char *during) {
     endAtOnce = during;
     // One that came before this is taken now, the same way.
     char byte = 0;
-    if (arrived && ::read(pipeEnds[0], &byte, 1) == 1)
+    while (arrived && ::read(pipeEnds[0], &byte, 1) == 1)
         onSignal(static_cast<unsigned char>(byte));
 }
 
@@ -88,6 +96,8 @@ sigset_t RunSignals::EndingSet() {
     sigset_t set;
     sigemptyset(&set);
     for (const int signal : Ending)
+        sigaddset(&set, signal);
+    for (const int signal : Asking)
         sigaddset(&set, signal);
     return set;
 }
@@ -107,15 +117,25 @@ RunSignals::~RunSignals() {
     sigemptyset(&action.sa_mask);
     for (const int signal : Ending)
         ::sigaction(signal, &action, nullptr);
+    for (const int signal : Asking)
+        ::sigaction(signal, &action, nullptr);
 }
 
 void RunSignals::drain() {
     arrived = 0;
     char byte = 0;
     int first = 0;
-    while (::read(pipeEnds[0], &byte, 1) == 1)
-        if (first == 0)
-            first = static_cast<unsigned char>(byte);
+    bool asked = false;
+    while (::read(pipeEnds[0], &byte, 1) == 1) {
+        const int signal = static_cast<unsigned char>(byte);
+        if (signal == SIGUSR1)
+            asked = true; // several that came at once get one line
+        else if (first == 0)
+            first = signal;
+    }
+    // The progress line first: a run that ends now still says where it stood.
+    if (asked)
+        emit ProgressAsked();
     if (first != 0)
         emit Received(first);
 }
@@ -128,6 +148,8 @@ QString RunSignals::Name(int signal) {
         return QStringLiteral("SIGTERM");
     case SIGHUP:
         return QStringLiteral("SIGHUP");
+    case SIGUSR1:
+        return QStringLiteral("SIGUSR1");
     default:
         return QStringLiteral("signal %1").arg(signal);
     }

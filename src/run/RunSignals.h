@@ -5,6 +5,8 @@
 // one end path, however deep in a wait it was. SIGPIPE is ignored: a reader of standard output
 // that goes away early does not end the run (a failed write is an error of that write only),
 // and so is SIGXFSZ: a log past the file size limit is a log that could not be written.
+// SIGUSR1 comes the same way but ends nothing: it asks for a progress line at once, as dd's
+// does.
 
 #include <QObject>
 
@@ -20,7 +22,7 @@ public:
     explicit RunSignals(QObject *parent = nullptr);
 
     // The first thing main does: installs the handlers, ignores SIGPIPE and SIGXFSZ, then
-    // unblocks the three signals. From here on a signal waits in the pipe for the run's end
+    // unblocks the four signals. From here on a signal waits in the pipe for the run's end
     // path, however early it came (the dynamic loader and Qt's start take milliseconds).
     static void CatchFirst();
 
@@ -42,8 +44,8 @@ public:
     // "SIGINT", "SIGTERM", "SIGHUP", or "signal N".
     static QString Name(int signal);
 
-    // SIGINT, SIGTERM and SIGHUP blocked for as long as it lives (the mask before is put back
-    // at its end): a signal that comes meanwhile waits, pending, and is not lost. A process
+    // SIGINT, SIGTERM, SIGHUP and SIGUSR1 blocked for as long as it lives (the mask before is put
+    // back at its end): a signal that comes meanwhile waits, pending, and is not lost. A process
     // started meanwhile inherits the mask across fork and exec, and keeps such a signal
     // pending until its RunSignals is in place, which unblocks them.
     class HoldEnding {
@@ -58,8 +60,10 @@ public:
     };
 
 signals:
-    // One of the signals arrived; emitted from the event loop.
+    // One of the ending signals arrived; emitted from the event loop.
     void Received(int signal);
+    // SIGUSR1 arrived (once for several that came together); emitted from the event loop.
+    void ProgressAsked();
 
 private:
     static sigset_t EndingSet();

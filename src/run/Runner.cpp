@@ -70,6 +70,12 @@ Runner::Runner(const RunOptions &o, RunOutput &output) : options(o), out(output)
         heldLines.clear();
     });
     connect(&signalsIn, &RunSignals::Received, this, [this](int signal) { interrupt(signal); });
+    connect(&signalsIn, &RunSignals::ProgressAsked, this, &Runner::progress);
+    if (options.progressMs > 0) {
+        progressTimer = new QTimer(this);
+        progressTimer->setInterval(std::chrono::milliseconds(options.progressMs));
+        connect(progressTimer, &QTimer::timeout, this, &Runner::progress);
+    }
 }
 
 void Runner::LoadFraming(const RunOptions &options) {

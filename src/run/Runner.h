@@ -21,6 +21,7 @@
 #include <functional>
 
 class QEventLoop;
+class QTimer;
 
 class Runner : public QObject, public EngineWindow, public Seam::CoreHooks {
     Q_OBJECT
@@ -56,7 +57,8 @@ public:
         int framesGivenUp = 0;  // of those, answered DLE after the last bad block check
         // Line errors the port reported, by kind: framing, parity, overrun, break.
         std::array<qint64, 4> lineErrors{};
-        // --reconnect: the ports lost, those reopened, and the time between, summed.
+        // --reconnect: the ports lost, those reopened, and the time between, summed; the
+        // progress line names the reconnects once there are any.
         int losses = 0;
         int reconnects = 0;
         double withoutUnitMs = 0;
@@ -89,6 +91,9 @@ public:
     static QString OutcomeName(const TransactionResult &result);
     // The name of an answer taken as good: its response code when it names one, ACK, or OK.
     static QString AnswerName(const QByteArray &response);
+    // A time as the progress line gives it: "45s", "12m5s", "3h20m" (seconds dropped from an
+    // hour on).
+    static QByteArray Span(qint64 ms);
 
 private:
     // What became of the last command.
@@ -131,6 +136,11 @@ private:
     bool runRound(const QList<Step> &steps);
     void runStep(const QList<Step> &steps, qsizetype i);
     void loopSummary();
+    // The progress line: every --progress, and at once on SIGUSR1.
+    void progress();
+    QTimer *progressTimer = nullptr;
+    int roundsPassed = 0;
+    int roundsFailed = 0;
     // Writes the JUnit report; returns the exit status, made 4 from 0 if it cannot be written.
     int writeReport(int status);
     QByteArray where(const Step &step) const;

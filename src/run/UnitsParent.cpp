@@ -99,6 +99,8 @@ int UnitsParent::Run() {
     // on the terminal reaches each of them once, through this process.
     RunSignals caughtHere;
     connect(&caughtHere, &RunSignals::Received, this, &UnitsParent::forward);
+    // SIGUSR1: every unit still at work shows its own progress line, labelled.
+    connect(&caughtHere, &RunSignals::ProgressAsked, this, [this] { signalChildren(SIGUSR1); });
     started = QDateTime::currentDateTime();
     out.startedAt = started;
     {
@@ -107,6 +109,9 @@ int UnitsParent::Run() {
         // every unit by the unit's run-end path (Close, Summary, report), never by the default
         // action in a child's first milliseconds.
         const RunSignals::HoldEnding hold;
+        // One that came before (while the script was read) is taken now: each child is then
+        // started with it pending, as if it had come at its first instruction.
+        caughtHere.Poll();
         for (Child &child : children)
             start(child);
     }
@@ -198,6 +203,8 @@ void UnitsParent::start(Child &child) {
                   << QStringLiteral("%1ms").arg(options.reconnectMs);
     if (options.failOnLineErrors)
         arguments << QStringLiteral("--fail-on-line-errors");
+    if (options.progressMs > 0)
+        arguments << QStringLiteral("--progress") << QStringLiteral("%1ms").arg(options.progressMs);
     arguments << QStringLiteral("--answer-time")
               << (child.unit.answerTime.isEmpty() ? QStringLiteral("%1ms").arg(options.answerMs)
                                                   : child.unit.answerTime);
@@ -208,10 +215,14 @@ void UnitsParent::start(Child &child) {
     p->setProgram(QCoreApplication::applicationFilePath());
     p->setArguments(arguments);
     p->setStandardInputFile(QProcess::nullDevice());
-    p->setChildProcessModifier([parent = ::getpid()] {
+    p->setChildProcessModifier([parent = ::getpid(), pending = caught] {
         ::setpgid(0, 0);
         // A parent killed outright takes its children with it, at once.
         DieWithParent(parent);
+        // The signal that already ends the run: blocked here (the mask of HoldEnding), it stays
+        // pending across exec until the child's handlers take it, before it opens its port.
+        if (pending)
+            ::raise(pending);
     });
     const qsizetype index = &child - children.data();
     connect(p, &QProcess::readyReadStandardOutput, this,
@@ -326,8 +337,12 @@ void UnitsParent::finished(Child &child, int status) {
 void UnitsParent::forward(int number) {
     if (!caught)
         caught = number;
+    signalChildren(number);
+}
+
+void UnitsParent::signalChildren(int number) {
     for (const Child &child : children) {
-        if (child.status < 0 && child.process->processId() > 0)
+        if (child.status < 0 && child.process && child.process->processId() > 0)
             ::kill(pid_t(child.process->processId()), number);
     }
 }

@@ -1,9 +1,9 @@
 #pragma once
 // kxpz-run over many units: one child kxpz-run per unit, all started at once, so that one
 // unit's fault, hang or lost device touches no other and no unit waits for another's answer.
-// The parent shows each child's lines labelled with its unit, forwards SIGINT, SIGTERM and
-// SIGHUP to every child (each writes its own summary), and ends with one line per unit and the
-// worst status of them all.
+// The parent shows each child's lines labelled with its unit, forwards SIGINT, SIGTERM,
+// SIGHUP and SIGUSR1 to every child (each writes its own summary, or its own progress line), and
+// ends with one line per unit and the worst status of them all.
 
 #include "RunOptions.h"
 #include "RunOutput.h"
@@ -53,6 +53,7 @@ private:
     void line(const Child &child, const QByteArray &text);
     void finished(Child &child, int status);
     void forward(int signal);
+    void signalChildren(int signal);            // each child still running
     QString reportOf(const Child &child) const; // where a child writes its JUnit report
     bool writeReport();
 

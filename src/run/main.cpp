@@ -101,6 +101,11 @@ int main(int argc, char *argv[]) {
                                              "each its id= in a --units file"));
         if (QString why; !options.junit.isEmpty() && !Record::CanWriteReport(options.junit, why))
             return usageError(QStringLiteral("cannot write the JUnit report %1").arg(why));
+        // The units append to one log at once: none of them may rename it under the others.
+        if (options.logMax > 0)
+            return usageError(QStringLiteral("--log-max rotates the log of one unit; the units of "
+                                             "one run share their log: rotate it with "
+                                             "logrotate's copytruncate instead"));
     }
 
     // The whole script is checked before the port is opened: an error sends nothing.
@@ -204,14 +209,18 @@ int main(int argc, char *argv[]) {
     output.unit = options.unitId;
     if (!options.log.isEmpty() && !output.log.Open(options.log))
         return usageError(QStringLiteral("cannot open the log %1").arg(output.log.Error()));
+    const QByteArray started =
+        Record::Started(QStringLiteral("kxpz-run"), QStringLiteral(KXPZ_VERSION));
+    // Each new part of the log begins with this run's first line, naming the part.
+    if (options.logMax > 0 &&
+        !output.log.SetParts(options.logMax, options.logKeep, output.Labelled(started)))
+        return usageError(QStringLiteral("cannot rotate the log %1").arg(output.log.Error()));
     // The report is written at the end; a file that cannot be written is found before the start,
     // without touching the report that is there (it stays whole until the new one is).
     if (QString why; !options.junit.isEmpty() && !Record::CanWriteReport(options.junit, why))
         return usageError(QStringLiteral("cannot write the JUnit report %1").arg(why));
     // The first line tells the sessions appended to one file apart, and finds a log that takes
     // no line (a full disk, /dev/full) before the port is opened or anything is sent.
-    const QByteArray started =
-        Record::Started(QStringLiteral("kxpz-run"), QStringLiteral(KXPZ_VERSION));
     const QDateTime when = QDateTime::currentDateTime();
     output.startedAt = when;
     if (output.log.IsOpen() && !output.log.Write(when, output.Labelled(started)))

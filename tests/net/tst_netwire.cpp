@@ -157,8 +157,8 @@ private slots:
         for (const bool telnet : {true, false}) {
             const char *kind = telnet ? "rfc2217, " : "raw, ";
             QTest::newRow(QByteArray(kind) + "text")
-                << telnet << QByteArray("Port already in use\r\n")
-                << QStringLiteral(": \"Port already in use\"");
+                << telnet << QByteArray("Port closed by the operator\r\n")
+                << QStringLiteral(": \"Port closed by the operator\"");
             QTest::newRow(QByteArray(kind) + "an escape sequence")
                 << telnet << QByteArray("\x1b[1mBusy\r\n") << QString();
         }

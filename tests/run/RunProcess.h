@@ -4,11 +4,33 @@
 
 #include "ProcessOutput.h"
 
+#include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QThread>
 #include <QtTest>
 
 #include <fcntl.h>
+
+// Waits up to 10 s until the process pid catches signal (its handler is in place), from its
+// status.
+inline bool WaitForHandler(qint64 pid, int signal) {
+    QElapsedTimer clock;
+    clock.start();
+    const QString status = QStringLiteral("/proc/%1/status").arg(pid);
+    while (clock.elapsed() < 10000) {
+        QFile file(status);
+        if (!file.open(QIODevice::ReadOnly))
+            return false;
+        for (const QByteArray &line : file.readAll().split('\n'))
+            if (line.startsWith("SigCgt:") &&
+                (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signal - 1)) & 1)
+                return true;
+        QThread::usleep(200);
+    }
+    return false;
+}
 
 struct RunResult {
     int exitCode = -1;

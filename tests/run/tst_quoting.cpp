@@ -51,8 +51,8 @@ private slots:
         QTest::newRow("a C1 byte in a units file")
             << QStringList{"Read"}
             << QByteArray("/dev/kxpz-a id=left\n/dev/kxpz-b speed=\xC2\x85x\n") << 2
-            << QByteArray("kxpz-run: UNITS line 2: \"speed=\\x85x\" is not settings=SETTINGS or "
-                          "id=LABEL (each at most once)\n");
+            << QByteArray("kxpz-run: UNITS line 2: \"speed=\\x85x\" is not settings=SETTINGS, "
+                          "id=LABEL or answer-time=TIME (each at most once)\n");
         QTest::newRow("a terminal control in a unit's port")
             << QStringList{"Read"} << QByteArray("/dev/kxpz-no-such\x1B[2J\n") << 3
             << QByteArray("kxpz-run: [/dev/kxpz-no-such\\x1B[2J] cannot open "

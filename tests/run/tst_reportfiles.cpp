@@ -5,6 +5,7 @@
 
 #include "PtyPair.h"
 #include "RunProcess.h"
+#include "ScriptedLine.h"
 #include "ScriptedUnit.h"
 
 #include <QDir>
@@ -17,18 +18,6 @@
 #include <unistd.h>
 
 namespace {
-
-struct Line {
-    Line() : unit(std::make_unique<ScriptedUnit>(pty.master())) { KeepFromChildren(pty.master()); }
-    PtyPair pty;
-    std::unique_ptr<ScriptedUnit> unit;
-    QString device() const { return pty.slavePath(); }
-};
-
-QByteArray ReadAll(const QString &path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(no file)");
-}
 
 void WriteFile(const QString &path, const QByteArray &data) {
     QFile file(path);

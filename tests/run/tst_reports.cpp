@@ -5,6 +5,7 @@
 #include "ChildSignal.h"
 #include "PtyPair.h"
 #include "RunProcess.h"
+#include "ScriptedLine.h"
 #include "ScriptedUnit.h"
 #include "Version.h"
 
@@ -31,13 +32,6 @@ QByteArray unitFrame(const QByteArray &body, bool spoiled = false) {
 }
 
 const QByteArray CardAnswer = unitFrame("AFirst data\x1fSecond data\x1fThird data");
-
-struct Line {
-    Line() : unit(std::make_unique<ScriptedUnit>(pty.master())) { KeepFromChildren(pty.master()); }
-    PtyPair pty;
-    std::unique_ptr<ScriptedUnit> unit;
-    QString device() const { return pty.slavePath(); }
-};
 
 // What a program printed as one JSON document; an empty object when it failed.
 QJsonObject runReader(const QString &program, const QStringList &arguments) {

@@ -8,6 +8,7 @@
 #include "PtyPair.h"
 #include "ReferenceFrame.h"
 #include "RunProcess.h"
+#include "ScriptedLine.h"
 #include "ScriptedUnit.h"
 #include "Ser2Net.h"
 #include "SimProcess.h"
@@ -69,19 +70,6 @@ double ChildCpuSeconds() {
     return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
-
-// A pseudo-terminal with the scripted unit on its master.
-struct Line {
-    Line() : unit(std::make_unique<ScriptedUnit>(pty.master())) { KeepFromChildren(pty.master()); }
-    PtyPair pty;
-    std::unique_ptr<ScriptedUnit> unit;
-    QString device() const { return pty.slavePath(); }
-    // Everything the unit received, after the line has been quiet a moment.
-    QByteArray heard() {
-        QThread::msleep(200);
-        return unit->received();
-    }
-};
 
 } // namespace
 

@@ -5,6 +5,7 @@
 #include "PtyPair.h"
 #include "ReferenceFrame.h"
 #include "RunProcess.h"
+#include "ScriptedLine.h"
 #include "ScriptedUnit.h"
 #include "SimProcess.h"
 
@@ -23,36 +24,6 @@ namespace {
 const QByteArray ReadFrame = QByteArray::fromHex("02310332");
 
 const QByteArray CardAnswer = reference::frame("ACard data");
-
-// A pseudo-terminal with the scripted unit on its master.
-struct Line {
-    Line() : unit(std::make_unique<ScriptedUnit>(pty.master())) { KeepFromChildren(pty.master()); }
-    PtyPair pty;
-    std::unique_ptr<ScriptedUnit> unit;
-    QString device() const { return pty.slavePath(); }
-};
-
-QByteArray ReadAll(const QString &path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(no file)");
-}
-
-// Waits until the process pid catches signal (its handler is in place), from its status.
-bool WaitForHandler(qint64 pid, int signal) {
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < 10000) {
-        QFile file(QStringLiteral("/proc/%1/status").arg(pid));
-        if (!file.open(QIODevice::ReadOnly))
-            return false;
-        for (const QByteArray &line : file.readAll().split('\n'))
-            if (line.startsWith("SigCgt:") &&
-                (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signal - 1)) & 1)
-                return true;
-        QThread::msleep(1);
-    }
-    return false;
-}
 
 // The lines of text without their time stamps.
 QList<QByteArray> Texts(const QByteArray &out) {
@@ -342,16 +313,27 @@ private slots:
     }
 
     // A log that fills up during the run: said once on standard error with the system's
-    // reason, the log keeps whole lines only, the summary says it is incomplete, and a run
-    // that would pass exits 4.
+    // reason, the log keeps whole lines only, and the summary says it is incomplete. A run
+    // that would pass exits 4; one that fails keeps its 1.
+    void logFillingUpIsIncomplete_data() {
+        QTest::addColumn<QString>("expect");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("summary");
+        QTest::newRow("a run that would pass")
+            << "expect A" << 4 << QByteArray("Summary : 24 of 24 steps run, 12 expectations met");
+        QTest::newRow("a run that fails")
+            << "expect B" << 1 << QByteArray("Summary : 24 of 24 steps run, 0 expectations met");
+    }
     void logFillingUpIsIncomplete() {
+        QFETCH(QString, expect);
+        QFETCH(int, status);
+        QFETCH(QByteArray, summary);
         Line line;
         QList<Reply> replies;
         QStringList steps;
         for (int i = 0; i < 12; ++i) {
             replies << Reply{{5, CardAnswer}};
-            steps << "Read"
-                  << "expect A";
+            steps << "Read" << expect;
         }
         line.unit->answer(replies);
         QTemporaryDir dir;
@@ -366,51 +348,21 @@ private slots:
         const QByteArray out = shell.readAllStandardOutput();
         const QByteArray err = shell.readAllStandardError();
         QCOMPARE(shell.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(shell.exitCode(), 4);
-        QCOMPARE(err, "kxpz-run: the log is incomplete from here on: " + log.toUtf8() +
-                          ": File too large\n");
+        QCOMPARE(shell.exitCode(), status);
+        const QByteArray said =
+            "kxpz-run: the log is incomplete from here on: " + log.toUtf8() + ": File too large\n";
+        // A failing run says its failures on standard error too.
+        QVERIFY2(status == 1 ? err.contains(said) : err == said, err.constData());
         const QList<QByteArray> texts = Texts(out);
-        QVERIFY2(texts.last().endsWith("exit status 4, the log is incomplete"), out.constData());
-        QVERIFY(texts.last().startsWith("Summary : 24 of 24 steps run, 12 expectations met"));
+        QVERIFY2(texts.last().startsWith(summary), out.constData());
+        QVERIFY2(texts.last().endsWith("exit status " + QByteArray::number(status) +
+                                       ", the log is incomplete"),
+                 out.constData());
         const QByteArray logged = ReadAll(log);
         QVERIFY2(logged.size() > 1000 && logged.size() <= 2048 && logged.endsWith('\n'),
                  logged.constData());
         // Whole lines, each one the line that standard output showed.
         QVERIFY2(out.startsWith(logged), logged.constData());
-    }
-
-    // A run that fails keeps its status 1 when its log also fills up: 4 is for a run that
-    // would pass.
-    void failedRunWithAnIncompleteLogExits1() {
-        Line line;
-        QList<Reply> replies;
-        QStringList steps;
-        for (int i = 0; i < 12; ++i) {
-            replies << Reply{{5, CardAnswer}};
-            steps << "Read"
-                  << "expect B";
-        }
-        line.unit->answer(replies);
-        QTemporaryDir dir;
-        const QString log = dir.filePath("run.log");
-        QProcess shell;
-        // A file size limit of 2 KiB stands for a disk that fills up.
-        shell.start(QStringLiteral("bash"),
-                    QStringList{"-c", R"(ulimit -f 2; exec "$0" "$@")", RunPath(), "--port",
-                                line.device(), "--log", log} +
-                        steps);
-        QVERIFY(shell.waitForFinished(20000));
-        const QByteArray out = shell.readAllStandardOutput();
-        QCOMPARE(shell.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(shell.exitCode(), 1);
-        const QByteArray err = shell.readAllStandardError();
-        QVERIFY2(err.contains("kxpz-run: the log is incomplete from here on: " + log.toUtf8() +
-                              ": File too large\n"),
-                 err.constData());
-        const QList<QByteArray> texts = Texts(out);
-        QVERIFY2(texts.last().startsWith("Summary : 24 of 24 steps run, 0 expectations met"),
-                 out.constData());
-        QVERIFY2(texts.last().endsWith("exit status 1, the log is incomplete"), out.constData());
     }
 
     // With --ascii the output shows the ASCII view, and the log keeps the HEX traffic lines

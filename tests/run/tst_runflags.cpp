@@ -9,6 +9,7 @@
 #include "RunOptions.h"
 #include "RunOutput.h"
 #include "RunProcess.h"
+#include "ScriptedLine.h"
 #include "ScriptedUnit.h"
 #include "Version.h"
 
@@ -24,14 +25,6 @@ namespace {
 
 const QByteArray CardAnswer = reference::frame("AFirst data\x1fSecond data\x1fThird data");
 const QByteArray ReadFrame = FromHex("02 31 03 32");
-
-// A pseudo-terminal with the scripted unit on its master.
-struct Line {
-    Line() : unit(std::make_unique<ScriptedUnit>(pty.master())) { KeepFromChildren(pty.master()); }
-    PtyPair pty;
-    std::unique_ptr<ScriptedUnit> unit;
-    QString device() const { return pty.slavePath(); }
-};
 
 // The lines of a file without their time stamps.
 QList<QByteArray> Texts(const QString &path) {
@@ -340,6 +333,11 @@ private slots:
         QTest::newRow("reconnect") << "kxpz-run --port p --rec" << QStringList{"--reconnect"};
         QTest::newRow("reconnect time")
             << "kxpz-run --reconnect " << QStringList{"5s", "1m", "10m"};
+        QTest::newRow("progress options") << "kxpz-run --port p --pro" << QStringList{"--progress"};
+        QTest::newRow("progress") << "kxpz-run --progress 1" << QStringList{"1m", "10m", "1h"};
+        QTest::newRow("log parts")
+            << "kxpz-run --port p --log-" << QStringList{"--log-max", "--log-keep"};
+        QTest::newRow("log size") << "kxpz-run --log-max 1" << QStringList{"10M", "1G"};
     }
     void completion() {
         QFETCH(QString, line);

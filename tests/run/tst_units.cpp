@@ -27,24 +27,6 @@ QList<QByteArray> Labelled(const RunResult &r, const QString &label) {
     return texts;
 }
 
-// Waits until the process pid catches signal (its handler is installed), polling its status.
-bool WaitForHandler(pid_t pid, int signal) {
-    QElapsedTimer clock;
-    clock.start();
-    const QString status = QStringLiteral("/proc/%1/status").arg(pid);
-    while (clock.elapsed() < 10000) {
-        QFile file(status);
-        if (!file.open(QIODevice::ReadOnly))
-            return false;
-        for (const QByteArray &line : file.readAll().split('\n'))
-            if (line.startsWith("SigCgt:") &&
-                (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signal - 1)) & 1)
-                return true;
-        QThread::usleep(200);
-    }
-    return false;
-}
-
 int IndexOf(const QList<QByteArray> &lines, const QByteArray &part) {
     for (int i = 0; i < lines.size(); ++i)
         if (lines.at(i).contains(part))

@@ -4,6 +4,7 @@
 
 #include "PtyPair.h"
 #include "RunProcess.h"
+#include "ScriptedLine.h"
 #include "ScriptedUnit.h"
 
 #include <QJsonDocument>
@@ -33,13 +34,6 @@ QByteArray UnitFrame(const QByteArray &body, int mode = 1) {
                QByteArray::number(check, 16).toUpper().rightJustified(2, '0') + '\r';
     return '\x02' + body + '\x03' + char(check);
 }
-
-struct Line {
-    Line() : unit(std::make_unique<ScriptedUnit>(pty.master())) { KeepFromChildren(pty.master()); }
-    PtyPair pty;
-    std::unique_ptr<ScriptedUnit> unit;
-    QString device() const { return pty.slavePath(); }
-};
 
 QString SimPath() {
     return QStringLiteral(KXPZ_SIM_PATH);
