@@ -9,6 +9,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
@@ -76,7 +77,8 @@ private slots:
         QProcess run;
         run.start(QStringLiteral(KXPZ_RUN_PATH),
                   {"--port", link, "--duration", QStringLiteral("%1s").arg(seconds), "--reconnect",
-                   "5s", "--quiet", "--log", log, "Read", "expect A"});
+                   "5s", "--quiet", "--log", log, "--log-max", "64k", "--log-keep", "100", "Read",
+                   "expect A"});
         QVERIFY(run.waitForStarted(5000));
         // The unplugs spread over the run, each away for 300 ms; the last well before its end.
         const qint64 every = qint64(seconds) * 1000 * 8 / 10 / unplugs;
@@ -128,12 +130,26 @@ private slots:
                                   QByteArray::number(unplugs) + " reconnects, "),
                  summary.constData());
 
-        // The log: whole lines only, each stamped; every round judged, by its expect or by the
-        // port lost in it.
-        QFile file(log);
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        const QByteArray all = file.readAll();
-        QVERIFY(all.endsWith('\n'));
+        // The log in parts of at most 64 KiB (all kept here), each of whole lines only and
+        // begun by its Start line; read oldest first, every line is stamped and every round is
+        // judged, by its expect or by the port lost in it.
+        QStringList parts{log};
+        while (QFileInfo::exists(log + QStringLiteral(".%1").arg(parts.size())))
+            parts.prepend(log + QStringLiteral(".%1").arg(parts.size()));
+        QVERIFY2(parts.size() >= 2, "the log was never started anew");
+        QByteArray all;
+        for (qsizetype i = 0; i < parts.size(); ++i) {
+            QFile file(parts.at(i));
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            const QByteArray part = file.readAll();
+            QVERIFY2(part.size() <= 64 * 1024 && part.endsWith('\n'), qPrintable(parts.at(i)));
+            const QByteArray first = part.left(part.indexOf('\n'));
+            QVERIFY2(first.contains("] Start kxpz-run ") || first.contains(" Start kxpz-run "),
+                     first.constData());
+            if (i > 0)
+                QVERIFY2(first.endsWith(", part " + QByteArray::number(i + 1)), first.constData());
+            all += part;
+        }
         static const QRegularExpression stamped(QStringLiteral(
             "^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}[+-]\\d\\d:\\d\\d "));
         int rounds = 0, judged = 0, portLost = 0;
