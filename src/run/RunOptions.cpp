@@ -23,6 +23,33 @@ bool ParseLinkSettings(const QString &text, RunOptions &o) {
 
 namespace {
 
+// A time option's value into ms, when it is given: empty, or the usage error. least > 0: the
+// shortest time it takes.
+QString parseTime(const RunParser &p, const QCommandLineOption &option, qint64 &ms,
+                  qint64 least = 0) {
+    if (!p.parser.isSet(option))
+        return {};
+    const QString name = option.names().last();
+    QString reason;
+    if (!ParseDuration(p.parser.value(option), ms, reason))
+        return QStringLiteral("bad --%1: %2").arg(name, reason);
+    if (least > 0 && ms < least)
+        return QStringLiteral("bad --%1 %2: expected a time of at least %3ms")
+            .arg(name, Quoted(p.parser.value(option)))
+            .arg(least);
+    return {};
+}
+
+// --format: text or jsonl; empty, or the usage error.
+QString parseFormat(const RunParser &p, bool &jsonl) {
+    const QString value = p.parser.value(p.format);
+    if (p.parser.isSet(p.format) && value != QLatin1String("text") &&
+        value != QLatin1String("jsonl"))
+        return QStringLiteral("bad --format %1: expected text or jsonl").arg(Quoted(value));
+    jsonl = value == QLatin1String("jsonl");
+    return {};
+}
+
 // --junit, --unit-id, the loop options, --wait and --reconnect; returns the usage error, or empty.
 QString parseReportOptions(const RunParser &p, RunOptions &o) {
     o.junit = p.parser.value(p.junit);
@@ -43,37 +70,17 @@ QString parseReportOptions(const RunParser &p, RunOptions &o) {
             return QStringLiteral("bad --repeat %1: expected a number of rounds from 1")
                 .arg(Quoted(p.parser.value(p.repeat)));
     }
-    if (p.parser.isSet(p.duration)) {
-        QString reason;
-        if (!ParseDuration(p.parser.value(p.duration), o.durationMs, reason))
-            return QStringLiteral("bad --duration: %1").arg(reason);
-        if (o.durationMs < 1)
-            return QStringLiteral("bad --duration %1: expected a time of at least 1ms")
-                .arg(Quoted(p.parser.value(p.duration)));
-    }
+    if (QString error = parseTime(p, p.duration, o.durationMs, 1); !error.isEmpty())
+        return error;
     if (o.repeat > 0 && o.durationMs > 0)
         return QStringLiteral("give either --repeat or --duration, not both");
-    if (p.parser.isSet(p.wait)) {
-        QString reason;
-        if (!ParseDuration(p.parser.value(p.wait), o.waitMs, reason))
-            return QStringLiteral("bad --wait: %1").arg(reason);
-    }
-    if (p.parser.isSet(p.reconnect)) {
-        QString reason;
-        if (!ParseDuration(p.parser.value(p.reconnect), o.reconnectMs, reason))
-            return QStringLiteral("bad --reconnect: %1").arg(reason);
-        if (o.reconnectMs < 1)
-            return QStringLiteral("bad --reconnect %1: expected a time of at least 1ms")
-                .arg(Quoted(p.parser.value(p.reconnect)));
-    }
-    if (p.parser.isSet(p.progress)) {
-        QString reason;
-        if (!ParseDuration(p.parser.value(p.progress), o.progressMs, reason))
-            return QStringLiteral("bad --progress: %1").arg(reason);
-        if (o.progressMs < MinProgressMs)
-            return QStringLiteral("bad --progress %1: expected a time of at least 100ms")
-                .arg(Quoted(p.parser.value(p.progress)));
-    }
+    QString error = parseTime(p, p.wait, o.waitMs);
+    if (error.isEmpty())
+        error = parseTime(p, p.reconnect, o.reconnectMs, 1);
+    if (error.isEmpty())
+        error = parseTime(p, p.progress, o.progressMs, MinProgressMs);
+    if (!error.isEmpty())
+        return error;
     o.untilFailure = p.parser.isSet(p.untilFailure);
     o.stopOnFail = p.parser.isSet(p.stopOnFail);
     o.failOnLineErrors = p.parser.isSet(p.failOnLineErrors);
@@ -154,11 +161,7 @@ RunOptions ParseRunOptions(const QStringList &arguments) {
         return o;
     // --list-ports takes --format: jsonl gives one object a port.
     if (o.listPorts) {
-        const QString value = p.parser.value(p.format);
-        if (p.parser.isSet(p.format) && value != QLatin1String("text") &&
-            value != QLatin1String("jsonl"))
-            o.error = QStringLiteral("bad --format \"%1\": expected text or jsonl").arg(value);
-        o.jsonl = value == QLatin1String("jsonl");
+        o.error = parseFormat(p, o.jsonl);
         return o;
     }
     o.ports = p.parser.values(p.port);
@@ -272,14 +275,8 @@ RunOptions ParseRunOptions(const QStringList &arguments) {
             return o;
         }
     }
-    if (p.parser.isSet(p.format)) {
-        const QString value = p.parser.value(p.format);
-        if (value != QLatin1String("text") && value != QLatin1String("jsonl")) {
-            o.error = QStringLiteral("bad --format %1: expected text or jsonl").arg(Quoted(value));
-            return o;
-        }
-        o.jsonl = value == QLatin1String("jsonl");
-    }
+    if (o.error = parseFormat(p, o.jsonl); !o.error.isEmpty())
+        return o;
     if (o.jsonl && o.timestamps != QLatin1String("absolute")) {
         o.error = QStringLiteral("--timestamps %1 is for the text output; --format jsonl keeps "
                                  "the absolute time")
