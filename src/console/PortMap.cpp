@@ -1,8 +1,7 @@
 #include "PortMap.h"
 
 #include "CommandLine.h"
-#include "NetTarget.h"
-#include "PortIdentity.h"
+#include "PortAddress.h"
 #include "Quoted.h"
 
 #include <QCommandLineParser>
@@ -149,12 +148,10 @@ PortMapResult ParsePortArguments(const QStringList &arguments) {
                     .arg(Quoted(value));
             return result;
         }
-        NetTarget target;
-        if (IsNetworkDevice(m.captured(2)) && !ParseNetTarget(m.captured(2), target, result.error))
+        if (const PortAddress address = ParsePortAddress(m.captured(2)); !address.Valid()) {
+            result.error = address.error;
             return result;
-        if (PortIdentity identity; IsPortIdentity(m.captured(2)) &&
-                                   !ParsePortIdentity(m.captured(2), identity, result.error))
-            return result;
+        }
         const qint16 number = qint16(m.captured(1).toInt());
         if (result.devices.contains(number)) {
             result.error = QStringLiteral("--comm %1 is given more than once").arg(number);

@@ -1,7 +1,6 @@
 #include "UnitsFile.h"
 
-#include "NetTarget.h"
-#include "PortIdentity.h"
+#include "PortAddress.h"
 #include "Quoted.h"
 #include "Script.h"
 
@@ -24,11 +23,10 @@ bool CheckUnits(const QList<UnitEntry> &units, QString &error) {
     }
     QSet<QString> ports, labels;
     for (const UnitEntry &unit : units) {
-        NetTarget target;
-        PortIdentity identity;
-        if ((IsNetworkDevice(unit.port) && !ParseNetTarget(unit.port, target, error)) ||
-            (IsPortIdentity(unit.port) && !ParsePortIdentity(unit.port, identity, error)))
+        if (const PortAddress address = ParsePortAddress(unit.port); !address.Valid()) {
+            error = address.error;
             return false;
+        }
         if (ports.contains(unit.port)) {
             error =
                 QStringLiteral("the port %1 is given for two units").arg(Quoted(unit.port, false));

@@ -2,7 +2,8 @@
 // The client side of the COM port option (RFC 2217) as a small state machine: what it asked the
 // server to set and which answers it still waits for, whether the server has suspended our
 // sending, and what the line reports on its own. It turns settings into commands and answers
-// into a verdict; the connection and the telnet layer belong to NetComm and TelnetLink.
+// into a verdict; the connection and the telnet layer belong to Rfc2217Session (over NetComm) and
+// TelnetLink.
 
 #include "LineSettings.h"
 #include "TelnetLink.h"

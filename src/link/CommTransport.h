@@ -6,22 +6,22 @@
 // arrive while a readyRead slot is still running, and the receive handler runs nested event
 // loops); a lost device closes the port once and is reported once.
 
+#include "PortAddress.h"
 #include "SerialService.h"
 
 #include <QObject>
 #include <QString>
-
-enum class TransportKind { Local, Network };
 
 class CommTransport : public QObject, public SerialService {
     Q_OBJECT
 public:
     explicit CommTransport(QObject *parent = nullptr) : QObject(parent) {}
 
-    virtual TransportKind Kind() const = 0;
-    // The device the next open opens, as the port number maps it.
-    void SetDevice(const QString &name) { device = name; }
-    QString Device() const { return device; }
+    // The port the next open opens, as the port number maps it: its scheme chose this
+    // transport.
+    void SetAddress(const PortAddress &to) { address = to; }
+    const PortAddress &Address() const { return address; }
+    QString Device() const { return address.text; }
     // Whether an open is under way (a network port connecting or negotiating).
     virtual bool Opening() const { return false; }
     // For a forwarder only (the tap), never the engine: whether this transport raises Arrived,
@@ -119,7 +119,7 @@ private:
     void settleLoss();
     void finishLoss();
 
-    QString device;
+    PortAddress address;
     bool lossPending = false;
     bool lost = false;
     QString lossDescription;

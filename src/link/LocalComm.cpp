@@ -93,6 +93,15 @@ void LocalComm::release() {
     port.clearError();
 }
 
+PortScheme LocalComm::IdentityScheme() {
+    return {QStringLiteral("usb:"), QStringLiteral("usb:VID:PID"),
+            [](const QString &device, PortAddress &address) {
+                address.kind = PortAddress::Kind::Identity;
+                return ParsePortIdentity(device, address.identity, address.error);
+            },
+            &LocalComm::Make};
+}
+
 void LocalComm::drop() {
     tail.clear();
     if (port.isOpen())
@@ -106,10 +115,12 @@ void LocalComm::open() {
     // The device itself, not a link to it: QSerialPort's lock, which tells a port that another
     // program holds, is named after the path it opens.
     const QString device = Device();
+    if (!Address().Valid())
+        throw Failure(Address().error);
     // A port named by identity is looked up now: the adapter may have moved since the start.
-    QString local = device;
-    if (QString error;
-        IsPortIdentity(device) && !ResolvePortIdentity(device, ListPorts(), local, error))
+    QString local = Address().path;
+    if (QString error; Address().kind == PortAddress::Kind::Identity &&
+                       !ResolvePortIdentity(Address().identity, device, ListPorts(), local, error))
         throw Failure(error);
     const QString target = QFileInfo(local).canonicalFilePath();
     const QString path = target.isEmpty() ? local : target;

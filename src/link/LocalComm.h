@@ -12,7 +12,11 @@ public:
     explicit LocalComm(QObject *parent = nullptr);
     ~LocalComm() override;
 
-    TransportKind Kind() const override { return TransportKind::Local; }
+    // usb:serial=SERIAL and usb:VID:PID[:SERIAL]: an adapter by its identity (PortIdentity);
+    // a path needs no scheme.
+    static PortScheme IdentityScheme();
+    static std::unique_ptr<CommTransport> Make() { return std::make_unique<LocalComm>(); }
+
     void SetSettings(const QByteArray &settings) override;
     void Output(const QByteArray &bytes) override;
     QByteArray Input() override;

@@ -1,10 +1,9 @@
 #include "MSComm.h"
 
 #include "Failure.h"
-#include "Transport.h"
 
 MSComm::MSComm(QObject *parent) : QObject(parent) {
-    hold(MakeTransport(TransportKind::Local));
+    hold(TransportFor(PortAddress()));
 }
 
 MSComm::~MSComm() = default;
@@ -17,11 +16,20 @@ QString MSComm::DefaultDevice(qint16 number) {
 #endif
 }
 
-QString MSComm::DeviceFor(qint16 number) const {
-    return devices.value(number, DefaultDevice(number));
+void MSComm::SetDeviceMap(const QMap<qint16, QString> &map) {
+    addresses.clear();
+    for (auto it = map.cbegin(); it != map.cend(); ++it)
+        addresses.insert(it.key(), ParsePortAddress(it.value()));
 }
 
-void MSComm::hold(std::unique_ptr<CommTransport> chosen) {
+PortAddress MSComm::AddressFor(qint16 number) const {
+    const auto it = addresses.constFind(number);
+    return it != addresses.cend() ? *it : ParsePortAddress(DefaultDevice(number));
+}
+
+void MSComm::hold(TransportMaker maker) {
+    std::unique_ptr<CommTransport> chosen = maker();
+    made = maker;
     if (transport) {
         chosen->TakeProperties(*transport);
         // The transport given up may be the one whose event is being handled further up the
@@ -49,11 +57,10 @@ void MSComm::SetPortOpen(bool open) {
         throw Failure(QStringLiteral("The port is still being opened"));
     if (transport->PortOpen())
         throw Failure(QStringLiteral("Port already open"));
-    const QString device = DeviceFor(transport->CommPort());
-    const TransportKind kind = TransportFor(device);
-    if (transport->Kind() != kind)
-        hold(MakeTransport(kind));
-    transport->SetDevice(device);
+    const PortAddress address = AddressFor(transport->CommPort());
+    if (TransportFor(address) != made)
+        hold(TransportFor(address));
+    transport->SetAddress(address);
     transport->SetPortOpen(true);
-    emit Opened(device, transport->Settings());
+    emit Opened(address.text, transport->Settings());
 }

@@ -1,8 +1,8 @@
 #pragma once
 // The serial port service that the engine holds as MSComm1. Which transport carries the port
 // (the local device, or a network port for "tcp://HOST:PORT" and "rfc2217://HOST:PORT") is
-// chosen at each open from the device that the port number maps to (MakeTransport); every
-// operation goes to the transport held.
+// chosen at each open by the scheme of the device that the port number maps to (PortAddress);
+// every operation goes to the transport held.
 
 #include "CommTransport.h"
 
@@ -18,9 +18,10 @@ public:
     explicit MSComm(QObject *parent = nullptr);
     ~MSComm() override;
 
-    // Port number -> device. Numbers without an entry use DefaultDevice.
-    void SetDeviceMap(const QMap<qint16, QString> &map) { devices = map; }
-    QString DeviceFor(qint16 port) const;
+    // Port number -> device, each parsed here once. Numbers without an entry use DefaultDevice.
+    void SetDeviceMap(const QMap<qint16, QString> &map);
+    QString DeviceFor(qint16 port) const { return AddressFor(port).text; }
+    PortAddress AddressFor(qint16 port) const;
     static QString DefaultDevice(qint16 port);
 
     void SetCommPort(qint16 port) override { transport->SetCommPort(port); }
@@ -65,8 +66,9 @@ signals:
     void HeldDropped();
 
 private:
-    void hold(std::unique_ptr<CommTransport> chosen);
+    void hold(TransportMaker maker);
 
-    QMap<qint16, QString> devices;
+    QMap<qint16, PortAddress> addresses;
     std::unique_ptr<CommTransport> transport;
+    TransportMaker made = nullptr; // what made the transport held
 };

@@ -1,6 +1,7 @@
 #include "NetComm.h"
 
 #include "Failure.h"
+#include "LineSettings.h"
 #include "OpenFailure.h"
 #include "Quoted.h"
 #include "Seam.h"
@@ -31,16 +32,25 @@ QString quoted(const QByteArray &text, bool lineEnd) {
 
 } // namespace
 
+PortScheme NetComm::Scheme() {
+    return {QStringLiteral("tcp://"), QStringLiteral("tcp://HOST:PORT"), &NetComm::ParseAddress,
+            &NetComm::Make};
+}
+
+bool NetComm::ParseAddress(const QString &device, PortAddress &address) {
+    address.kind = PortAddress::Kind::Network;
+    return ParseNetTarget(device, address.net, address.error);
+}
+
 NetComm::NetComm(QObject *parent) : CommTransport(parent) {
     socket.setReadBufferSize(ReadBound);
     holdLimit.setSingleShot(true);
     holdLimit.setTimerType(Qt::PreciseTimer); // the drop is reported to the tenth of a second
     connect(&holdLimit, &QTimer::timeout, this, [this] {
-        if (!held.isEmpty())
+        if (!heldData.isEmpty())
             emit HeldDropped();
-        held.clear();
+        heldData.clear();
     });
-    connect(&lineReports, &LineReports::Line, this, &NetComm::LineEvent);
     budgetWait.setSingleShot(true);
     connect(&budgetWait, &QTimer::timeout, this, &NetComm::onReadyRead);
     connect(&socket, &QTcpSocket::readyRead, this, &NetComm::onReadyRead);
@@ -54,23 +64,23 @@ NetComm::~NetComm() {
 }
 
 void NetComm::close() {
-    lineReports.Flush(); // the repeats gathered, before the port's close
+    flushSession(); // what it gathered, before the port's close
     if (state == State::Open)
         closeGracefully();
-    held.clear();
+    heldData.clear();
 }
 
 void NetComm::release() {
     // What the server sent before it went is still the line's: it is shown before the loss.
     if (broken.isEmpty())
         takeBytes(true);
-    lineReports.Flush();
+    flushSession();
     drop();
 }
 
 void NetComm::drop() {
     state = State::Closed;
-    held.clear();
+    heldData.clear();
     holdLimit.stop();
     // What Output queued is already with the system, which still sends it before the close.
     socket.flush();
@@ -96,7 +106,7 @@ void NetComm::closeGracefully() {
 [[noreturn]] void NetComm::failOpen(const QString &why) {
     drop();
     received.clear();
-    comPort.Reset();
+    resetSession();
     ThrowOpenFailure(why, words);
 }
 
@@ -119,12 +129,10 @@ QString NetComm::goneReason() const {
 }
 
 void NetComm::open() {
-    NetTarget parsed;
-    QString error;
-    if (!ParseNetTarget(Device(), parsed, error))
-        throw Failure(error);
+    if (!Address().Valid())
+        throw Failure(Address().error);
     ParseLineSettings(settings);
-    target = parsed;
+    target = Address().net;
     receivePending = false;
     socketGone = false;
     socketError.clear();
@@ -133,10 +141,8 @@ void NetComm::open() {
     words.clear();
     holdReads = false;
     lineBytes = 0;
-    held.clear();
-    telnet = TelnetLink();
-    comPort.Reset();
-    lineReports.Reset();
+    heldData.clear();
+    resetSession();
     controlBytes = 0;
     budgetWait.stop();
     state = State::Opening;
@@ -144,11 +150,7 @@ void NetComm::open() {
     // One deadline for the whole open: connecting, negotiating and confirming the settings.
     const double deadline = Seam::NowMs() + timeoutMs;
     connectSocket(deadline);
-    if (target.mode == NetTarget::Mode::Rfc2217) {
-        negotiate(deadline);
-        // Nothing from before the open is the line's (a banner, what the purge left).
-        received.clear();
-    }
+    startSession(deadline);
     state = State::Open;
     if (rThreshold > 0 && !received.isEmpty())
         scheduleReceive();
@@ -175,6 +177,15 @@ void NetComm::connectSocket(double deadline) {
     // lets the system notice, in its own time, a network that went away while the line is idle.
     socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
     socket.setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+}
+
+void NetComm::SetSettings(const QByteArray &text) {
+    ParseLineSettings(text); // a malformed string fails here as on any port
+    settings = text;
+}
+
+void NetComm::applyModemLine(bool, bool) {
+    // Raw TCP carries no modem lines.
 }
 
 void NetComm::send(const QByteArray &wire) {
@@ -209,14 +220,13 @@ void NetComm::Output(const QByteArray &bytes) {
         throw Failure(LossDescription());
     if (bytes.isEmpty())
         return;
-    const QByteArray wire =
-        target.mode == NetTarget::Mode::Rfc2217 ? telnet.EncodeData(bytes) : bytes;
-    if (comPort.Suspended()) {
-        if (held.size() + wire.size() > WriteBound)
+    const QByteArray wire = encode(bytes);
+    if (held()) {
+        if (heldData.size() + wire.size() > WriteBound)
             throw Failure(QStringLiteral("The write to %1 failed: the server has suspended the "
                                          "line's data")
                               .arg(target.Name()));
-        held += wire;
+        heldData += wire;
         holdLimit.start(qMax<int>(modResorce::ResponseWait, 1));
         return;
     }
@@ -231,20 +241,20 @@ void NetComm::Output(const QByteArray &bytes) {
 }
 
 bool NetComm::LineHeld() const {
-    return state == State::Open && !Lost() && comPort.Suspended();
+    return state == State::Open && !Lost() && held();
 }
 
 void NetComm::DropHeld() {
     holdLimit.stop();
-    held.clear();
+    heldData.clear();
 }
 
 void NetComm::sendHeld() {
-    if (held.isEmpty() || comPort.Suspended())
+    if (heldData.isEmpty() || held())
         return;
     holdLimit.stop();
     QByteArray wire;
-    wire.swap(held);
+    wire.swap(heldData);
     send(wire);
     emit Handed();
 }
@@ -252,14 +262,14 @@ void NetComm::sendHeld() {
 void NetComm::takeData(const QByteArray &data) {
     if (data.isEmpty())
         return;
-    const bool firstMoments =
-        target.mode == NetTarget::Mode::Raw && Seam::NowMs() - connectedAt < FirstMomentsMs;
-    if (state == State::Opening || firstMoments)
-        words += data.left(qMax<qsizetype>(0, WordsBound + 1 - words.size()));
+    if (state == State::Opening || Seam::NowMs() - connectedAt < FirstMomentsMs)
+        keepWords(data);
     lineBytes += data.size();
-    // Before an rfc2217 open completes nothing is the line's.
-    if (state == State::Open || target.mode == NetTarget::Mode::Raw)
-        received += data;
+    received += data;
+}
+
+void NetComm::keepWords(const QByteArray &data) {
+    words += data.left(qMax<qsizetype>(0, WordsBound + 1 - words.size()));
 }
 
 void NetComm::takeBytes(bool all) {
@@ -271,30 +281,7 @@ void NetComm::takeBytes(bool all) {
             return; // the rest waits in the socket, and beyond it in TCP
         if (!all && overControlBudget())
             return; // until the window ends; TCP holds the server back meanwhile
-        const QByteArray chunk = socket.read(room);
-        if (target.mode != NetTarget::Mode::Rfc2217) {
-            takeData(chunk);
-            continue;
-        }
-        const QByteArray data = telnet.Feed(chunk);
-        controlBytes += chunk.size() - data.size();
-        takeData(data);
-        if (!telnet.ProtocolError().isEmpty())
-            return breakConnection(QStringLiteral("the server broke the telnet protocol: ") +
-                                   telnet.ProtocolError());
-        send(telnet.TakeReplies());
-        const bool wasSuspended = comPort.Suspended();
-        for (const TelnetLink::ComPortAnswer &answer : telnet.TakeAnswers()) {
-            const QString report = comPort.Take(answer);
-            if (state != State::Open || Lost())
-                continue;
-            if (const quint8 errors = ComPortClient::LineErrorsOf(answer))
-                emit LineErrors(errors);
-            if (!report.isEmpty())
-                lineReports.Take(report);
-        }
-        if (wasSuspended && !comPort.Suspended())
-            sendHeld();
+        takeChunk(socket.read(room));
     }
 }
 

@@ -83,8 +83,12 @@ bool Matches(const PortIdentity &identity, const PortListing &port) {
 bool ResolvePortIdentity(const QString &text, const QList<PortListing> &ports, QString &device,
                          QString &error) {
     PortIdentity identity;
-    if (!ParsePortIdentity(text, identity, error))
-        return false;
+    return ParsePortIdentity(text, identity, error) &&
+           ResolvePortIdentity(identity, text, ports, device, error);
+}
+
+bool ResolvePortIdentity(const PortIdentity &identity, const QString &text,
+                         const QList<PortListing> &ports, QString &device, QString &error) {
     QList<PortListing> found;
     for (const PortListing &port : ports)
         if (Matches(identity, port))

@@ -36,3 +36,6 @@ QString PinnedIdentity(const QString &text, const QList<PortListing> &ports);
 // what was asked, what matched and every port there is with its identity.
 bool ResolvePortIdentity(const QString &text, const QList<PortListing> &ports, QString &device,
                          QString &error);
+// The same for an identity already parsed from text.
+bool ResolvePortIdentity(const PortIdentity &identity, const QString &text,
+                         const QList<PortListing> &ports, QString &device, QString &error);

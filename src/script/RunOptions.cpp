@@ -1,8 +1,7 @@
 #include "RunOptions.h"
 
 #include "CommandLine.h"
-#include "NetTarget.h"
-#include "PortIdentity.h"
+#include "PortAddress.h"
 #include "Quoted.h"
 #include "RunParser.h"
 #include "Script.h"
@@ -213,11 +212,10 @@ RunOptions ParseRunOptions(const QStringList &arguments) {
         }
         // A malformed URL or identity is a usage error, found here before anything is opened.
         for (const QString &device : devices) {
-            NetTarget target;
-            PortIdentity identity;
-            if ((IsNetworkDevice(device) && !ParseNetTarget(device, target, o.error)) ||
-                (IsPortIdentity(device) && !ParsePortIdentity(device, identity, o.error)))
+            if (const PortAddress address = ParsePortAddress(device); !address.Valid()) {
+                o.error = address.error;
                 return o;
+            }
         }
     }
     if (!o.Tapping()) {
@@ -232,11 +230,10 @@ RunOptions ParseRunOptions(const QStringList &arguments) {
                     QStringLiteral("'--port %1' is given more than once").arg(Quoted(port, false));
                 return o;
             }
-            NetTarget target;
-            PortIdentity identity;
-            if ((IsNetworkDevice(port) && !ParseNetTarget(port, target, o.error)) ||
-                (IsPortIdentity(port) && !ParsePortIdentity(port, identity, o.error)))
+            if (const PortAddress address = ParsePortAddress(port); !address.Valid()) {
+                o.error = address.error;
                 return o;
+            }
         }
         if (o.ports.isEmpty() && o.units.isEmpty()) {
             o.error = QStringLiteral("--port DEVICE is missing");

@@ -1,27 +1,48 @@
-// The network port's RFC 2217 session: the telnet negotiation and the COM port option at the
-// open, the line settings sent and confirmed, the modem lines. The connection itself and the
-// line's data are NetComm.cpp's.
-
-#include "NetComm.h"
+#include "Rfc2217Session.h"
 
 #include "Failure.h"
 #include "Seam.h"
 
-void NetComm::SetSettings(const QByteArray &text) {
+PortScheme Rfc2217Session::Scheme() {
+    return {QStringLiteral("rfc2217://"), QStringLiteral("rfc2217://HOST:PORT"),
+            &NetComm::ParseAddress, &Rfc2217Session::Make};
+}
+
+Rfc2217Session::Rfc2217Session(QObject *parent) : NetComm(parent) {
+    connect(&lineReports, &LineReports::Line, this, &Rfc2217Session::LineEvent);
+}
+
+void Rfc2217Session::SetSettings(const QByteArray &text) {
     ParseLineSettings(text); // a malformed string fails here, before anything is sent
-    if (state == State::Open && !Lost() && target.mode == NetTarget::Mode::Rfc2217) {
+    if (state == State::Open && !Lost()) {
         confirmSettings(text, Seam::NowMs() + timeoutMs);
         return;
     }
     settings = text;
 }
 
-void NetComm::applyModemLine(bool isRts, bool on) {
-    if (target.mode == NetTarget::Mode::Rfc2217 && !Lost())
+void Rfc2217Session::applyModemLine(bool isRts, bool on) {
+    if (!Lost())
         send(ComPortClient::ModemLine(isRts, on));
 }
 
-void NetComm::negotiate(double deadline) {
+void Rfc2217Session::startSession(double deadline) {
+    negotiate(deadline);
+    // Nothing from before the open is the line's (a banner, what the purge left).
+    received.clear();
+}
+
+void Rfc2217Session::resetSession() {
+    telnet = TelnetLink();
+    comPort.Reset();
+    lineReports.Reset();
+}
+
+void Rfc2217Session::flushSession() {
+    lineReports.Flush(); // the repeats gathered
+}
+
+void Rfc2217Session::negotiate(double deadline) {
     // A server speaks first (its own options, or a refusal such as "Port already in use" and
     // its close). Our options sent into a connection the server has already closed would
     // draw a reset, and the reset drops its words before they are read: listen briefly first,
@@ -73,7 +94,7 @@ void NetComm::negotiate(double deadline) {
         failOpen(goneReason());
 }
 
-void NetComm::confirmSettings(const QByteArray &text, double deadline) {
+void Rfc2217Session::confirmSettings(const QByteArray &text, double deadline) {
     send(comPort.Ask(ParseLineSettings(text)));
     waitFor([this] { return socketGone || comPort.Answered(); }, deadline);
     if (socketGone) {
@@ -81,4 +102,37 @@ void NetComm::confirmSettings(const QByteArray &text, double deadline) {
         throw Failure(goneReason());
     }
     settings = comPort.Conclude(target.Name(), timeoutMs);
+}
+
+void Rfc2217Session::takeData(const QByteArray &data) {
+    if (data.isEmpty())
+        return;
+    if (state == State::Opening)
+        keepWords(data);
+    lineBytes += data.size();
+    // Before the open completes nothing is the line's.
+    if (state == State::Open)
+        received += data;
+}
+
+void Rfc2217Session::takeChunk(const QByteArray &chunk) {
+    const QByteArray data = telnet.Feed(chunk);
+    controlBytes += chunk.size() - data.size();
+    takeData(data);
+    if (!telnet.ProtocolError().isEmpty())
+        return breakConnection(QStringLiteral("the server broke the telnet protocol: ") +
+                               telnet.ProtocolError());
+    send(telnet.TakeReplies());
+    const bool wasSuspended = comPort.Suspended();
+    for (const TelnetLink::ComPortAnswer &answer : telnet.TakeAnswers()) {
+        const QString report = comPort.Take(answer);
+        if (state != State::Open || Lost())
+            continue;
+        if (const quint8 errors = ComPortClient::LineErrorsOf(answer))
+            emit LineErrors(errors);
+        if (!report.isEmpty())
+            lineReports.Take(report);
+    }
+    if (wasSuspended && !comPort.Suspended())
+        sendHeld();
 }

@@ -1,0 +1,56 @@
+#pragma once
+// A device string parsed once into the port it names: a local device's path, a USB adapter's
+// identity, or a network server's host and port. The schemes that a device string may begin
+// with are registered in one list (PortSchemes), each with the transport that opens it; what no
+// scheme takes is a local device's path.
+
+#include "NetTarget.h"
+#include "PortIdentity.h"
+
+#include <QList>
+#include <QString>
+
+#include <memory>
+
+class CommTransport;
+struct PortScheme;
+
+struct PortAddress {
+    // What the fields below hold: the path, the identity, or the network target.
+    enum class Kind { Path, Identity, Network };
+    Kind kind = Kind::Path;
+    QString text;                       // the device string as given
+    const PortScheme *scheme = nullptr; // the scheme that took it; null for a path
+    QString path;
+    PortIdentity identity;
+    NetTarget net;
+    // Why the string names no port, worded for the operator; empty when it does.
+    QString error;
+
+    bool Valid() const { return error.isEmpty(); }
+};
+
+using TransportMaker = std::unique_ptr<CommTransport> (*)();
+
+struct PortScheme {
+    // What the device string begins with. One that ends in "://" is a URL scheme, matched
+    // whatever its case; any other prefix is matched as written.
+    QString prefix;
+    // The form that an error names for a malformed URL ("tcp://HOST:PORT").
+    QString form;
+    // Fills address's kind and its fields from the whole device string; false with the reason
+    // in address.error.
+    bool (*parse)(const QString &device, PortAddress &address);
+    TransportMaker make;
+};
+
+// Every scheme there is, in the order they are tried: the one registration list.
+const QList<PortScheme> &PortSchemes();
+
+// The device string as a port address. A string that begins with a URL scheme is a network
+// port, well formed or not: one of a scheme that is not registered (telnet://) is refused as
+// malformed rather than opened as a path.
+PortAddress ParsePortAddress(const QString &device);
+
+// The transport that opens address (the local device's for a path).
+TransportMaker TransportFor(const PortAddress &address);
