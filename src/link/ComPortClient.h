@@ -72,7 +72,7 @@ private:
 
     State state = State::Idle;
     bool suspended = false;
-    LineSettings asked{9600, QSerialPort::NoParity, QSerialPort::Data8, QSerialPort::OneStop};
+    LineSettings asked = DefaultLine();
     std::array<QByteArray, Settings> values;
     std::array<std::optional<QByteArray>, Settings> answers;
 };

@@ -6,6 +6,7 @@
 // arrive while a readyRead slot is still running, and the receive handler runs nested event
 // loops); a lost device closes the port once and is reported once.
 
+#include "LineSettings.h"
 #include "PortAddress.h"
 #include "SerialService.h"
 
@@ -105,7 +106,7 @@ protected:
     QString LossDescription() const { return lossDescription; }
 
     qint16 commPort = 1;
-    QByteArray settings = "9600,n,8,1";
+    QByteArray settings = LineSettingsString(DefaultLine());
     qint16 rThreshold = 0;
     qint16 inputLen = 0;
     bool rts = false;

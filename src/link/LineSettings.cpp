@@ -7,6 +7,27 @@
 
 #include <algorithm>
 
+LineSettings DefaultLine() {
+    return CommSetLine(modResorce::CommSetDefaults());
+}
+
+LineSettings CommSetLine(const CommSetType &commSet) {
+    static const QSerialPort::Parity parities[] = {QSerialPort::NoParity, QSerialPort::OddParity,
+                                                   QSerialPort::EvenParity};
+    return {commSet.BaudRate,
+            commSet.Parity <= 2 ? parities[commSet.Parity] : QSerialPort::NoParity,
+            QSerialPort::DataBits(commSet.DataBits), QSerialPort::StopBits(commSet.StopBits)};
+}
+
+void SetCommSetLine(CommSetType &commSet, const LineSettings &line) {
+    commSet.BaudRate = qint16(line.baud);
+    commSet.Parity = line.parity == QSerialPort::NoParity    ? 0
+                     : line.parity == QSerialPort::OddParity ? 1
+                                                             : 2;
+    commSet.DataBits = quint8(line.dataBits);
+    commSet.StopBits = quint8(line.stopBits);
+}
+
 LineSettings ParseLineSettings(const QByteArray &text) {
     const QList<QByteArray> fields = text.split(',');
     const auto invalid = [&] {

@@ -44,5 +44,5 @@ private:
 
     QSerialPort port;
     QByteArray tail; // what a lost port had read and not yet handed out
-    LineSettings line{9600, QSerialPort::NoParity, QSerialPort::Data8, QSerialPort::OneStop};
+    LineSettings line = DefaultLine();
 };

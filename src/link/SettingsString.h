@@ -2,6 +2,7 @@
 // The settings string from and to the values of the settings menus. The string itself is read
 // and written in LineSettings.
 
+#include "LineSettings.h"
 #include "modResorce.h"
 
 #include <QByteArray>
@@ -15,5 +16,7 @@ QByteArray SettingsString(const CommSetType &commSet);
 // bits 7 8, stop bits 1 2) into commSet's BaudRate, Parity, DataBits and StopBits. False, and
 // commSet untouched, for any other string.
 bool MenuSettings(const QByteArray &text, CommSetType &commSet);
+// The same into a line; false, and line untouched, for a string the menus do not offer.
+bool MenuLine(const QByteArray &text, LineSettings &line);
 
 } // namespace modFunction

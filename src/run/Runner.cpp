@@ -6,6 +6,7 @@
 #include "Failure.h"
 #include "JUnitReport.h"
 #include "JsonFields.h"
+#include "LineSettings.h"
 #include "OpenFailure.h"
 #include "PortIdentity.h"
 #include "PortOpen.h"
@@ -47,11 +48,7 @@ Runner::Runner(const RunOptions &o, RunOutput &output) : options(o), out(output)
     engine.LoadEngineDefaults();
     // The verdict judges the whole answer frame, also one longer than a reception.
     engine.JoinCutAnswers = true;
-    modResorce::CommSet.PortNo = 1;
-    modResorce::CommSet.BaudRate = options.baudRate;
-    modResorce::CommSet.Parity = options.parity;
-    modResorce::CommSet.DataBits = options.dataBits;
-    modResorce::CommSet.StopBits = options.stopBits;
+    SetCommSetLine(modResorce::CommSet, options.line);
     MSComm1.SetDeviceMap({{1, options.port}});
     connect(&MSComm1, &MSComm::OnComm, this, [this] { engine.MSComm1_OnComm(); });
     connect(&MSComm1, &MSComm::DeviceLost, this, [this](const QString &description) {

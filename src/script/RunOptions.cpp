@@ -10,14 +10,7 @@
 #include <QRegularExpression>
 
 bool ParseLinkSettings(const QString &text, RunOptions &o) {
-    CommSetType line;
-    if (!modFunction::MenuSettings(text.toLatin1(), line))
-        return false;
-    o.baudRate = line.BaudRate;
-    o.parity = line.Parity;
-    o.dataBits = line.DataBits;
-    o.stopBits = line.StopBits;
-    return true;
+    return modFunction::MenuLine(text.toLatin1(), o.line);
 }
 
 namespace {

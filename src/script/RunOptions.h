@@ -1,17 +1,19 @@
 #pragma once
 // kxpz-run's command line.
 
+#include "LineSettings.h"
+
 #include <QString>
 #include <QStringList>
 
 struct RunOptions {
-    QString port;                    // the device of Comm 1, as kxpz-demo --comm 1=DEVICE
-    QStringList ports;               // every --port given; more than one: one run per unit
-    QString units;                   // --units FILE: the units, one per line
-    QString tap;                     // --tap DEVICE: the controller's port (--port: the unit's)
-    QString listenController;        // --listen-controller DEVICE: the controller's direction
-    QString listenUnit;              // --listen-unit DEVICE: the unit's direction
-    QString settings = "9600,e,7,1"; // the window's start-up line settings
+    QString port;             // the device of Comm 1, as kxpz-demo --comm 1=DEVICE
+    QStringList ports;        // every --port given; more than one: one run per unit
+    QString units;            // --units FILE: the units, one per line
+    QString tap;              // --tap DEVICE: the controller's port (--port: the unit's)
+    QString listenController; // --listen-controller DEVICE: the controller's direction
+    QString listenUnit;       // --listen-unit DEVICE: the unit's direction
+    QString settings = QString::fromLatin1(LineSettingsString(DefaultLine())); // as given
     int bcc = 1;                     // BCC length: 1 one byte, 2 two hex digits and CR
     int answerMs = 1000;             // --answer-time: the wait for each answer of the unit
     QString script;                  // --script FILE, "-" for standard input
@@ -46,10 +48,7 @@ struct RunOptions {
     QString error; // non-empty: a usage error, said in words
 
     // The link settings of --settings, checked: the values the window's menus offer.
-    qint16 baudRate = 9600;
-    quint8 parity = 2; // 0 none, 1 odd, 2 even
-    quint8 dataBits = 7;
-    quint8 stopBits = 1;
+    LineSettings line = DefaultLine();
 };
 
 // Takes a --settings text into o's link settings; false if it is not one the window offers.

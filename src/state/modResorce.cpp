@@ -20,14 +20,20 @@ QByteArray DLE;
 QByteArray ENQ;
 QByteArray EOT;
 
+CommSetType CommSetDefaults() {
+    CommSetType defaults;
+    defaults.PortNo = 1;
+    defaults.BaudRate = 9600;
+    defaults.Parity = 2;
+    defaults.DataBits = 7;
+    defaults.StopBits = 1;
+    defaults.RTSEnable = 1;
+    defaults.DTREnable = 1;
+    return defaults;
+}
+
 void LoadCommSetDefaults() {
-    CommSet.PortNo = 1;
-    CommSet.BaudRate = 9600;
-    CommSet.Parity = 2;
-    CommSet.DataBits = 7;
-    CommSet.StopBits = 1;
-    CommSet.RTSEnable = 1;
-    CommSet.DTREnable = 1;
+    CommSet = CommSetDefaults();
 }
 
 void LoadFramingDefaults() {

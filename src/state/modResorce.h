@@ -36,7 +36,9 @@ extern QByteArray DLE;
 extern QByteArray ENQ;
 extern QByteArray EOT;
 
-// The built-in defaults of the link settings (start-up step 4).
+// The built-in defaults of the link settings (start-up step 4): 9600,e,7,1, RTS and DTR on,
+// port 1. Every port's default line is this one.
+CommSetType CommSetDefaults();
 void LoadCommSetDefaults();
 // The built-in framing options, answer time and control characters (steps 5 to 9, module part).
 void LoadFramingDefaults();

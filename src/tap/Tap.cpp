@@ -1,6 +1,7 @@
 #include "Tap.h"
 
 #include "Failure.h"
+#include "LineSettings.h"
 #include "OpenFailure.h"
 #include "PortOpen.h"
 #include "Quoted.h"
@@ -23,11 +24,7 @@ Tap::Tap(const RunOptions &o, RunOutput &output)
     // decodes as the window would.
     modResorce::LoadCommSetDefaults();
     modResorce::LoadFramingDefaults();
-    modResorce::CommSet.PortNo = 1;
-    modResorce::CommSet.BaudRate = options.baudRate;
-    modResorce::CommSet.Parity = options.parity;
-    modResorce::CommSet.DataBits = options.dataBits;
-    modResorce::CommSet.StopBits = options.stopBits;
+    SetCommSetLine(modResorce::CommSet, options.line);
     modResorce::BCCLength = quint8(options.bcc);
     controller.device = passive ? options.listenController : options.tap;
     unit.device = passive ? options.listenUnit : options.port;

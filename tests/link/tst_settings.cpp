@@ -2,6 +2,7 @@
 
 #include "Failure.h"
 #include "LineSettings.h"
+#include "MSComm.h"
 #include "SettingsString.h"
 
 #include <QtTest>
@@ -37,6 +38,26 @@ private slots:
         QTEST(int(line.dataBits), "dataBits");
         QTEST(int(line.stopBits), "stopBits");
         QCOMPARE(LineSettingsString(line), text);
+    }
+
+    // One default line for every port: the window's start-up settings, also a port's before
+    // anything sets it, whichever transport carries it.
+    void oneDefault() {
+        QCOMPARE(LineSettingsString(DefaultLine()), QByteArray("9600,e,7,1"));
+        QCOMPARE(modFunction::SettingsString(modResorce::CommSetDefaults()),
+                 QByteArray("9600,e,7,1"));
+        MSComm comm;
+        QCOMPARE(comm.Settings(), QByteArray("9600,e,7,1"));
+        LineSettings line = DefaultLine();
+        QVERIFY(modFunction::MenuLine("19200,n,8,2", line));
+        QCOMPARE(LineSettingsString(line), QByteArray("19200,n,8,2"));
+        QVERIFY(!modFunction::MenuLine("9600,m,7,1", line));
+        QCOMPARE(LineSettingsString(line), QByteArray("19200,n,8,2"));
+        CommSetType set = modResorce::CommSetDefaults();
+        SetCommSetLine(set, line);
+        QCOMPARE(CommSetLine(set), line);
+        QCOMPARE(set.PortNo, qint16(1));
+        QCOMPARE(set.RTSEnable, quint8(1));
     }
 
     void malformedNamesTheString() {

@@ -295,20 +295,20 @@ private slots:
         QVERIFY2(o.error.isEmpty(), qPrintable(o.error));
         QCOMPARE(o.port, QStringLiteral("/dev/x"));
         QCOMPARE(o.steps, (QStringList{"Read", "expect A"}));
-        QCOMPARE(o.baudRate, qint16(9600));
-        QCOMPARE(o.parity, quint8(2));
-        QCOMPARE(o.dataBits, quint8(7));
-        QCOMPARE(o.stopBits, quint8(1));
+        QCOMPARE(o.line.baud, 9600);
+        QCOMPARE(o.line.parity, QSerialPort::EvenParity);
+        QCOMPARE(o.line.dataBits, QSerialPort::Data7);
+        QCOMPARE(o.line.stopBits, QSerialPort::OneStop);
         QCOMPARE(o.bcc, 1);
         QVERIFY(!o.jsonl && !o.ascii);
 
         const RunOptions s = ParseRunOptions(
             {"kxpz-run", "--port=/dev/y", "--settings", "19200,n,8,2", "--bcc=2", "--script", "-"});
         QVERIFY2(s.error.isEmpty(), qPrintable(s.error));
-        QCOMPARE(s.baudRate, qint16(19200));
-        QCOMPARE(s.parity, quint8(0));
-        QCOMPARE(s.dataBits, quint8(8));
-        QCOMPARE(s.stopBits, quint8(2));
+        QCOMPARE(s.line.baud, 19200);
+        QCOMPARE(s.line.parity, QSerialPort::NoParity);
+        QCOMPARE(s.line.dataBits, QSerialPort::Data8);
+        QCOMPARE(s.line.stopBits, QSerialPort::TwoStop);
         QCOMPARE(s.bcc, 2);
         QCOMPARE(s.script, QStringLiteral("-"));
 
