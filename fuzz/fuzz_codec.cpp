@@ -217,7 +217,7 @@ void ReceivedProperties(const QByteArray &text) {
     RULE(Hooks().take() <= 1);
     RULE(f.bytes == text && f.code == text.mid(f.codeAt, 1));
     RULE(f.control == modFunction::ControlAnswer::None || text.size() <= 2);
-    RULE(modFunction::SplitDataLines(f.data).join(modResorce::SeparatorCode) == f.data);
+    RULE(modFunction::SplitDataLines(f.Data()).join(modResorce::SeparatorCode) == f.Data());
     RULE(f.end >= -1 && f.end <= text.size());
     RULE(f.end < 0 || (f.terminatorAt >= 0 && f.end > f.terminatorAt));
     RULE(f.trailing == 0 || (f.whole() && f.check == ReceivedFrame::Check::Right));

@@ -195,9 +195,9 @@ ReceivedFrame ParseReceived(const QByteArray &text) {
         const QByteArray terminator = TerminatorInForce();
         const qsizetype from = f.codeAt + 1;
         const qsizetype to = terminator.isEmpty() ? -1 : text.indexOf(terminator, from);
-        f.data = text.mid(from, to < 0 ? -1 : to - from);
+        f.dataAt = from;
+        f.dataLength = (to < 0 ? text.size() : to) - from;
     }
-    f.lines = SplitDataLines(f.data);
     if (!headerInForce())
         f.frameAt = 0;
     else if (headerAt == 0 || (headerAt > 0 && text.left(headerAt) == modResorce::ACK))
@@ -205,6 +205,10 @@ ReceivedFrame ParseReceived(const QByteArray &text) {
     if (f.frameAt >= 0)
         readFrame(f);
     return f;
+}
+
+QByteArrayList ReceivedFrame::Lines() const {
+    return SplitDataLines(Data());
 }
 
 bool ReceivedFrame::BccOk() const {

@@ -57,9 +57,13 @@ struct ReceivedFrame {
     qsizetype codeAt = 0;
     // The character there; empty when the text ends before.
     QByteArray code;
-    // The data: after the code up to the terminator (the rest when none follows), and its lines.
-    QByteArray data;
-    QByteArrayList lines;
+    // The data: after the code up to the terminator (the rest when none follows). Only its place
+    // is kept: most texts are named by their code alone, and a long one is not copied for that.
+    qsizetype dataAt = 0;
+    qsizetype dataLength = 0;
+    QByteArray Data() const { return bytes.mid(dataAt, dataLength); }
+    // The data's lines (SplitDataLines).
+    QByteArrayList Lines() const;
 
     // Where the frame begins: 0, or after one ACK that came in front; -1 when NoHeader.
     qsizetype frameAt = -1;

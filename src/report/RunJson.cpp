@@ -15,11 +15,11 @@ QStringList DataLines(const QByteArray &data) {
 JsonFields DecodedFrame(const QByteArray &reception) {
     JsonFields decoded;
     const modFunction::ReceivedFrame frame = modFunction::ParseReceived(reception);
-    // A frame from its first character (no ACK in front) that reaches its terminator.
+    // A frame that begins with the header in force (no ACK in front) and reaches its terminator.
     if (frame.frameAt != 0 || frame.codeAt == 0 || frame.code.isEmpty() || frame.terminatorAt < 0)
         return decoded;
     decoded.insert(QStringLiteral("code"), QString::fromLatin1(frame.code));
-    decoded.insert(QStringLiteral("data"), DataLines(frame.data));
+    decoded.insert(QStringLiteral("data"), DataLines(frame.Data()));
     decoded.insert(QStringLiteral("bccOk"), frame.BccOk());
     return decoded;
 }

@@ -354,7 +354,7 @@ void Runner::expect(const Step &step) {
         met = false;
         got += " (" + last.fault + ')';
     }
-    const QByteArray data = modFunction::ParseReceived(last.response).data;
+    const QByteArray data = modFunction::ParseReceived(last.response).Data();
     const QByteArray wantedData = Catalogue::PackWriteData(Catalogue::WriteDataText(step.data));
     if (met && step.withData && data != wantedData) {
         met = false;

@@ -39,7 +39,7 @@ QByteArray TapItem::Code() const {
 QByteArrayList TapItem::Lines() const {
     if (kind != Frame || Code().isEmpty())
         return {};
-    return frame.lines;
+    return frame.Lines();
 }
 
 modFunction::ControlAnswer TapItem::Answer() const {

@@ -162,7 +162,7 @@ private slots:
         QTEST(cutName(frame.cut), "cut");
         QTEST(checkName(frame.check), "check");
         QTEST(frame.code, "code");
-        QTEST(frame.lines, "lines");
+        QTEST(frame.Lines(), "lines");
         QTEST(int(frame.end), "end");
         QTEST(int(frame.trailing), "trailing");
         QTEST(frame.checkGot, "checkGot");
