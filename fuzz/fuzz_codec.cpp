@@ -1,6 +1,7 @@
 // Drives the frame codec with arbitrary texts and arbitrary framing options and aborts when a
 // property of its routines does not hold. Message boxes are counted instead of shown.
 #include "FuzzRule.h"
+#include "ReceivedFrame.h"
 #include "Seam.h"
 #include "modFunction.h"
 #include "modResorce.h"
@@ -207,6 +208,31 @@ void ReplaceProperties(const QByteArray &text, const QByteArray &search,
         RULE(result.size() == text.size() && !result.contains(search));
 }
 
+// The reading of a received text is consistent with itself and with CheckBCC: a frame whose end
+// is known passes CheckBCC exactly when its check is read as right.
+void ReceivedProperties(const QByteArray &text) {
+    using modFunction::ReceivedFrame;
+    const ReceivedFrame f = modFunction::ParseReceived(text);
+    // Only CheckBCC's own box, for a frame too short without a terminator to find it by.
+    RULE(Hooks().take() <= 1);
+    RULE(f.bytes == text && f.code == text.mid(f.codeAt, 1));
+    RULE(f.control == modFunction::ControlAnswer::None || text.size() <= 2);
+    RULE(modFunction::SplitDataLines(f.Data()).join(modResorce::SeparatorCode) == f.Data());
+    RULE(f.end >= -1 && f.end <= text.size());
+    RULE(f.end < 0 || (f.terminatorAt >= 0 && f.end > f.terminatorAt));
+    RULE(f.trailing == 0 || (f.whole() && f.check == ReceivedFrame::Check::Right));
+    const quint8 mode = modResorce::BCCLength;
+    if (f.end < 0 || f.cut != ReceivedFrame::Cut::Whole || (mode != 1 && mode != 2))
+        return;
+    RULE(f.check != ReceivedFrame::Check::Right || f.end + f.trailing == text.size());
+    const bool closes = modFunction::CheckBCC(text.mid(f.frameAt, f.end - f.frameAt));
+    RULE(Hooks().take() == 0);
+    if (f.check == ReceivedFrame::Check::Right)
+        RULE(closes);
+    else if (f.check == ReceivedFrame::Check::Wrong)
+        RULE(!closes);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -241,6 +267,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     CheckBCCProperties(text);
     CheckBCCProperties(modFunction::MakeFrame(text.left(64)));
     Hooks().take();
+    ReceivedProperties(text);
+    const QByteArray built = modFunction::MakeFrame(text.left(64));
+    Hooks().take();
+    ReceivedProperties(built);
     DisplayProperties(text, view);
     // In place, a long text of a repeated pattern can take quadratically many overwrites
     // (ab to ba sorts the text); the stretched texts keep to the linear cases.

@@ -85,9 +85,6 @@ public:
     void SendProcess(const QByteArray &frame);
     // Writes the outcome of the last exchange on the message line.
     void ShowStatus();
-    // Where an answer's response code stands (0-based, possibly past its end): right after the
-    // first header, or, without one, where the header would have ended.
-    static qsizetype ResponseCodeIndex(const QByteArray &response);
     // Checks and answers a data frame that the unit sent on its own (in Response).
     void ResponseProcess();
     // What the receive handler does with a reception that no transaction owns: ShowStatus

@@ -3,22 +3,13 @@
 #include "Engine.h"
 
 #include "Failure.h"
+#include "ReceivedFrame.h"
 #include "Seam.h"
 #include "modResorce.h"
 
 // "RD:" and the HEX rendering of a full reception fit 32,766 characters; one more would not.
 static_assert(3 + 3 * Engine::MaxReception - 1 <= 32766);
 static_assert(3 + 3 * (Engine::MaxReception + 1) - 1 > 32766);
-
-namespace {
-bool isControlAnswer(char c) {
-    using namespace modResorce;
-    for (const QByteArray *code : {&ACK, &NAK, &CAN, &DLE, &ENQ, &EOT})
-        if (code->size() == 1 && code->at(0) == c)
-            return true;
-    return false;
-}
-} // namespace
 
 void Engine::MSComm1_OnComm() {
     qint16 thresholdBefore = 1;
@@ -69,7 +60,9 @@ void Engine::MSComm1_OnComm() {
 
 void Engine::Dispatch(const QByteArray &reception) {
     Response = reception;
-    if (Response.isEmpty() || isControlAnswer(Response.at(0)) || Response.at(0) == 'W') {
+    if (Response.isEmpty() ||
+        modFunction::ControlCharacter(Response.at(0)) != modFunction::ControlAnswer::None ||
+        Response.at(0) == 'W') {
         ShowStatus();
         return;
     }

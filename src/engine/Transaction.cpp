@@ -3,6 +3,7 @@
 #include "Engine.h"
 
 #include "Failure.h"
+#include "ReceivedFrame.h"
 #include "Seam.h"
 #include "WidgetText.h"
 #include "modFunction.h"
@@ -33,16 +34,17 @@ QByteArray answerText(Outcome answer) {
 } // namespace
 
 TransactionResult::Outcome TransactionResult::Classify(const QByteArray &answer) {
-    using namespace modResorce;
-    if (answer == NAK || answer == NAK + '\r')
+    using modFunction::ControlAnswer;
+    switch (modFunction::ControlAnswerOf(answer)) {
+    case ControlAnswer::Nak:
         return Outcome::NakOverflow;
-    if (answer == CAN)
+    case ControlAnswer::Can:
         return Outcome::Can;
-    if (answer == DLE)
+    case ControlAnswer::Dle:
         return Outcome::Dle;
-    if (answer.isEmpty())
-        return Outcome::NoResponse;
-    return Outcome::Answered;
+    default:
+        return answer.isEmpty() ? Outcome::NoResponse : Outcome::Answered;
+    }
 }
 
 QByteArray TransactionResult::StatusText() const {
@@ -58,10 +60,17 @@ void Engine::SendProcess(const QByteArray &frame) {
         Seam::Beep();
         Result = TransactionResult{};
         Result.outcome = Result.lastAnswer = Outcome::Refused;
+        Result.reason.kind = TransactionResult::Reason::Kind::Nested;
         return;
     }
     const Nesting level(TransactionDepth);
     TransactionResult result;
+    // Every failure trapped while the transaction runs is its reason, whichever trap caught it.
+    const FailureWatch failures;
+    const auto noteReason = [&](TransactionResult &r) {
+        if (failures.Any())
+            r.reason = {TransactionResult::Reason::Kind::Trapped, failures.Last()};
+    };
     Trapped(
         [&] {
             StatusMessage.clear();
@@ -88,6 +97,7 @@ void Engine::SendProcess(const QByteArray &frame) {
             result.outcome = attempts < RetryMax ? result.lastAnswer : Outcome::NakOverflow;
             ResponseOK = result.ok();
             StatusMessage = result.StatusText();
+            noteReason(result);
             Result = result;
             if (result.outcome != Outcome::NakOverflow) {
                 ShowStatus();
@@ -101,8 +111,11 @@ void Engine::SendProcess(const QByteArray &frame) {
         [&] {
             SendBusy = false;
             result.outcome = result.lastAnswer = Outcome::Failed;
+            noteReason(result);
             Result = result;
         });
+    // A failure in showing the outcome counts as well.
+    noteReason(Result);
 }
 
 QByteArray Engine::joinCut(QByteArray answer) {
@@ -117,12 +130,6 @@ QByteArray Engine::joinCut(QByteArray answer) {
     return answer;
 }
 
-qsizetype Engine::ResponseCodeIndex(const QByteArray &response) {
-    const QByteArray &header = modResorce::HeaderCode;
-    const qsizetype position = response.indexOf(header) + 1; // 1-based, 0 when absent
-    return position + header.size() - 1;
-}
-
 void Engine::ShowStatus() {
     Trapped([&] {
         if (!ResponseOK) {
@@ -130,20 +137,10 @@ void Engine::ShowStatus() {
             Seam::Beep();
             return;
         }
-        const qsizetype codeAt = ResponseCodeIndex(Response);
-        const QByteArray code = codeAt < Response.size() ? Response.mid(codeAt, 1) : QByteArray();
-        if (code == "A")
-            StatusMessage = "Read response";
-        else if (code == "B")
-            StatusMessage = "Read data and card hold";
-        else if (code == "C")
-            StatusMessage = "Write verify response";
-        else if (code == "W")
-            StatusMessage = "Write verify start";
-        else if (code == "D")
-            StatusMessage = "Write data and card hold";
-        else if (code == "s")
-            StatusMessage = "EEPROM Data response";
+        if (const QByteArray named =
+                modFunction::ResponseText(modFunction::ParseReceived(Response).code);
+            !named.isEmpty())
+            StatusMessage = named;
         window.SetMessage("Status : " + StatusMessage);
     });
 }

@@ -1,40 +1,27 @@
 #include "RunJson.h"
 
-#include "Engine.h"
 #include "PortIdentity.h"
-#include "Runner.h"
+#include "ReceivedFrame.h"
 #include "Version.h"
-#include "modFunction.h"
 #include "modResorce.h"
 
 QStringList DataLines(const QByteArray &data) {
     QStringList lines;
-    const QByteArray &separator = modResorce::SeparatorCode;
-    if (data.isEmpty())
-        return lines;
-    qsizetype from = 0;
-    while (true) {
-        const qsizetype at = separator.isEmpty() ? -1 : data.indexOf(separator, from);
-        lines.append(QString::fromLatin1(data.mid(from, at < 0 ? -1 : at - from)));
-        if (at < 0)
-            return lines;
-        from = at + separator.size();
-    }
+    for (const QByteArray &line : modFunction::SplitDataLines(data))
+        lines.append(QString::fromLatin1(line));
+    return lines;
 }
 
 JsonFields DecodedFrame(const QByteArray &reception) {
-    JsonFields frame;
-    const QByteArray &header = modResorce::HeaderCode;
-    const QByteArray &terminator = modResorce::TerminatorCode;
-    if (header.isEmpty() || terminator.isEmpty() || !reception.startsWith(header))
-        return frame;
-    const qsizetype code = Engine::ResponseCodeIndex(reception);
-    if (code >= reception.size() || reception.indexOf(terminator, code + 1) < 0)
-        return frame;
-    frame.insert(QStringLiteral("code"), QString(QLatin1Char(reception.at(code))));
-    frame.insert(QStringLiteral("data"), DataLines(Runner::CarriedData(reception)));
-    frame.insert(QStringLiteral("bccOk"), modFunction::CheckBCC(reception));
-    return frame;
+    JsonFields decoded;
+    const modFunction::ReceivedFrame frame = modFunction::ParseReceived(reception);
+    // A frame that begins with the header in force (no ACK in front) and reaches its terminator.
+    if (frame.frameAt != 0 || frame.codeAt == 0 || frame.code.isEmpty() || frame.terminatorAt < 0)
+        return decoded;
+    decoded.insert(QStringLiteral("code"), QString::fromLatin1(frame.code));
+    decoded.insert(QStringLiteral("data"), DataLines(frame.Data()));
+    decoded.insert(QStringLiteral("bccOk"), frame.BccOk());
+    return decoded;
 }
 
 JsonFields StartFields(const RunOptions &o, const QDateTime &started, int steps) {

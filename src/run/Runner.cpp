@@ -11,6 +11,7 @@
 #include "PortIdentity.h"
 #include "PortOpen.h"
 #include "Quoted.h"
+#include "ReceivedFrame.h"
 #include "RunJson.h"
 #include "modResorce.h"
 
@@ -22,9 +23,14 @@
 #include <unistd.h>
 
 namespace {
-// The response codes that the engine's status texts name.
-bool namedCode(char code) {
-    return QByteArray("ABCDWs").contains(code);
+// The name of an answer taken as good: its response code when it names one, ACK, or OK.
+QString answerName(const QByteArray &response) {
+    const modFunction::ReceivedFrame frame = modFunction::ParseReceived(response);
+    if (frame.control == modFunction::ControlAnswer::Ack)
+        return QStringLiteral("ACK");
+    if (!frame.code.isEmpty() && modFunction::IsResponseCode(frame.code.at(0)))
+        return QString::fromLatin1(frame.code);
+    return QStringLiteral("OK");
 }
 
 QLatin1String text(const QByteArray &bytes) {
@@ -148,13 +154,11 @@ void Runner::SetMessage(const QByteArray &caption) {
     fields.insert(QStringLiteral("status"), text(engine.StatusMessage));
     // In a command, its outcome as expect names it; outside one (a data frame of the unit, or
     // an answer that came late), what the received text names.
-    fields.insert(QStringLiteral("code"), inSend ? judge().name : AnswerName(engine.Response));
+    fields.insert(QStringLiteral("code"), inSend ? judge().name : answerName(engine.Response));
     out.Event("status", caption, fields);
 }
 
 void Runner::MsgBox(const QString &prompt, const QString &title, Seam::Icon) {
-    if (inSend && title == QLatin1String("Warning"))
-        trapped = prompt;
     JsonFields fields;
     fields.insert(QStringLiteral("title"), title);
     out.Event("box", RecordText(title + QStringLiteral(": ") + prompt), fields);
@@ -226,14 +230,15 @@ int Runner::openPort() {
 
 void Runner::send(const Step &step) {
     const int sendsBefore = counts.sends;
-    trapped.clear();
     inSend = true;
     QByteArray frame;
     // Checked before the run: a frame that cannot be built then could not be built now either.
     // Should it fail all the same, it fails the command and nothing is sent in its place.
+    const FailureWatch building;
     if (!Trapped([&] { frame = FrameOf(step); })) {
         engine.Result = TransactionResult{};
         engine.Result.outcome = engine.Result.lastAnswer = TransactionResult::Outcome::Failed;
+        engine.Result.reason = {TransactionResult::Reason::Kind::Trapped, building.Last()};
     }
     const double sentMs = Seam::NowMs();
     heldDroppedMs = -1;
@@ -293,20 +298,11 @@ void Runner::send(const Step &step) {
         engine.Dispatch(dataFrame);
 }
 
-QString Runner::AnswerName(const QByteArray &response) {
-    if (response == modResorce::ACK)
-        return QStringLiteral("ACK");
-    const qsizetype at = Engine::ResponseCodeIndex(response);
-    if (at < response.size() && namedCode(response.at(at)))
-        return QString(QLatin1Char(response.at(at)));
-    return QStringLiteral("OK");
-}
-
 QString Runner::OutcomeName(const TransactionResult &result) {
     using O = TransactionResult::Outcome;
     switch (result.outcome) {
     case O::Answered:
-        return AnswerName(result.response);
+        return answerName(result.response);
     case O::NakOverflow:
         return QStringLiteral("NAK-overflow");
     case O::Can:
@@ -317,11 +313,12 @@ QString Runner::OutcomeName(const TransactionResult &result) {
         return QStringLiteral("no-response");
     case O::Failed:
         return QStringLiteral("failure");
-    case O::None:
     case O::Refused:
+        return QStringLiteral("refused");
+    case O::None:
         break;
     }
-    return QStringLiteral("OK");
+    return QStringLiteral("none");
 }
 
 Runner::Outcome Runner::judge() const {
@@ -330,28 +327,18 @@ Runner::Outcome Runner::judge() const {
     o.result = result;
     o.status = result.StatusText();
     o.response = result.response;
-    o.ok = result.ok() && trapped.isEmpty();
+    // A failure trapped anywhere in the send fails the command, whatever else became of it.
+    const bool trapped = result.trapped() && !result.reason.description.isEmpty();
+    o.ok = result.ok() && !trapped;
     o.name = OutcomeName(result);
     if (o.ok && o.name.size() == 1)
         o.fault = AnswerFault(o.response, o.name == QLatin1String("W"));
-    // A failure trapped anywhere in the send (its box is the only trace) fails the command.
-    if (!trapped.isEmpty() || result.outcome == TransactionResult::Outcome::Failed) {
+    if (trapped || result.outcome == TransactionResult::Outcome::Failed) {
         o.name = QStringLiteral("failure");
-        o.status = RecordText(trapped);
+        o.status = RecordText(result.reason.description);
         o.ok = false;
     }
     return o;
-}
-
-QByteArray Runner::CarriedData(const QByteArray &response) {
-    // The data of a frame: after the response code, up to the terminator.
-    const qsizetype from = Engine::ResponseCodeIndex(response) + 1;
-    if (from > response.size())
-        return QByteArray();
-    const qsizetype end = modResorce::TerminatorCode.isEmpty()
-                              ? -1
-                              : response.indexOf(modResorce::TerminatorCode, from);
-    return response.mid(from, end < 0 ? -1 : end - from);
 }
 
 void Runner::expect(const Step &step) {
@@ -364,7 +351,7 @@ void Runner::expect(const Step &step) {
         met = false;
         got += " (" + last.fault + ')';
     }
-    const QByteArray data = CarriedData(last.response);
+    const QByteArray data = modFunction::ParseReceived(last.response).Data();
     const QByteArray wantedData = Catalogue::PackWriteData(Catalogue::WriteDataText(step.data));
     if (met && step.withData && data != wantedData) {
         met = false;

@@ -84,13 +84,9 @@ public:
     // cannot be built as asked throws a Failure naming the limit.
     static QByteArray FrameOf(const Step &step);
 
-    // The data a frame carries: after the header and the response code, up to the terminator.
-    static QByteArray CarriedData(const QByteArray &response);
     // The name that expect gives an outcome: A B C D W s, ACK or OK for an answer, CAN, DLE,
-    // NAK-overflow, no-response, failure.
+    // NAK-overflow, no-response, failure, refused (too many nested: nothing sent).
     static QString OutcomeName(const TransactionResult &result);
-    // The name of an answer taken as good: its response code when it names one, ACK, or OK.
-    static QString AnswerName(const QByteArray &response);
     // A time as the progress line gives it: "45s", "12m5s", "3h20m" (seconds dropped from an
     // hour on).
     static QByteArray Span(qint64 ms);
@@ -186,7 +182,6 @@ private:
     void failLineErrors(const Step &step);
     bool reportsLineErrors() const;
     std::array<qint64, 4> stepLineErrors{};
-    QString trapped; // a failure trapped during the current send
     Outcome last;
     const Step *current = nullptr; // the step in progress
     bool portOpened = false;       // Open was written: Close is written at the end

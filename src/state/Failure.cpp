@@ -23,6 +23,22 @@ QString DescribeFailure(const std::exception &e) {
     return QString::fromLocal8Bit(e.what());
 }
 
+namespace {
+FailureWatch *innermostWatch = nullptr;
+} // namespace
+
+FailureWatch::FailureWatch() : outer(innermostWatch) {
+    innermostWatch = this;
+}
+
+FailureWatch::~FailureWatch() {
+    innermostWatch = outer;
+}
+
 void ShowFailure(const QString &description) {
+    for (FailureWatch *watch = innermostWatch; watch; watch = watch->outer) {
+        watch->seen = true;
+        watch->last = description;
+    }
     Seam::MsgBox(description, QStringLiteral("Warning"), Seam::Icon::Stop);
 }

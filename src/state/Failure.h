@@ -27,6 +27,27 @@ QString DescribeFailure(const std::exception &e);
 // The usual trap's box: the description, titled "Warning", stop icon.
 void ShowFailure(const QString &description);
 
+// The failures that traps show while it lives, for a caller that reports them in its result
+// rather than leave the box as their only trace. Watches nest; each sees every failure shown in
+// its time.
+class FailureWatch {
+public:
+    FailureWatch();
+    ~FailureWatch();
+    FailureWatch(const FailureWatch &) = delete;
+    FailureWatch &operator=(const FailureWatch &) = delete;
+
+    bool Any() const { return seen; }
+    // The description of the last failure shown.
+    const QString &Last() const { return last; }
+
+private:
+    friend void ShowFailure(const QString &description);
+    FailureWatch *outer;
+    bool seen = false;
+    QString last;
+};
+
 // Runs body inside the usual trap. Returns true when it ended normally, false when it failed
 // (the box has then been shown). onFailure runs after the box, to restore what must not stay
 // half-set, and may not throw.

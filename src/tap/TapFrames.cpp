@@ -1,8 +1,5 @@
 #include "TapFrames.h"
 
-#include "Engine.h"
-#include "Runner.h"
-#include "modFunction.h"
 #include "modResorce.h"
 
 #include <algorithm>
@@ -10,11 +7,7 @@
 namespace {
 
 bool isControl(char c) {
-    using namespace modResorce;
-    for (const QByteArray *code : {&ACK, &NAK, &CAN, &DLE, &ENQ, &EOT})
-        if (code->size() == 1 && code->at(0) == c)
-            return true;
-    return false;
+    return modFunction::ControlCharacter(c) != modFunction::ControlAnswer::None;
 }
 
 bool isHeader(char c) {
@@ -38,23 +31,21 @@ int checkLength() {
 } // namespace
 
 QByteArray TapItem::Code() const {
-    if (kind != Frame)
+    if (kind != Frame || frame.codeIsTerminator())
         return {};
-    const qsizetype at = Engine::ResponseCodeIndex(bytes);
-    if (at >= bytes.size() ||
-        (modResorce::TerminatorMode == 1 && bytes.mid(at).startsWith(modResorce::TerminatorCode)))
-        return {};
-    return bytes.mid(at, 1);
+    return frame.code;
 }
 
 QByteArrayList TapItem::Lines() const {
     if (kind != Frame || Code().isEmpty())
         return {};
-    const QByteArray data = Runner::CarriedData(bytes);
-    if (data.isEmpty())
-        return {};
-    return data.split(modResorce::SeparatorCode.isEmpty() ? '\x1f'
-                                                          : modResorce::SeparatorCode.at(0));
+    return frame.Lines();
+}
+
+modFunction::ControlAnswer TapItem::Answer() const {
+    if (kind != Control || bytes.isEmpty())
+        return modFunction::ControlAnswer::None;
+    return modFunction::ControlCharacter(bytes.at(0));
 }
 
 QByteArray TapItem::Name() const {
@@ -62,14 +53,8 @@ QByteArray TapItem::Name() const {
     case Frame:
         return Code().isEmpty() ? QByteArray("frame") : Code();
     case Control:
-        for (const auto &[code, name] : {std::pair{&modResorce::ACK, "ACK"},
-                                         {&modResorce::NAK, "NAK"},
-                                         {&modResorce::CAN, "CAN"},
-                                         {&modResorce::DLE, "DLE"},
-                                         {&modResorce::ENQ, "ENQ"},
-                                         {&modResorce::EOT, "EOT"}})
-            if (bytes.startsWith(*code))
-                return name;
+        if (const QByteArray name = modFunction::ControlName(Answer()); !name.isEmpty())
+            return name;
         return "control";
     case Text:
         // A short printable text by itself (the bare "W" of a write), anything else as text.
@@ -91,7 +76,9 @@ void TapFrameReader::startItem(TapItem::Kind kind, double nowMs) {
 void TapFrameReader::finish(QList<TapItem> &out, bool complete) {
     if (current.kind == TapItem::Frame) {
         current.complete = complete;
-        current.checkOk = complete && modFunction::CheckBCC(current.bytes);
+        current.frame = modFunction::ParseReceived(current.bytes);
+        // Cut off, it fails even when its last bytes pass for a check (02 42 41 03 closes so).
+        current.checkOk = complete && current.frame.BccOk();
     }
     out << current;
     state = Idle;

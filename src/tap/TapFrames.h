@@ -5,6 +5,8 @@
 // "W", noise) form a text that ends at the next frame or control character, or when the
 // direction falls quiet. The framing options are read from modResorce, as the codec reads them.
 
+#include "ReceivedFrame.h"
+
 #include <QByteArray>
 #include <QByteArrayList>
 #include <QList>
@@ -19,6 +21,7 @@ struct TapItem {
     bool complete = true;   // false: cut off (no terminator and block check) by silence or a bound
     bool overLimit = false; // cut off at MaxFrame bytes: longer than the codec checks
     bool checkOk = false;   // the codec's CheckBCC on the whole frame
+    modFunction::ReceivedFrame frame; // the codec's reading of its bytes, once it ended
     // Bytes that belong to the item before: the CR of "NAK CR" read apart from its NAK (a
     // Control), the rest of a frame over the limit up to its terminator and block check (a Text).
     bool trailer = false;
@@ -27,6 +30,8 @@ struct TapItem {
     QByteArray Code() const;
     // The data lines: what follows the code up to the terminator, split at SeparatorCode.
     QByteArrayList Lines() const;
+    // Control only: which control answer it is (None for a CR read apart from its NAK).
+    modFunction::ControlAnswer Answer() const;
     // How an exchange names the item: the code of a frame, ACK NAK CAN DLE ENQ EOT, a short
     // printable text itself ("W"), or "text".
     QByteArray Name() const;

@@ -4,6 +4,8 @@
 
 namespace {
 
+using modFunction::ControlAnswer;
+
 QByteArray ms(double value) {
     return QByteArray::number(qint64(std::llround(value))) + " ms";
 }
@@ -66,10 +68,11 @@ void TapJudge::Take(TapSide from, const TapItem &item) {
 
 void TapJudge::controllerItem(const TapItem &item) {
     if (data.active && !data.awaitingResend) {
-        const QByteArray name = item.Name();
-        if (name == "ACK" || name == "NAK" || name == "DLE")
+        const ControlAnswer answer = item.Answer();
+        if (answer == ControlAnswer::Ack || answer == ControlAnswer::Nak ||
+            answer == ControlAnswer::Dle)
             return answerDataFrame(item);
-        dataFrameUnanswered(", the controller sent " + name + " instead");
+        dataFrameUnanswered(", the controller sent " + item.Name() + " instead");
         dataFrameEnds();
     } else if (data.active && item.kind == TapItem::Frame) {
         // The controller moves on before the unit sent the frame again.
@@ -111,7 +114,7 @@ void TapJudge::controllerItem(const TapItem &item) {
 
 void TapJudge::unitItem(const TapItem &item) {
     if (command.active && !command.awaitingResend) {
-        if (item.Name() != "NAK")
+        if (item.Answer() != ControlAnswer::Nak)
             return commandAnswered(item);
         if (command.sends < retryMax) {
             command.awaitingResend = true;
@@ -176,16 +179,18 @@ void TapJudge::unitDataFrame(const TapItem &item) {
 void TapJudge::answerDataFrame(const TapItem &item) {
     const double took = item.startMs - data.sinceMs;
     const QByteArray name = item.Name();
-    const QByteArray due = data.lastOk ? "ACK" : data.failures >= retryMax ? "DLE" : "NAK";
+    const ControlAnswer due = data.lastOk                 ? ControlAnswer::Ack
+                              : data.failures >= retryMax ? ControlAnswer::Dle
+                                                          : ControlAnswer::Nak;
     const QByteArray frame = "data frame " + quoted(data.code) + " from the unit";
-    if (name != due)
+    if (item.Answer() != due)
         violation(TapSide::Controller, "wrong-answer",
                   frame + (data.lastOk ? " (block check right)" : " (block check wrong)") +
-                      " answered " + name + " where " + due + " is due");
+                      " answered " + name + " where " + modFunction::ControlName(due) + " is due");
     exchange("data", data.code, name, took,
              "Exchange : " + frame + " answered " + name + " by the controller in " + ms(took) +
                  (took > answerMs ? ", later than " + ms(answerMs) : QByteArray()));
-    if (name == "NAK") {
+    if (item.Answer() == ControlAnswer::Nak) {
         data.awaitingResend = true;
         data.sinceMs = item.endMs;
         return;

@@ -48,3 +48,4 @@ inline bool IsTrapBox(const RecordedBox &box, const QString &lead) {
 int RunFrameTests(int argc, char **argv);
 int RunCheckBCCTests(int argc, char **argv);
 int RunDisplayTests(int argc, char **argv);
+int RunReceivedFrameTests(int argc, char **argv);

@@ -8,5 +8,6 @@ int main(int argc, char **argv) {
     failed += RunFrameTests(argc, argv);
     failed += RunCheckBCCTests(argc, argv);
     failed += RunDisplayTests(argc, argv);
+    failed += RunReceivedFrameTests(argc, argv);
     return failed;
 }

@@ -120,6 +120,7 @@ private slots:
         QCOMPARE(result.sends, sends);
         QCOMPARE(result.response, answers[sends - 1]);
         QCOMPARE(result.ok(), rig.engine.ResponseOK);
+        QVERIFY(result.reason.kind == TransactionResult::Reason::Kind::None);
         QCOMPARE("Status : " + result.StatusText(),
                  message.startsWith("Status : Communication error.  ")
                      ? "Status : " + message.mid(31)
@@ -146,6 +147,23 @@ private slots:
         QVERIFY(!rig.seam.boxes[0].prompt.isEmpty());
         QVERIFY(!rig.engine.SendBusy);
         QCOMPARE(rig.window.messages, 0); // the trap ends the routine without a status report
+        // The result says why, in the box's own words.
+        const TransactionResult &result = rig.engine.Result;
+        QCOMPARE(int(result.outcome), int(TransactionResult::Outcome::Failed));
+        QVERIFY(result.reason.kind == TransactionResult::Reason::Kind::Trapped);
+        QCOMPARE(result.reason.description, rig.seam.boxes[0].prompt);
+    }
+
+    // At the bound on nested transactions nothing is sent, and the result says so.
+    void nestedTooDeepIsRefused() {
+        EngineRig rig;
+        rig.engine.TransactionDepth = Engine::MaxTransactionDepth;
+        rig.engine.SendProcess(readFrame);
+        const TransactionResult &result = rig.engine.Result;
+        QCOMPARE(int(result.outcome), int(TransactionResult::Outcome::Refused));
+        QVERIFY(result.reason.kind == TransactionResult::Reason::Kind::Nested);
+        QCOMPARE(result.sends, 0);
+        QVERIFY(rig.window.lines.isEmpty());
     }
 
     // An answer longer than one reception: the window takes each reception as it is (the

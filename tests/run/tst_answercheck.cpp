@@ -3,6 +3,7 @@
 
 #include "AnswerCheck.h"
 #include "ReferenceFrame.h"
+#include "Runner.h"
 #include "modResorce.h"
 
 #include <QtTest>
@@ -62,6 +63,36 @@ private slots:
                  QByteArray("the answer is longer than the limit of 32766 bytes of a frame"));
         const QByteArray atLimit = reference::frame("A" + QByteArray(32762, '1'));
         QCOMPARE(AnswerFault(atLimit, false), QByteArray());
+    }
+
+    // The name the Outcome line, expect and jsonl give each outcome of a transaction.
+    void outcomeNames_data() {
+        using O = TransactionResult::Outcome;
+        QTest::addColumn<int>("outcome");
+        QTest::addColumn<QByteArray>("response");
+        QTest::addColumn<QString>("name");
+        const QByteArray a = reference::frame("A1234");
+        QTest::newRow("answer A") << int(O::Answered) << a << "A";
+        QTest::newRow("ACK then W") << int(O::Answered) << "\x06" + reference::frame("W") << "W";
+        QTest::newRow("bare W") << int(O::Answered) << QByteArray("W") << "W";
+        QTest::newRow("ACK") << int(O::Answered) << QByteArray("\x06") << "ACK";
+        QTest::newRow("a code that names nothing")
+            << int(O::Answered) << reference::frame("a1") << "OK";
+        QTest::newRow("CAN") << int(O::Can) << QByteArray("\x18") << "CAN";
+        QTest::newRow("DLE") << int(O::Dle) << QByteArray("\x10") << "DLE";
+        QTest::newRow("NAK overflow")
+            << int(O::NakOverflow) << QByteArray("\x15") << "NAK-overflow";
+        QTest::newRow("no response") << int(O::NoResponse) << QByteArray() << "no-response";
+        QTest::newRow("failure") << int(O::Failed) << QByteArray() << "failure";
+        QTest::newRow("refused") << int(O::Refused) << QByteArray() << "refused";
+    }
+    void outcomeNames() {
+        QFETCH(int, outcome);
+        QFETCH(QByteArray, response);
+        TransactionResult result;
+        result.outcome = result.lastAnswer = TransactionResult::Outcome(outcome);
+        result.response = response;
+        QTEST(Runner::OutcomeName(result), "name");
     }
 };
 

@@ -29,6 +29,30 @@ private slots:
         QCOMPARE(seam.boxes.size(), 1);
     }
 
+    // A watch sees the failures trapped in its lifetime, an outer one those of an inner one too,
+    // and the box is shown all the same.
+    void watchesSeeWhatTrapsShow() {
+        RecordingSeam seam;
+        Trapped([] { throw Failure(QStringLiteral("before")); });
+        const FailureWatch outer;
+        QVERIFY(!outer.Any());
+        {
+            const FailureWatch inner;
+            Trapped([] { throw Failure::InvalidArgument(QStringLiteral("first")); });
+            Trapped([] { throw Failure(QStringLiteral("second")); });
+            QVERIFY(inner.Any());
+            QCOMPARE(inner.Last(), QStringLiteral("second"));
+        }
+        Trapped([] { throw Failure::Overflow(); });
+        QVERIFY(outer.Any());
+        QCOMPARE(outer.Last(), QStringLiteral("Overflow"));
+        const FailureWatch later;
+        QVERIFY(Trapped([] {}));
+        QVERIFY(!later.Any());
+        QCOMPARE(seam.boxes.size(), 4);
+        QCOMPARE(seam.boxes[1].prompt, QStringLiteral("Invalid procedure call or argument: first"));
+    }
+
     void waitForEventsBlocksUntilDeadline() {
         // The blocking event step sleeps until the deadline instead of returning at once: with
         // nothing arriving, a few steps reach it (one that returned at once would take
