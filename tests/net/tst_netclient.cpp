@@ -73,12 +73,13 @@ Run runKxpz(const QStringList &arguments, int timeoutMs = 30000,
             const std::function<void(const QByteArray &)> &watch = {}) {
     QProcess p;
     // Under AddressSanitizer freed memory is held back in its quarantine (256 MiB), which would
-    // count as the program's own; without it the figure is the program's again.
+    // count as the program's own; without it the figure is the program's again. Set whether or
+    // not the caller set options of its own (a program built without it ignores the variable).
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    if (environment.contains(QStringLiteral("ASAN_OPTIONS")))
-        environment.insert(QStringLiteral("ASAN_OPTIONS"),
-                           environment.value(QStringLiteral("ASAN_OPTIONS")) +
-                               QStringLiteral(":quarantine_size_mb=0"));
+    const QString options = environment.value(QStringLiteral("ASAN_OPTIONS"));
+    environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                       (options.isEmpty() ? QString() : options + u':') +
+                           QStringLiteral("quarantine_size_mb=0"));
     p.setProcessEnvironment(environment);
     Run r;
     QElapsedTimer clock;
