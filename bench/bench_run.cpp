@@ -316,7 +316,7 @@ void readTiming(const QString &run, int reads) {
 // Two builds of kxpz-run with the reports on (--format jsonl --junit), in alternating blocks of
 // Read transactions on fresh lines, so that the machine's drift falls on both: the time above
 // the line's floor, kxpz-run's own transaction time, and its CPU per transaction (the whole
-// process's wait4 time of a block over the block's transactions; start-up is the same in both).
+// process's wait4 time of a block less that of a run of one Read, over the transactions between).
 // Then the same two as 32 listening processes with jsonl against swiping units, in alternating
 // blocks: their CPU over the jsonl lines they wrote.
 void compare(const QString &run, const QString &other, const QStringList &names, int reads,
@@ -329,21 +329,27 @@ void compare(const QString &run, const QString &other, const QStringList &names,
     const QStringList reportOptions = {"--format", "jsonl", "--junit", "@DIR@/report.xml"};
     const QString programs[2] = {run, other};
     ReadRun runs[2];
-    std::vector<double> cpuPerRead[2];
+    std::vector<double> cpuPerRead[2], startCpu[2];
+    double linesPerRead = 0;
     const int perBlock = std::max(2, reads / blocks);
     for (int b = 0; b < blocks; ++b)
         for (int k = 0; k < 2; ++k) {
             // Which goes first alternates too.
             const int i = (b % 2) ? 1 - k : k;
             const ReadRun block = readRun(Client::Program, programs[i], perBlock, reportOptions);
-            cpuPerRead[i].push_back(block.cpuS * 1000 / perBlock);
+            // A run of one Read beside it: its start-up and exit, taken off the block's CPU.
+            const ReadRun one = readRun(Client::Program, programs[i], 1, reportOptions);
+            cpuPerRead[i].push_back((block.cpuS - one.cpuS) * 1000 / (perBlock - 1));
+            startCpu[i].push_back(one.cpuS * 1000);
+            linesPerRead = double(block.lines - one.lines) / (perBlock - 1);
             runs[i].add(block);
         }
-    Stats cycle[2], reported[2], cpu[2];
+    Stats cycle[2], reported[2], cpu[2], start[2];
     for (int i = 0; i < 2; ++i) {
         cycle[i] = stats(runs[i].cycles);
         reported[i] = stats(runs[i].reported);
         cpu[i] = stats(cpuPerRead[i]);
+        start[i] = stats(startCpu[i]);
         std::fprintf(stderr, "%s: exit %d, %zu requests, %ld jsonl lines, CPU %.3f s\n",
                      qPrintable(names[i]), runs[i].status, runs[i].requests, runs[i].lines,
                      runs[i].cpuS);
@@ -351,7 +357,6 @@ void compare(const QString &run, const QString &other, const QStringList &names,
     const int cycles = blocks * (perBlock - 1);
     const bool ran =
         runs[0].status == 0 && runs[1].status == 0 && cycle[0].n == cycles && cycle[1].n == cycles;
-    const double linesPerRead = double(runs[0].lines) / double(blocks * perBlock);
     row("kxpz-run",
         QStringLiteral("Read transaction at 9600 baud with --format jsonl --junit, %1 against %2 "
                        "in %3 alternating blocks: above the line's floor, median (p99), n=%4 each")
@@ -368,14 +373,18 @@ void compare(const QString &run, const QString &other, const QStringList &names,
         yesNo(ran && cycle[0].median - floor <= 0.5 && cycle[1].median - floor <= 0.5));
     row("kxpz-run",
         QStringLiteral("CPU per Read transaction with --format jsonl --junit (%1 jsonl lines "
-                       "each), whole process over a block of %2, median of %3 blocks")
+                       "each): a block of %2 less a run of one Read, median of %3 blocks; and the "
+                       "run of one Read")
             .arg(num(linesPerRead, 1))
             .arg(perBlock)
             .arg(blocks),
-        QStringLiteral("%1: %2 ms; %3: %4 ms; %1 %5 ms (%6 µs a jsonl line) against %3")
-            .arg(names[0], num(cpu[0].median, 3), names[1], num(cpu[1].median, 3),
+        QStringLiteral("%1: %2 ms a transaction, %3 ms the run of one; %4: %5 ms, %6 ms; %1 %7 ms "
+                       "a transaction (%8 µs a jsonl line) and %9 ms a run against %4")
+            .arg(names[0], num(cpu[0].median, 3), num(start[0].median, 1), names[1],
+                 num(cpu[1].median, 3), num(start[1].median, 1),
                  num(cpu[0].median - cpu[1].median, 3),
-                 num((cpu[0].median - cpu[1].median) * 1000 / linesPerRead, 1)));
+                 num((cpu[0].median - cpu[1].median) * 1000 / linesPerRead, 1),
+                 num(start[0].median - start[1].median, 1)));
 
     // The listening processes: CPU over the lines written, per build.
     double fleetCpu[2] = {0, 0};
