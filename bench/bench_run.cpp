@@ -15,6 +15,9 @@
 //  - 32 kxpz-run against 32 kxpz-sim, a swipe every 200 ms for 30 s: every frame answered,
 //    total CPU and peak memory per process (wait4's rusage of each process).
 // Usage: bench_run BINDIR [--reads N] [--idle-s S] [--fleet N] [--fleet-s S]
+//        bench_run BINDIR --against BINDIR2 [--names A,B] [--reads N] [--blocks N] [--fleet N]
+//            [--fleet-s S] [--fleet-blocks N]: only the two builds with the reports on, in
+//            alternating blocks (see compare)
 
 #include "BenchUtil.h"
 #include "PacedLine.h"
@@ -143,6 +146,8 @@ struct ReadRun {
     std::vector<double> cycles, reported, unitLate;
     int status = 0;
     size_t requests = 0;
+    double cpuS = 0; // the program's wait4 user and system time, start-up and exit included
+    long lines = 0;  // its jsonl lines
     void add(const ReadRun &block) {
         for (const auto &[to, from] : {std::pair{&cycles, &block.cycles},
                                        {&reported, &block.reported},
@@ -150,6 +155,8 @@ struct ReadRun {
             to->insert(to->end(), from->begin(), from->end());
         status = status != 0 ? status : block.status;
         requests += block.requests;
+        cpuS += block.cpuS;
+        lines += block.lines;
     }
 };
 enum class Client { Reference, Precise, PySerial, Program };
@@ -180,6 +187,7 @@ ReadRun readRun(Client client, const QString &run, int reads, const QStringList 
     unit.join();
     ReadRun r;
     r.status = ended.status;
+    r.cpuS = ended.cpuS;
     const std::vector<double> &requests = side.requestsUs;
     r.requests = requests.size();
     for (double us : side.lateUs)
@@ -191,6 +199,7 @@ ReadRun readRun(Client client, const QString &run, int reads, const QStringList 
         r.cycles.push_back(
             (requests[i] - requests[i - 1] - (oneAnswerEach ? side.lateUs[i - 1] : 0)) / 1000);
     for (const QByteArray &line : readFile(dir.filePath("out")).split('\n')) {
+        r.lines += line.startsWith('{');
         static const QByteArray key = "\"ms\":";
         const qsizetype at = line.indexOf(key);
         if (line.contains("\"event\":\"outcome\"") && at >= 0)
@@ -304,6 +313,138 @@ void readTiming(const QString &run, int reads) {
               cost <= 0.1));
 }
 
+// Two builds of kxpz-run with the reports on (--format jsonl --junit), in alternating blocks of
+// Read transactions on fresh lines, so that the machine's drift falls on both: the time above
+// the line's floor, kxpz-run's own transaction time, and its CPU per transaction (the whole
+// process's wait4 time of a block less that of a run of one Read, over the transactions between).
+// Then the same two as 32 listening processes with jsonl against swiping units, in alternating
+// blocks: their CPU over the jsonl lines they wrote.
+void compare(const QString &run, const QString &other, const QStringList &names, int reads,
+             int blocks, int count, int seconds, int fleetBlocks) {
+    QByteArray answer;
+    for (const UnitEvent &e : UnitModel().receive(QByteArray::fromHex("02310332"), 0))
+        if (e.kind == UnitEvent::Send)
+            answer += e.bytes;
+    const double floor = (4 + double(answer.size()) - 1) * CharUs / 1000 + 80;
+    const QStringList reportOptions = {"--format", "jsonl", "--junit", "@DIR@/report.xml"};
+    const QString programs[2] = {run, other};
+    ReadRun runs[2];
+    std::vector<double> cpuPerRead[2], startCpu[2];
+    double linesPerRead = 0;
+    const int perBlock = std::max(2, reads / blocks);
+    for (int b = 0; b < blocks; ++b)
+        for (int k = 0; k < 2; ++k) {
+            // Which goes first alternates too.
+            const int i = (b % 2) ? 1 - k : k;
+            const ReadRun block = readRun(Client::Program, programs[i], perBlock, reportOptions);
+            // A run of one Read beside it: its start-up and exit, taken off the block's CPU.
+            const ReadRun one = readRun(Client::Program, programs[i], 1, reportOptions);
+            cpuPerRead[i].push_back((block.cpuS - one.cpuS) * 1000 / (perBlock - 1));
+            startCpu[i].push_back(one.cpuS * 1000);
+            linesPerRead = double(block.lines - one.lines) / (perBlock - 1);
+            runs[i].add(block);
+        }
+    Stats cycle[2], reported[2], cpu[2], start[2];
+    for (int i = 0; i < 2; ++i) {
+        cycle[i] = stats(runs[i].cycles);
+        reported[i] = stats(runs[i].reported);
+        cpu[i] = stats(cpuPerRead[i]);
+        start[i] = stats(startCpu[i]);
+        std::fprintf(stderr, "%s: exit %d, %zu requests, %ld jsonl lines, CPU %.3f s\n",
+                     qPrintable(names[i]), runs[i].status, runs[i].requests, runs[i].lines,
+                     runs[i].cpuS);
+    }
+    const int cycles = blocks * (perBlock - 1);
+    const bool ran =
+        runs[0].status == 0 && runs[1].status == 0 && cycle[0].n == cycles && cycle[1].n == cycles;
+    row("kxpz-run",
+        QStringLiteral("Read transaction at 9600 baud with --format jsonl --junit, %1 against %2 "
+                       "in %3 alternating blocks: above the line's floor, median (p99), n=%4 each")
+            .arg(names[0], names[1])
+            .arg(blocks)
+            .arg(cycle[0].n),
+        QStringLiteral("%1: %2 ms (%3 ms), kxpz-run's own time median %4 ms; %5: %6 ms (%7 ms), "
+                       "its own time median %8 ms; %1 %9 ms against %5")
+            .arg(names[0], num(cycle[0].median - floor, 2), num(cycle[0].p99 - floor, 2),
+                 num(reported[0].median, 2), names[1], num(cycle[1].median - floor, 2),
+                 num(cycle[1].p99 - floor, 2), num(reported[1].median, 2),
+                 num(cycle[0].median - cycle[1].median, 2)),
+        QStringLiteral("at most 0.5 ms median above the floor"),
+        yesNo(ran && cycle[0].median - floor <= 0.5 && cycle[1].median - floor <= 0.5));
+    row("kxpz-run",
+        QStringLiteral("CPU per Read transaction with --format jsonl --junit (%1 jsonl lines "
+                       "each): a block of %2 less a run of one Read, median of %3 blocks; and the "
+                       "run of one Read")
+            .arg(num(linesPerRead, 1))
+            .arg(perBlock)
+            .arg(blocks),
+        QStringLiteral("%1: %2 ms a transaction, %3 ms the run of one; %4: %5 ms, %6 ms; %1 %7 ms "
+                       "a transaction (%8 µs a jsonl line) and %9 ms a run against %4")
+            .arg(names[0], num(cpu[0].median, 3), num(start[0].median, 1), names[1],
+                 num(cpu[1].median, 3), num(start[1].median, 1),
+                 num(cpu[0].median - cpu[1].median, 3),
+                 num((cpu[0].median - cpu[1].median) * 1000 / linesPerRead, 1),
+                 num(start[0].median - start[1].median, 1)));
+
+    // The listening processes: CPU over the lines written, per build.
+    double fleetCpu[2] = {0, 0};
+    long fleetLines[2] = {0, 0}, fleetHeard[2] = {0, 0};
+    for (int b = 0; b < fleetBlocks; ++b)
+        for (int k = 0; k < 2; ++k) {
+            const int i = (b % 2) ? 1 - k : k;
+            QTemporaryDir dir;
+            std::vector<pid_t> sims, listeners;
+            for (int u = 0; u < count; ++u)
+                sims.push_back(spawn(QFileInfo(programs[i]).dir().filePath("kxpz-sim"),
+                                     {"--link", dir.filePath(QStringLiteral("unit%1").arg(u)),
+                                      "--swipe-every", "0.2"},
+                                     dir.filePath(QStringLiteral("sim%1").arg(u))));
+            for (int u = 0; u < count; ++u) {
+                const QString link = dir.filePath(QStringLiteral("unit%1").arg(u));
+                for (int wait = 0; wait < 500 && !QFileInfo(link).isSymLink(); ++wait)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            for (int u = 0; u < count; ++u)
+                listeners.push_back(
+                    spawn(programs[i],
+                          {"--port", dir.filePath(QStringLiteral("unit%1").arg(u)), "--format",
+                           "jsonl", QStringLiteral("listen %1s").arg(seconds)},
+                          dir.filePath(QStringLiteral("run%1").arg(u))));
+            for (pid_t pid : listeners)
+                fleetCpu[i] += reap(pid).cpuS;
+            for (pid_t pid : sims)
+                ::kill(pid, SIGTERM);
+            for (pid_t pid : sims)
+                reap(pid);
+            for (int u = 0; u < count; ++u) {
+                fleetLines[i] +=
+                    readFile(dir.filePath(QStringLiteral("run%1").arg(u))).count("\n{");
+                fleetHeard[i] +=
+                    readFile(dir.filePath(QStringLiteral("sim%1").arg(u))).count(" recv 06");
+            }
+        }
+    const double wallS = double(fleetBlocks) * seconds;
+    row("kxpz-run",
+        QStringLiteral("%1 processes with --format jsonl, a swipe every 200 ms each, %2 against "
+                       "%3 in %4 alternating blocks of %5 s: CPU")
+            .arg(count)
+            .arg(names[0], names[1])
+            .arg(fleetBlocks)
+            .arg(seconds),
+        QStringLiteral("%1: %2 s (%3 % of a core), %4 jsonl lines, %5 ACKs heard; %6: %7 s (%8 % "
+                       "of a core), %9 jsonl lines, %10 ACKs heard; %1 %11 µs a jsonl line "
+                       "against %6")
+            .arg(names[0], num(fleetCpu[0], 2), num(fleetCpu[0] / wallS * 100, 2))
+            .arg(fleetLines[0])
+            .arg(fleetHeard[0])
+            .arg(names[1], num(fleetCpu[1], 2), num(fleetCpu[1] / wallS * 100, 2))
+            .arg(fleetLines[1])
+            .arg(fleetHeard[1])
+            .arg(num((fleetCpu[0] / double(fleetLines[0]) - fleetCpu[1] / double(fleetLines[1])) *
+                         1e6,
+                     1)));
+}
+
 // The whole process's CPU (wait4) of a listen of 1 s and of one of 1 + seconds s: the difference
 // is what the extra seconds of listening cost, start-up and exit cancelled out.
 double listenCpu(const QString &run, int seconds, int &status) {
@@ -395,11 +536,14 @@ void fleet(const QString &run, const QString &sim, int count, int seconds) {
 int main(int argc, char *argv[]) {
     if (argc < 2) {
         std::fprintf(stderr, "usage: bench_run BINDIR [--reads N] [--idle-s S] [--fleet N] "
-                             "[--fleet-s S]\n");
+                             "[--fleet-s S] [--against BINDIR2 [--names A,B] [--blocks N] "
+                             "[--fleet-blocks N]]\n");
         return 2;
     }
     const QString bin = QString::fromLocal8Bit(argv[1]);
-    int reads = 100, idleS = 10, count = 32, fleetS = 30;
+    int reads = 100, idleS = 10, count = 32, fleetS = 30, blocks = 10, fleetBlocks = 4;
+    QString against;
+    QStringList names = {QStringLiteral("this build"), QStringLiteral("the other")};
     for (int i = 2; i + 1 < argc; ++i) {
         if (!std::strcmp(argv[i], "--reads"))
             reads = std::atoi(argv[++i]);
@@ -409,8 +553,23 @@ int main(int argc, char *argv[]) {
             count = std::atoi(argv[++i]);
         else if (!std::strcmp(argv[i], "--fleet-s"))
             fleetS = std::atoi(argv[++i]);
+        else if (!std::strcmp(argv[i], "--against"))
+            against = QString::fromLocal8Bit(argv[++i]);
+        else if (!std::strcmp(argv[i], "--names"))
+            names = QString::fromLocal8Bit(argv[++i]).split(',');
+        else if (!std::strcmp(argv[i], "--blocks"))
+            blocks = std::max(1, std::atoi(argv[++i]));
+        else if (!std::strcmp(argv[i], "--fleet-blocks"))
+            fleetBlocks = std::max(1, std::atoi(argv[++i]));
     }
     const QString run = QDir(bin).filePath("kxpz-run");
+    if (!against.isEmpty()) {
+        if (names.size() != 2)
+            names = QStringList{QStringLiteral("this build"), QStringLiteral("the other")};
+        compare(run, QDir(against).filePath("kxpz-run"), names, reads, blocks, count, fleetS,
+                fleetBlocks);
+        return 0;
+    }
     readTiming(run, reads);
     idleListen(run, idleS);
     fleet(run, QDir(bin).filePath("kxpz-sim"), count, fleetS);

@@ -1,6 +1,6 @@
 #pragma once
-// The time of a record line: its stamp, and the local time to stamp it with, both cheap enough
-// to be taken for every line between the end of one exchange and the start of the next.
+// The time of a record line: its stamp, and the local time to stamp it with, taken for every
+// line between the end of one exchange and the start of the next.
 
 #include <QByteArray>
 #include <QDateTime>

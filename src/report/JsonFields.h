@@ -2,9 +2,10 @@
 // The members of one JSON object of kxpz-run's jsonl output, written as QJsonDocument writes an
 // object in its compact form: the members in the order of their keys, each key once (a second
 // insert replaces the value), strings in UTF-8 with the same escapes, numbers in the same form.
-// Each value becomes its JSON text when it is inserted, so a line is a few byte arrays joined:
-// QJsonObject and QJsonDocument take some twenty times as long, for every line between the end
-// of one exchange and the start of the next. Reading JSON stays with QJsonDocument.
+// Each value becomes its JSON text when it is inserted, so a line is a few byte arrays joined.
+// QJsonObject and QJsonDocument in its place cost some 10 us of CPU a line, 0.05 ms of a Read
+// transaction with jsonl: about what such a run is ahead of a pyserial loop (bench/RESULTS.md).
+// Reading JSON stays with QJsonDocument.
 
 #include <QByteArray>
 #include <QJsonObject>
