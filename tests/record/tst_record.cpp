@@ -7,6 +7,8 @@
 #include <QtTest>
 
 #include <csignal>
+#include <cstdio>
+#include <ctime>
 #include <sys/resource.h>
 
 class TestRecord : public QObject {
@@ -26,17 +28,23 @@ private slots:
         QCOMPARE(Record::TimeStamp(utc.toOffsetFromUtc(offset)), expected);
     }
 
-    // The stamp is written by hand; Qt's own formatting of the same instant is the reference,
-    // over dates from 1970 to 2199 (leap days, year ends, the first and last millisecond of a
-    // day) and offsets on both sides of UTC, whole hours and not.
-    void timeStampIsQtsFormat() {
-        const auto qtStamp = [](const QDateTime &when) {
+    // The stamp against the C library's calendar (gmtime_r of the instant moved by its offset),
+    // which shares no code with it, over dates from 1970 to 2199 (leap days, year ends, the
+    // first and last millisecond of a day) and offsets on both sides of UTC, whole hours and not.
+    void timeStampIsTheCalendars() {
+        const auto cStamp = [](const QDateTime &when) {
             const int offset = when.offsetFromUtc();
+            const qint64 ms = when.toMSecsSinceEpoch() + qint64(offset) * 1000;
+            const time_t seconds = time_t(ms / 1000);
+            struct tm fields {};
+            gmtime_r(&seconds, &fields);
+            char text[64];
             const int minutes = (offset < 0 ? -offset : offset) / 60;
-            return when.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")).toLatin1() +
-                   (offset < 0 ? '-' : '+') +
-                   QByteArray::number(minutes / 60).rightJustified(2, '0') + ':' +
-                   QByteArray::number(minutes % 60).rightJustified(2, '0');
+            std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03d%c%02d:%02d",
+                          fields.tm_year + 1900, fields.tm_mon + 1, fields.tm_mday, fields.tm_hour,
+                          fields.tm_min, fields.tm_sec, int(ms % 1000), offset < 0 ? '-' : '+',
+                          minutes / 60, minutes % 60);
+            return QByteArray(text);
         };
         const int offsets[] = {
             0, 3600, -3600, 5 * 3600 + 45 * 60, -(9 * 3600 + 30 * 60), 14 * 3600, -12 * 3600};
@@ -51,11 +59,11 @@ private slots:
             for (const int offset : offsets) {
                 const QDateTime when =
                     QDateTime::fromMSecsSinceEpoch(ms, Qt::OffsetFromUTC, offset);
-                QCOMPARE(Record::TimeStamp(when), qtStamp(when));
+                QCOMPARE(Record::TimeStamp(when), cStamp(when));
             }
         // A local time (the window's and the log's callers may pass one).
         const QDateTime local = QDateTime::fromMSecsSinceEpoch(1798150487472);
-        QCOMPARE(Record::TimeStamp(local), qtStamp(local));
+        QCOMPARE(Record::TimeStamp(local), cStamp(local));
     }
 
     // The local time of a line follows the system's time zone across a change of its offset:
