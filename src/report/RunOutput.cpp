@@ -36,9 +36,9 @@ bool RunOutput::Log(const QDateTime &when, const QByteArray &record) {
 bool RunOutput::Kept(const char *event, bool jsonl) {
     // Failures, losses and reopens as they happen, where a long run stands, and the run's end;
     // in jsonl also the start, which tells a reader the schema.
-    static const QList<QByteArray> kept = {"failed",      "error",     "lost",     "reconnect",
-                                           "interrupted", "violation", "steps",    "loop",
-                                           "summary",     "unit",      "units",    "progress"};
+    static const QList<QByteArray> kept = {"failed",      "error",     "lost",  "reconnect",
+                                           "interrupted", "violation", "steps", "loop",
+                                           "summary",     "unit",      "units", "progress"};
     return kept.contains(QByteArray(event)) || (jsonl && qstrcmp(event, "start") == 0);
 }
 

@@ -77,20 +77,3 @@ void Runner::reopenLost() {
                              .arg(away / 1000, 0, 'f', 2)),
               fields);
 }
-
-QByteArray Runner::lossesText() const {
-    if (options.reconnectMs <= 0)
-        return {};
-    const auto n = [](int v) { return QByteArray::number(v); };
-    return ", " + n(counts.losses) + (counts.losses == 1 ? " port lost, " : " ports lost, ") +
-           n(counts.reconnects) + (counts.reconnects == 1 ? " reconnect, " : " reconnects, ") +
-           QByteArray::number(counts.withoutUnitMs / 1000, 'f', 2) + " s without the unit";
-}
-
-void Runner::lossFields(JsonFields &fields) const {
-    if (options.reconnectMs <= 0)
-        return;
-    fields.insert(QStringLiteral("losses"), counts.losses);
-    fields.insert(QStringLiteral("reconnects"), counts.reconnects);
-    fields.insert(QStringLiteral("msWithoutUnit"), std::round(counts.withoutUnitMs * 1000) / 1000);
-}

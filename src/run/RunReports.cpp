@@ -1,5 +1,5 @@
-// What a run reports at its end beyond the Summary: a loop's lines per step and round, and the
-// JUnit report.
+// What a run reports at its end beyond the Summary: a loop's lines per step and round, the
+// losses' words, and the JUnit report.
 
 #include "JUnitReport.h"
 #include "JsonFields.h"
@@ -77,4 +77,21 @@ int Runner::writeReport(int status) {
               JsonFields().insert(QStringLiteral("reason"), error));
     // As for a log that could not be written to the end: the steps passed, their record not.
     return status == 0 ? LogIncompleteStatus : status;
+}
+
+QByteArray Runner::lossesText() const {
+    if (options.reconnectMs <= 0)
+        return {};
+    const auto n = [](int v) { return QByteArray::number(v); };
+    return ", " + n(counts.losses) + (counts.losses == 1 ? " port lost, " : " ports lost, ") +
+           n(counts.reconnects) + (counts.reconnects == 1 ? " reconnect, " : " reconnects, ") +
+           QByteArray::number(counts.withoutUnitMs / 1000, 'f', 2) + " s without the unit";
+}
+
+void Runner::lossFields(JsonFields &fields) const {
+    if (options.reconnectMs <= 0)
+        return;
+    fields.insert(QStringLiteral("losses"), counts.losses);
+    fields.insert(QStringLiteral("reconnects"), counts.reconnects);
+    fields.insert(QStringLiteral("msWithoutUnit"), std::round(counts.withoutUnitMs * 1000) / 1000);
 }

@@ -4,13 +4,13 @@
 #include "Catalogue.h"
 #include "CommandString.h"
 #include "Failure.h"
+#include "FrameData.h"
 #include "JUnitReport.h"
 #include "JsonFields.h"
 #include "OpenFailure.h"
 #include "PortIdentity.h"
 #include "PortOpen.h"
 #include "Quoted.h"
-#include "RunJson.h"
 #include "modResorce.h"
 
 #include <QCoreApplication>
@@ -99,7 +99,7 @@ Runner::~Runner() {
 }
 
 QByteArray Runner::where(const Step &step) const {
-    const QByteArray at = (fromArguments ? "argument " : "line ") + QByteArray::number(step.number);
+    const QByteArray at = step.Where().toLatin1();
     return options.Loops() ? "round " + QByteArray::number(round) + ": " + at : at;
 }
 
@@ -344,17 +344,6 @@ Runner::Outcome Runner::judge() const {
         o.ok = false;
     }
     return o;
-}
-
-QByteArray Runner::CarriedData(const QByteArray &response) {
-    // The data of a frame: after the response code, up to the terminator.
-    const qsizetype from = Engine::ResponseCodeIndex(response) + 1;
-    if (from > response.size())
-        return QByteArray();
-    const qsizetype end = modResorce::TerminatorCode.isEmpty()
-                              ? -1
-                              : response.indexOf(modResorce::TerminatorCode, from);
-    return response.mid(from, end < 0 ? -1 : end - from);
 }
 
 void Runner::expect(const Step &step) {

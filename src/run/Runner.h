@@ -37,7 +37,7 @@ public:
     static constexpr int BusyPollMs = 100;
 
     // Opens the port, runs the steps, closes the port; returns the exit status (0, 1, 3, 4 or 5).
-    int Run(const QList<Step> &steps, bool fromArguments);
+    int Run(const QList<Step> &steps);
 
     // EngineWindow
     void ShowMonitor(const QByteArray &Source, const QByteArray &Mode) override;
@@ -84,8 +84,6 @@ public:
     // cannot be built as asked throws a Failure naming the limit.
     static QByteArray FrameOf(const Step &step);
 
-    // The data a frame carries: after the header and the response code, up to the terminator.
-    static QByteArray CarriedData(const QByteArray &response);
     // The name that expect gives an outcome: A B C D W s, ACK or OK for an answer, CAN, DLE,
     // NAK-overflow, no-response, failure.
     static QString OutcomeName(const TransactionResult &result);
@@ -152,7 +150,6 @@ private:
     MSComm MSComm1;
     Engine engine{MSComm1, *this};
 
-    bool fromArguments = false;
     QList<QByteArray> stepLines; // each step's "Step" line
     int totalSteps = 0;
     Counts counts;

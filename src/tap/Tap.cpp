@@ -261,11 +261,9 @@ void Tap::interrupt(int signal) {
     fields.insert(QStringLiteral("signal"), name);
     QString during = QStringLiteral("while tapping, without steps");
     if (current) {
-        during = QStringLiteral("during step %1 (%2 %3: %4)")
+        during = QStringLiteral("during step %1 (%2: %3)")
                      .arg(stepsRun)
-                     .arg(fromArguments ? QStringLiteral("argument") : QStringLiteral("line"))
-                     .arg(current->number)
-                     .arg(current->text);
+                     .arg(current->Where(), current->text);
         fields.insert(QStringLiteral("step"), stepsRun);
     }
     out.Event("interrupted", RecordText(QStringLiteral("Interrupted : %1 %2").arg(name, during)),
@@ -306,8 +304,7 @@ void Tap::closePorts() {
     }
 }
 
-int Tap::Run(const QList<Step> &steps, bool arguments) {
-    fromArguments = arguments;
+int Tap::Run(const QList<Step> &steps) {
     startMs = Seam::NowMs();
     if (!open(controller) || !open(unit))
         return endRun(busy ? 5 : 3); // 5: a side that another program holds
@@ -324,14 +321,11 @@ int Tap::Run(const QList<Step> &steps, bool arguments) {
         JsonFields at;
         out.step = ++stepsRun; // this event and every one of the step carry its number
         at.insert(QStringLiteral("step"), stepsRun);
-        at.insert(fromArguments ? QStringLiteral("argument") : QStringLiteral("line"), step.number);
+        at.insert(step.OriginWord(), step.number);
         out.Event(
             "step",
-            RecordText(QStringLiteral("Step %1 (%2 %3) : %4")
-                           .arg(stepsRun)
-                           .arg(fromArguments ? QStringLiteral("argument") : QStringLiteral("line"))
-                           .arg(step.number)
-                           .arg(step.text)),
+            RecordText(
+                QStringLiteral("Step %1 (%2) : %3").arg(stepsRun).arg(step.Where(), step.text)),
             at);
         waitFor(step.durationMs);
     }

@@ -33,7 +33,7 @@ public:
     // closes the ports; returns the exit status: 0 no violation, 1 violations, 3 a port could
     // not be opened or went away, 128+N ended by signal N (SIGINT, SIGTERM, SIGHUP), with the
     // exchanges decided, Close and the Summary written all the same.
-    int Run(const QList<Step> &steps, bool fromArguments);
+    int Run(const QList<Step> &steps);
 
     // TapJudge::Report
     void Exchange(const QByteArray &text, const JsonFields &fields) override;
@@ -97,7 +97,6 @@ private:
     int endStatus = 0; // set: the run ends with it (3 a port lost, 128+N a signal)
     int stepsRun = 0;
     const Step *current = nullptr;
-    bool fromArguments = true;
     double startMs = 0;
     TapViolations violations;
 };

@@ -1,7 +1,7 @@
 #include "TapFrames.h"
 
 #include "Engine.h"
-#include "Runner.h"
+#include "FrameData.h"
 #include "modFunction.h"
 #include "modResorce.h"
 
@@ -50,7 +50,7 @@ QByteArray TapItem::Code() const {
 QByteArrayList TapItem::Lines() const {
     if (kind != Frame || Code().isEmpty())
         return {};
-    const QByteArray data = Runner::CarriedData(bytes);
+    const QByteArray data = CarriedData(bytes);
     if (data.isEmpty())
         return {};
     return data.split(modResorce::SeparatorCode.isEmpty() ? '\x1f'
