@@ -1,6 +1,5 @@
 #include "UnitsParent.h"
 
-#include "JUnitReport.h"
 #include "JsonFields.h"
 #include "ParentDeath.h"
 #include "Quoted.h"
@@ -9,7 +8,6 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
-#include <QFile>
 #include <QProcess>
 
 #include <csignal>
@@ -144,8 +142,8 @@ int UnitsParent::Run() {
     // log is incomplete, as a unit's would be.
     if (out.LogFailed() && status == 0)
         status = 4;
-    // The report is one more record: when it cannot be written a passing run is 4, as for a log.
-    if (!options.junit.isEmpty() && !writeReport() && status == 0)
+    // A report is one more record: when it cannot be written a passing run is 4, as for a log.
+    if (!writeReports() && status == 0)
         status = 4;
     JsonFields fields;
     fields.insert(QStringLiteral("units"), int(children.size()));
@@ -184,8 +182,8 @@ void UnitsParent::start(Child &child) {
     // of the units at work at once never run into each other.
     if (!options.log.isEmpty())
         arguments << QStringLiteral("--log") << options.log;
-    if (!options.junit.isEmpty())
-        arguments << QStringLiteral("--junit") << reportOf(child);
+    for (const std::unique_ptr<ReportSink> &sink : reportSinks)
+        arguments << sink->UnitArguments(reportOf(child));
     if (options.repeat > 0)
         arguments << QStringLiteral("--repeat") << QString::number(options.repeat);
     if (options.durationMs > 0)
@@ -278,42 +276,26 @@ void UnitsParent::takeErrors(Child &child, bool final) {
 }
 
 QString UnitsParent::reportOf(const Child &child) const {
-    return reports.filePath(QStringLiteral("unit-%1.xml").arg(&child - children.data() + 1));
+    return reports.filePath(QStringLiteral("unit-%1").arg(&child - children.data() + 1));
 }
 
-bool UnitsParent::writeReport() {
-    QList<QByteArray> parts;
-    for (const Child &child : children) {
-        QFile file(reportOf(child));
-        if (file.open(QIODevice::ReadOnly) && file.size() > 0) {
-            parts << file.readAll();
-            continue;
-        }
-        // A child that ended without its report (it crashed, or could not start) still has
-        // its suite: one error that says so, so a reader never takes the unit for absent.
-        JUnit::Suite suite;
-        suite.name = child.unit.label();
-        suite.timestamp = started;
-        JUnit::Case c;
-        c.name = QStringLiteral("run");
-        c.classname = JUnit::ClassName(suite.name);
-        c.result = JUnit::Case::Error;
-        c.type = QStringLiteral("run");
-        c.message = QStringLiteral("the unit's kxpz-run ended without a report: %1, exit status %2")
-                        .arg(Result(child.status))
-                        .arg(child.status);
-        suite.cases << c;
-        parts << JUnit::Report({suite});
-    }
-    QByteArray combined;
-    QString error;
-    // The units ran at once: the run's time is its own, from the first start to now.
-    const double wall = double(started.msecsTo(QDateTime::currentDateTime())) / 1000;
-    if (JUnit::CombineReports(parts, combined, error, QStringLiteral("kxpz-run"), wall) &&
-        JUnit::WriteReportFile(options.junit, combined, error))
+bool UnitsParent::writeReports() {
+    if (reportSinks.empty())
         return true;
-    out.Say(QStringLiteral("cannot write the JUnit report %1").arg(error));
-    return false;
+    RunEvent::UnitsEnded e;
+    for (const Child &child : children)
+        e.units.append({child.unit.label(), child.status, Result(child.status), reportOf(child)});
+    e.startedAt = started;
+    // The units ran at once: the run's time is its own, from the first start to now.
+    e.seconds = double(started.msecsTo(QDateTime::currentDateTime())) / 1000;
+    bool written = true;
+    for (const std::unique_ptr<ReportSink> &sink : reportSinks) {
+        if (QString error; !sink->Take(e, error)) {
+            out.Say(QStringLiteral("cannot write %1 %2").arg(sink->Name(), error));
+            written = false;
+        }
+    }
+    return written;
 }
 
 void UnitsParent::line(const Child &, const QByteArray &text) {

@@ -416,7 +416,7 @@ void RunEvents::Emit(const RunEvent::Loop &e) {
 }
 
 void RunEvents::Emit(const RunEvent::ReportFailed &e) {
-    out.Say(QStringLiteral("cannot write the JUnit report ") + e.error);
-    out.Event("error", RecordText(QStringLiteral("Cannot write the JUnit report %1").arg(e.error)),
+    out.Say(QStringLiteral("cannot write %1 %2").arg(e.report, e.error));
+    out.Event("error", RecordText(QStringLiteral("Cannot write %1 %2").arg(e.report, e.error)),
               JsonFields().insert(QStringLiteral("reason"), e.error));
 }

@@ -179,9 +179,9 @@ struct Loop {
     QString signal;
     std::optional<Losses> losses;
 };
-// A report that could not be written.
+// A report that could not be written: the report, as a message names it, and why.
 struct ReportFailed {
-    QString error;
+    QString report, error;
 };
 } // namespace RunEvent
 

@@ -1,7 +1,6 @@
 // What a run reports at its end beyond the Summary: a loop's lines per step and round, the
-// losses' words, and the JUnit report.
+// losses, and the reports its options ask for.
 
-#include "JUnitReport.h"
 #include "Runner.h"
 
 #include <cmath>
@@ -20,27 +19,31 @@ void Runner::loopSummary() {
 }
 
 int Runner::writeReport(int status) {
-    if (options.junit.isEmpty())
+    if (reports.empty())
         return status;
-    JUnit::Suite suite = record.Suite(UnitName(options), (Seam::NowMs() - startMs) / 1000);
-    suite.timestamp = startedAt;
-    suite.properties = {{QStringLiteral("port"), options.port},
-                        {QStringLiteral("settings"), options.settings},
-                        {QStringLiteral("bcc"), QString::number(options.bcc)},
-                        {QStringLiteral("exit"), QString::number(status)}};
+    RunEvent::RunEnded e;
+    e.record = &record;
+    e.unit = UnitName(options);
+    e.startedAt = startedAt;
+    e.seconds = (Seam::NowMs() - startMs) / 1000;
+    e.port = options.port;
+    e.settings = options.settings;
+    e.bcc = options.bcc;
+    e.status = status;
     if (options.Loops())
-        suite.properties.append({QStringLiteral("rounds"),
-                                 QString::number(roundsRun - (interruptedRound > 0 ? 1 : 0))});
+        e.rounds = roundsRun - (interruptedRound > 0 ? 1 : 0);
     if (reportsLineErrors())
-        suite.properties.append(
-            {QStringLiteral("lineErrors"), QString::fromLatin1(LineErrorsText(counts.lineErrors))});
-    QString error;
+        e.lineErrors = counts.lineErrors;
     out.Flush(); // the lines so far before a report that goes to standard output
-    if (JUnit::WriteReportFile(options.junit, JUnit::Report({suite}), error))
-        return status;
-    events.Emit(RunEvent::ReportFailed{error});
+    bool written = true;
+    for (const std::unique_ptr<ReportSink> &report : reports) {
+        if (QString error; !report->Take(e, error)) {
+            events.Emit(RunEvent::ReportFailed{report->Name(), error});
+            written = false;
+        }
+    }
     // As for a log that could not be written to the end: the steps passed, their record not.
-    return status == 0 ? LogIncompleteStatus : status;
+    return written || status != 0 ? status : LogIncompleteStatus;
 }
 
 std::optional<RunEvent::Losses> Runner::losses() const {

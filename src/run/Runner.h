@@ -13,6 +13,7 @@
 #include "RunSignals.h"
 #include "Script.h"
 #include "Seam.h"
+#include "Sinks.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -112,7 +113,7 @@ private:
     QTimer *progressTimer = nullptr;
     int roundsPassed = 0;
     int roundsFailed = 0;
-    // Writes the JUnit report; returns the exit status, made 4 from 0 if it cannot be written.
+    // Writes the reports; returns the exit status, made 4 from 0 if one cannot be written.
     int writeReport(int status);
     QByteArray where(const Step &step) const;
 
@@ -120,6 +121,8 @@ private:
     RunSignals signalsIn;
     RunOutput &out;
     RunEvents events{out};
+    // The reports written at the run's end (--junit).
+    std::vector<std::unique_ptr<ReportSink>> reports = ReportSinks(options);
     Seam::Hooks *previousHooks;
     MSComm MSComm1;
     Engine engine{MSComm1, *this};
