@@ -3,9 +3,9 @@
 #include "CommandLine.h"
 #include "CommandString.h"
 #include "Failure.h"
-#include "JsonFields.h"
 #include "OutputFile.h"
 #include "PortList.h"
+#include "RunEvents.h"
 #include "RunJson.h"
 #include "RunOptions.h"
 #include "RunSignals.h"
@@ -46,17 +46,8 @@ bool jsonl = false;
 // A usage or script error: on standard error, and with --format jsonl also as one error event
 // on standard output, so that a reader of the events learns why there are no others.
 int usageError(const QString &reason) {
-    if (jsonl) {
-        JsonFields o;
-        o.insert(QStringLiteral("time"), QLatin1String(Record::TimeStamp(Record::Now())));
-        o.insert(QStringLiteral("event"), QStringLiteral("error"));
-        o.insert(QStringLiteral("text"), reason);
-        o.insert(QStringLiteral("exit"), 2);
-        o.insert(QStringLiteral("step"), 0); // about the run: no step has begun
-        const QByteArray line = o.toJson() + '\n';
-        std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
-        std::fflush(stdout);
-    }
+    if (jsonl)
+        EmitUsageErrorJsonl(reason);
     return UsageError(QStringLiteral("kxpz-run"), reason);
 }
 

@@ -1,6 +1,5 @@
 #include "UnitsParent.h"
 
-#include "JsonFields.h"
 #include "ParentDeath.h"
 #include "Quoted.h"
 #include "RunSignals.h"
@@ -126,16 +125,8 @@ int UnitsParent::Run() {
         statuses << child.status;
         const bool notOpened = child.status == 3 || child.status == 5;
         ++counts[child.status == 0 ? 0 : child.status == 1 ? 1 : notOpened ? 2 : 3];
-        JsonFields fields;
-        fields.insert(QStringLiteral("unit"), child.unit.label());
-        fields.insert(QStringLiteral("device"), child.unit.port);
-        fields.insert(QStringLiteral("exit"), child.status);
-        fields.insert(QStringLiteral("result"), Result(child.status));
-        // The label leads a text line, as on the children's lines; jsonl has it as a field.
-        const QByteArray text = "Unit : " + Result(child.status).toUtf8() + ", exit status " +
-                                QByteArray::number(child.status);
-        out.Event("unit", options.jsonl ? text : "[" + child.unit.label().toUtf8() + "] " + text,
-                  fields);
+        events.Emit(RunEvent::UnitEnded{child.unit.label(), child.unit.port, child.status,
+                                        Result(child.status)});
     }
     int status = caught ? 128 + caught : Worst(statuses);
     // This run's own lines are in the log as well: when one could not be written there, the
@@ -145,19 +136,8 @@ int UnitsParent::Run() {
     // A report is one more record: when it cannot be written a passing run is 4, as for a log.
     if (!writeReports() && status == 0)
         status = 4;
-    JsonFields fields;
-    fields.insert(QStringLiteral("units"), int(children.size()));
-    fields.insert(QStringLiteral("passed"), counts[0]);
-    fields.insert(QStringLiteral("failed"), counts[1]);
-    fields.insert(QStringLiteral("lost"), counts[2]);
-    fields.insert(QStringLiteral("other"), counts[3]);
-    fields.insert(QStringLiteral("exit"), status);
-    const auto n = [](int v) { return QByteArray::number(v); };
-    out.Event("units",
-              "Units : " + n(int(children.size())) + " units, " + n(counts[0]) + " passed, " +
-                  n(counts[1]) + " failed, " + n(counts[2]) + " port not opened or lost, " +
-                  n(counts[3]) + " other, exit status " + n(status),
-              fields);
+    events.Emit(RunEvent::UnitsSummary{int(children.size()), counts[0], counts[1], counts[2],
+                                       counts[3], status});
     return status;
 }
 
@@ -300,10 +280,8 @@ bool UnitsParent::writeReports() {
 
 void UnitsParent::line(const Child &, const QByteArray &text) {
     // Labelled by the child already (see start): shown as the child wrote it, which is the
-    // line its log got; --timestamps restamps it here, across every unit's lines.
-    const QByteArray whole = (options.jsonl ? text : out.Restamped(text)) + '\n';
-    std::fwrite(whole.constData(), 1, size_t(whole.size()), stdout);
-    std::fflush(stdout);
+    // line its log got.
+    out.Relay(text);
 }
 
 void UnitsParent::finished(Child &child, int status) {

@@ -5,6 +5,7 @@
 // SIGHUP and SIGUSR1 to every child (each writes its own summary, or its own progress line), and
 // ends with one line per unit and the worst status of them all.
 
+#include "RunEvents.h"
 #include "RunOptions.h"
 #include "RunOutput.h"
 #include "Sinks.h"
@@ -63,6 +64,7 @@ private:
     QStringList stepArguments;
     QList<Child> children;
     RunOutput out;
+    RunEvents events{out};
     int running = 0;
     int caught = 0; // the first signal forwarded, if any
     QEventLoop *waiting = nullptr;

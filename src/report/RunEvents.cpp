@@ -5,6 +5,7 @@
 #include "SessionLog.h"
 
 #include <cmath>
+#include <cstdio>
 
 namespace {
 QLatin1String text(const QByteArray &bytes) {
@@ -332,7 +333,7 @@ int RunEvents::Emit(const RunEvent::Summary &e) {
     const auto final = [&](bool incomplete) {
         return incomplete && e.status == 0 ? LogIncompleteStatus : e.status;
     };
-    const auto line = [&](bool incomplete) {
+    const auto summaryLine = [&](bool incomplete) {
         return "Summary : " + n(c.stepsRun) + " of " + n(e.totalSteps) + " steps run, " +
                n(c.expectationsMet) + " expectations met, " + n(c.expectationsFailed) +
                " failed, " + n(c.sends) + (c.sends == 1 ? " send, " : " sends, ") +
@@ -348,7 +349,7 @@ int RunEvents::Emit(const RunEvent::Summary &e) {
     const QDateTime when = QDateTime::currentDateTime();
     bool incomplete = out.LogFailed();
     if (!incomplete && out.log.IsOpen())
-        incomplete = !out.Log(when, line(false));
+        incomplete = !out.Log(when, summaryLine(false));
     const int status = final(incomplete);
     JsonFields fields;
     fields.insert(QStringLiteral("steps"), c.stepsRun);
@@ -371,7 +372,7 @@ int RunEvents::Emit(const RunEvent::Summary &e) {
     if (incomplete)
         fields.insert(QStringLiteral("logIncomplete"), true);
     fields.insert(QStringLiteral("exit"), status);
-    out.Event("summary", line(incomplete), fields, false, when);
+    out.Event("summary", summaryLine(incomplete), fields, false, when);
     return status;
 }
 
@@ -419,4 +420,180 @@ void RunEvents::Emit(const RunEvent::ReportFailed &e) {
     out.Say(QStringLiteral("cannot write %1 %2").arg(e.report, e.error));
     out.Event("error", RecordText(QStringLiteral("Cannot write %1 %2").arg(e.report, e.error)),
               JsonFields().insert(QStringLiteral("reason"), e.error));
+}
+
+void RunEvents::Emit(const RunEvent::TapOpened &e) {
+    JsonFields fields;
+    fields.insert(QStringLiteral("device"), e.device);
+    fields.insert(QStringLiteral("side"), QLatin1String(e.side));
+    fields.insert(QStringLiteral("settings"), text(e.settings));
+    out.Event("open", "The " + e.side + "'s port : " + Record::PortOpened(e.device, e.settings),
+              fields);
+}
+
+void RunEvents::Emit(const RunEvent::TapOpenFailed &e) {
+    const QString named = namedOnce(e.device, e.reason);
+    JsonFields fields;
+    fields.insert(QStringLiteral("device"), e.device);
+    fields.insert(QStringLiteral("side"), QLatin1String(e.side));
+    fields.insert(QStringLiteral("reason"), e.reason);
+    out.Event("error",
+              RecordText(
+                  QStringLiteral("Cannot open the %1's port %2").arg(QLatin1String(e.side), named)),
+              fields);
+    out.Say(QStringLiteral("cannot open ") + named);
+}
+
+void RunEvents::Emit(const RunEvent::TapStarted &e) {
+    JsonFields fields;
+    fields.insert(QStringLiteral("passive"), e.passive);
+    out.Event("tap",
+              e.passive ? QByteArray("Tap : listening to both directions, sending nothing")
+                        : QByteArray("Tap : forwarding between the controller and the unit"),
+              fields);
+}
+
+void RunEvents::Emit(const RunEvent::TapTraffic &e) {
+    JsonFields fields;
+    fields.insert(QStringLiteral("from"), QLatin1String(e.side));
+    out.Traffic(e.mode, e.bytes, fields, e.when);
+}
+
+void RunEvents::Emit(const RunEvent::TapFrame &e) {
+    QByteArray line = "Frame : from the " + e.side + ", " +
+                      (e.code.isEmpty() ? QByteArray("no code") : "code " + e.code);
+    QStringList jsonLines;
+    for (const QByteArray &data : e.lines) {
+        line += " \"" + data + '"';
+        jsonLines.append(QString::fromLatin1(data));
+    }
+    line += e.overLimit   ? ", over the limit of " + n(e.maxFrame) + " bytes"
+            : !e.complete ? QByteArray(", cut off")
+            : e.checkOk   ? QByteArray(", block check right")
+                          : QByteArray(", block check WRONG");
+    JsonFields fields;
+    fields.insert(QStringLiteral("from"), QLatin1String(e.side));
+    fields.insert(QStringLiteral("code"), QString::fromLatin1(e.code));
+    fields.insert(QStringLiteral("lines"), jsonLines);
+    fields.insert(QStringLiteral("checkOk"), e.checkOk);
+    fields.insert(QStringLiteral("complete"), e.complete);
+    if (e.overLimit)
+        fields.insert(QStringLiteral("overLimit"), true);
+    fields.insert(QStringLiteral("hex"), QString::fromLatin1(e.bytes.toHex(' ').toUpper()));
+    out.Event("frame", line, fields);
+}
+
+void RunEvents::Emit(const RunEvent::TapExchange &e) {
+    out.Event("exchange", e.text, *e.fields);
+}
+
+void RunEvents::Emit(const RunEvent::TapViolation &e) {
+    JsonFields fields;
+    fields.insert(QStringLiteral("by"), QLatin1String(e.by));
+    fields.insert(QStringLiteral("rule"), QString::fromLatin1(e.rule));
+    out.Event("violation", "Violation : " + e.text, fields);
+}
+
+void RunEvents::Emit(const RunEvent::TapLost &e) {
+    JsonFields fields;
+    fields.insert(QStringLiteral("device"), e.device);
+    fields.insert(QStringLiteral("side"), QLatin1String(e.side));
+    fields.insert(QStringLiteral("reason"), e.reason);
+    out.Event(
+        "error",
+        RecordText(
+            QStringLiteral("Port lost : the %1's port: %2").arg(QLatin1String(e.side), e.reason)),
+        fields);
+    out.Say(QStringLiteral("port lost: ") + e.reason);
+}
+
+void RunEvents::Emit(const RunEvent::TapClosed &e) {
+    JsonFields fields;
+    fields.insert(QStringLiteral("device"), e.device);
+    fields.insert(QStringLiteral("side"), QLatin1String(e.side));
+    out.Event("close", "The " + e.side + "'s port : " + Record::PortClosed(e.device), fields);
+}
+
+void RunEvents::Emit(const RunEvent::TapStep &e) {
+    JsonFields at;
+    at.insert(QStringLiteral("step"), e.step);
+    at.insert(e.script->OriginWord(), e.script->number);
+    out.Event(
+        "step",
+        RecordText(
+            QStringLiteral("Step %1 (%2) : %3").arg(e.step).arg(e.script->Where(), e.script->text)),
+        at);
+}
+
+void RunEvents::Emit(const RunEvent::TapFailures &e) {
+    for (const auto &[rule, line] : e.lines) {
+        JsonFields failed;
+        failed.insert(QStringLiteral("rule"), QString::fromLatin1(rule));
+        out.Event("failed", "Failed : " + line, failed);
+    }
+}
+
+void RunEvents::Emit(const RunEvent::TapSummary &e) {
+    JsonFields fields;
+    fields.insert(QStringLiteral("ms"), qint64(std::llround(e.ms)));
+    fields.insert(QStringLiteral("bytesFromController"), e.bytesFromController);
+    fields.insert(QStringLiteral("bytesFromUnit"), e.bytesFromUnit);
+    fields.insert(QStringLiteral("framesFromController"), e.framesFromController);
+    fields.insert(QStringLiteral("framesFromUnit"), e.framesFromUnit);
+    fields.insert(QStringLiteral("commands"), e.commands);
+    fields.insert(QStringLiteral("dataFrames"), e.dataFrames);
+    fields.insert(QStringLiteral("violations"), e.violations);
+    JsonFields byRule;
+    for (const auto &[rule, count] : e.byRule)
+        byRule.insert(QString::fromLatin1(rule), count);
+    fields.insert(QStringLiteral("byRule"), byRule);
+    fields.insert(QStringLiteral("exit"), e.status);
+    out.Event("summary",
+              "Summary : tapped " + QByteArray::number(e.ms / 1000, 'f', 1) + " s, " +
+                  n(e.bytesFromController) + " bytes and " + n(e.framesFromController) +
+                  " frames from the controller, " + n(e.bytesFromUnit) + " bytes and " +
+                  n(e.framesFromUnit) + " frames from the unit, " + n(e.commands) +
+                  " commands and " + n(e.dataFrames) + " data frames judged, " + n(e.violations) +
+                  " violations" +
+                  (e.countsText.isEmpty() ? QByteArray() : " (" + e.countsText + ')') +
+                  ", exit status " + n(e.status),
+              fields);
+}
+
+void RunEvents::Emit(const RunEvent::UnitEnded &e) {
+    JsonFields fields;
+    fields.insert(QStringLiteral("unit"), e.label);
+    fields.insert(QStringLiteral("device"), e.device);
+    fields.insert(QStringLiteral("exit"), e.status);
+    fields.insert(QStringLiteral("result"), e.result);
+    // The label leads a text line, as on the units' own lines; jsonl has it as a field.
+    const QByteArray line = "Unit : " + e.result.toUtf8() + ", exit status " + n(e.status);
+    out.Event("unit", out.jsonl ? line : "[" + e.label.toUtf8() + "] " + line, fields);
+}
+
+void RunEvents::Emit(const RunEvent::UnitsSummary &e) {
+    JsonFields fields;
+    fields.insert(QStringLiteral("units"), e.units);
+    fields.insert(QStringLiteral("passed"), e.passed);
+    fields.insert(QStringLiteral("failed"), e.failed);
+    fields.insert(QStringLiteral("lost"), e.lost);
+    fields.insert(QStringLiteral("other"), e.other);
+    fields.insert(QStringLiteral("exit"), e.status);
+    out.Event("units",
+              "Units : " + n(e.units) + " units, " + n(e.passed) + " passed, " + n(e.failed) +
+                  " failed, " + n(e.lost) + " port not opened or lost, " + n(e.other) +
+                  " other, exit status " + n(e.status),
+              fields);
+}
+
+void EmitUsageErrorJsonl(const QString &reason) {
+    JsonFields o;
+    o.insert(QStringLiteral("time"), QLatin1String(Record::TimeStamp(Record::Now())));
+    o.insert(QStringLiteral("event"), QStringLiteral("error"));
+    o.insert(QStringLiteral("text"), reason);
+    o.insert(QStringLiteral("exit"), 2);
+    o.insert(QStringLiteral("step"), 0); // about the run: no step has begun
+    const QByteArray line = o.toJson() + '\n';
+    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+    std::fflush(stdout);
 }

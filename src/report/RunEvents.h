@@ -183,7 +183,81 @@ struct Loop {
 struct ReportFailed {
     QString report, error;
 };
+
+// The tap's events; side is "controller" or "unit".
+struct TapOpened {
+    QByteArray side;
+    QString device;
+    QByteArray settings;
+};
+struct TapOpenFailed {
+    QByteArray side;
+    QString device, reason;
+};
+struct TapStarted {
+    bool passive = false; // listening to both directions, sending nothing
+};
+// What one side sent, from when its first byte came.
+struct TapTraffic {
+    QByteArray side, mode, bytes;
+    QDateTime when;
+};
+struct TapFrame {
+    QByteArray side, code;
+    QByteArrayList lines;
+    bool checkOk = false, complete = true, overLimit = false;
+    int maxFrame = 0; // the limit of a frame over it
+    QByteArray bytes;
+};
+// An exchange the judge finished: its words, and its kind, code and answer.
+struct TapExchange {
+    QByteArray text;
+    const JsonFields *fields = nullptr;
+};
+struct TapViolation {
+    QByteArray by, rule, text;
+};
+struct TapLost {
+    QByteArray side;
+    QString device, reason;
+};
+struct TapClosed {
+    QByteArray side;
+    QString device;
+};
+// A step of the tap's (a wait): its number and the step.
+struct TapStep {
+    int step = 0;
+    const Step *script = nullptr;
+};
+// The violations at the end, each rule's first ones, then the tap's Summary.
+struct TapFailures {
+    QList<std::pair<QByteArray, QByteArray>> lines; // rule, text
+};
+struct TapSummary {
+    double ms = 0;
+    qint64 bytesFromController = 0, bytesFromUnit = 0, framesFromController = 0, framesFromUnit = 0,
+           commands = 0, dataFrames = 0, violations = 0;
+    QList<std::pair<QByteArray, qint64>> byRule;
+    QByteArray countsText; // the violations by rule in words; empty: none
+    int status = 0;
+};
+
+// A run over many units: one unit's run ended, and then all of them.
+struct UnitEnded {
+    QString label, device;
+    int status = 0;
+    QString result; // the status in words
+};
+struct UnitsSummary {
+    int units = 0, passed = 0, failed = 0, lost = 0, other = 0;
+    int status = 0;
+};
 } // namespace RunEvent
+
+// --format jsonl: a usage or script error as one error event on standard output, so that a
+// reader of the events learns why there are no others.
+void EmitUsageErrorJsonl(const QString &reason);
 
 // Words each event of a run for its output: the text line, the JSON object, the log.
 class RunEvents {
@@ -222,6 +296,22 @@ public:
     void Emit(const RunEvent::StepTotals &e);
     void Emit(const RunEvent::Loop &e);
     void Emit(const RunEvent::ReportFailed &e);
+
+    void Emit(const RunEvent::TapOpened &e);
+    void Emit(const RunEvent::TapOpenFailed &e);
+    void Emit(const RunEvent::TapStarted &e);
+    void Emit(const RunEvent::TapTraffic &e);
+    void Emit(const RunEvent::TapFrame &e);
+    void Emit(const RunEvent::TapExchange &e);
+    void Emit(const RunEvent::TapViolation &e);
+    void Emit(const RunEvent::TapLost &e);
+    void Emit(const RunEvent::TapClosed &e);
+    void Emit(const RunEvent::TapStep &e);
+    void Emit(const RunEvent::TapFailures &e);
+    void Emit(const RunEvent::TapSummary &e);
+
+    void Emit(const RunEvent::UnitEnded &e);
+    void Emit(const RunEvent::UnitsSummary &e);
 
 private:
     RunOutput &out;

@@ -105,6 +105,12 @@ void RunOutput::emitLine(const QDateTime &when, const QByteArray &text, const QB
     std::fflush(stdout);
 }
 
+void RunOutput::Relay(const QByteArray &line) {
+    const QByteArray whole = (jsonl ? line : Restamped(line)) + '\n';
+    std::fwrite(whole.constData(), 1, size_t(whole.size()), stdout);
+    std::fflush(stdout);
+}
+
 void RunOutput::HoldUntilWaits() {
     if (holding)
         return;

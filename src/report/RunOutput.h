@@ -82,6 +82,9 @@ public:
     // not each as it is made: the lines of an exchange's end and of the next command then go
     // out just after the command's bytes, and writing them does not hold the command back.
     void HoldUntilWaits();
+    // A line that a unit's run of a run over many units made, on standard output as it is
+    // (--timestamps restamps a text line here, across every unit's lines).
+    void Relay(const QByteArray &line);
     // Writes the lines held; called at the end, and by Say.
     void Flush();
     // "kxpz-run: TEXT" on standard error, after the lines held, so that the two keep their

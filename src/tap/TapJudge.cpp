@@ -19,10 +19,6 @@ QByteArray answerName(const TapItem &item) {
 
 } // namespace
 
-const char *SideName(TapSide side) {
-    return side == TapSide::Controller ? "controller" : "unit";
-}
-
 TapJudge::TapJudge(Report &r, double answer, int retries)
     : report(r), answerMs(answer), retryMax(retries) {}
 

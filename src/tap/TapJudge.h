@@ -13,9 +13,6 @@
 #include <QByteArray>
 #include <QList>
 
-enum class TapSide { Controller, Unit };
-const char *SideName(TapSide side); // "controller", "unit"
-
 class TapJudge {
 public:
     class Report {
