@@ -11,6 +11,7 @@
 #include "RunSignals.h"
 #include "Runner.h"
 #include "Script.h"
+#include "Sinks.h"
 #include "Tap.h"
 #include "UnitsParent.h"
 #include "Version.h"
@@ -230,7 +231,7 @@ RunPlan makePlan(const QStringList &arguments) {
 int runOne(const RunPlan &plan) {
     const RunOptions &options = plan.options;
     RunOutput output;
-    output.jsonl = options.jsonl;
+    output.SetFormat(LineFormatFor(options));
     output.ascii = options.ascii;
     output.quiet = options.quiet;
     output.stamps = RunOutput::StampsOf(options);

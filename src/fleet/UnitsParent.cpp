@@ -31,7 +31,7 @@ void RaiseFileLimit() {
 UnitsParent::UnitsParent(const RunOptions &o, const QList<UnitEntry> &units,
                          const QStringList &steps)
     : options(o), stepArguments(steps) {
-    out.jsonl = options.jsonl;
+    out.SetFormat(LineFormatFor(options));
     out.quiet = options.quiet;
     out.stamps = RunOutput::StampsOf(options);
     for (const UnitEntry &unit : units)

@@ -107,13 +107,7 @@ void RunEvents::Emit(const RunEvent::Monitor &e) {
 }
 
 void RunEvents::Emit(const RunEvent::Traffic &e) {
-    // In jsonl a reception that is a frame carries it decoded; a control answer carries none.
-    JsonFields frame;
-    if (out.jsonl && e.mode == "RD:") {
-        if (const JsonFields decoded = DecodedFrame(e.bytes); !decoded.isEmpty())
-            frame.insert(QStringLiteral("frame"), decoded);
-    }
-    out.Traffic(e.mode, e.bytes, frame);
+    out.Traffic(e.mode, e.bytes, {}, {}, true);
 }
 
 void RunEvents::Emit(const RunEvent::Status &e) {
@@ -566,9 +560,10 @@ void RunEvents::Emit(const RunEvent::UnitEnded &e) {
     fields.insert(QStringLiteral("device"), e.device);
     fields.insert(QStringLiteral("exit"), e.status);
     fields.insert(QStringLiteral("result"), e.result);
-    // The label leads a text line, as on the units' own lines; jsonl has it as a field.
+    // The label leads a text line, as on the units' own lines; jsonl has it as a member.
     const QByteArray line = "Unit : " + e.result.toUtf8() + ", exit status " + n(e.status);
-    out.Event("unit", out.jsonl ? line : "[" + e.label.toUtf8() + "] " + line, fields);
+    out.Event("unit", out.Format().LabelsText() ? "[" + e.label.toUtf8() + "] " + line : line,
+              fields);
 }
 
 void RunEvents::Emit(const RunEvent::UnitsSummary &e) {
