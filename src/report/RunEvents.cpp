@@ -88,6 +88,12 @@ QByteArray RunEvent::Expectation::Got() const {
     return got;
 }
 
+QByteArray RunEvent::Failed::Line() const {
+    const QByteArray at = script->Where().toLatin1();
+    return (round > 0 ? "round " + n(round) + ": " + at : at) + ": " + RecordText(script->text) +
+           ": " + what;
+}
+
 void RunEvents::Steps(const QList<Step> &steps) {
     stepLines.clear();
     for (qsizetype i = 0; i < steps.size(); ++i)
@@ -246,7 +252,7 @@ void RunEvents::Emit(const RunEvent::Listened &e) {
 }
 
 void RunEvents::Emit(const RunEvent::FailedNow &e) {
-    out.Show("failed", "Failed : " + e.line);
+    out.Show("failed", "Failed : " + e.failure.Line());
 }
 
 void RunEvents::Emit(const RunEvent::StepStarted &e) {
@@ -301,12 +307,12 @@ void RunEvents::Emit(const RunEvent::Interrupted &e) {
 }
 
 void RunEvents::Emit(const RunEvent::Failures &e) {
-    for (qsizetype i = 0; i < e.lines.size(); ++i) {
-        const QByteArray &failure = e.lines.at(i);
+    for (const RunEvent::Failed &failed : e.failures) {
+        const QByteArray failure = failed.Line();
         JsonFields fields;
-        fields.insert(QStringLiteral("step"), e.at.at(i).first);
-        if (e.at.at(i).second > 0)
-            fields.insert(QStringLiteral("round"), e.at.at(i).second);
+        fields.insert(QStringLiteral("step"), failed.step);
+        if (failed.round > 0)
+            fields.insert(QStringLiteral("round"), failed.round);
         // Quiet, standard output has shown each one already.
         if (e.quiet)
             out.Log(QDateTime::currentDateTime(), "Failed : " + failure);

@@ -127,9 +127,18 @@ struct Listened {
     int answered = 0, givenUp = 0;
     double ms = 0;
 };
-// A failure, as the Failed line gives it: where it happened, the step, and what failed.
+// A failure: the step it happened in (from 1), its round in a loop (else 0), the step as
+// written, and what failed.
+struct Failed {
+    int step = 0, round = 0;
+    const Step *script = nullptr;
+    QByteArray what;
+    // As the Failed line gives it: "round 2: line 3: expect A: wanted A, got B".
+    QByteArray Line() const;
+};
+// --quiet: a failure as it happens.
 struct FailedNow {
-    QByteArray line;
+    Failed failure;
 };
 struct StepStarted {
     int step = 0; // from 1
@@ -146,11 +155,9 @@ struct Interrupted {
     QString signal, during;
     int step = 0; // 0: between steps
 };
-// The failures at the end: each one's step and round (0: no loop), and how many more there were
-// than the lines name.
+// The failures at the end, and how many more there were than the lines name.
 struct Failures {
-    QList<QByteArray> lines;
-    QList<std::pair<int, int>> at;
+    QList<Failed> failures;
     int more = 0;
     bool quiet = false; // standard output has shown each one already
 };

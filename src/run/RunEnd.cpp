@@ -84,8 +84,7 @@ void Runner::portLost(const QString &description) {
 int Runner::summary(int status) {
     out.record = nullptr;
     status = writeReport(status);
-    events.Emit(RunEvent::Failures{failures, failuresAt, failureCount - int(failures.size()),
-                                   options.quiet});
+    events.Emit(RunEvent::Failures{failures, failureCount - int(failures.size()), options.quiet});
     if (options.Loops())
         loopSummary();
     return events.Emit(

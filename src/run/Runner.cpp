@@ -307,15 +307,13 @@ void Runner::fail(const Step &step, const QByteArray &what, JUnit::Case::Result 
                   const char *type, bool shown) {
     ++failureCount;
     record.Fail(result, QString::fromLatin1(type), QString::fromLatin1(what));
-    const QByteArray line = where(step) + ": " + RecordText(step.text) + ": " + what;
-    if (failures.size() < MaxFailureLines) {
-        failures << line;
-        failuresAt.append({out.step, out.round});
-    }
+    const RunEvent::Failed failed{out.step, out.round, &step, what};
+    if (failures.size() < MaxFailureLines)
+        failures << failed;
     // Quiet, the failure is shown as it happens, since the lines that led to it are not; the
     // log has those lines, and the Failed lines at the end.
     if (options.quiet && shown)
-        events.Emit(RunEvent::FailedNow{line});
+        events.Emit(RunEvent::FailedNow{failed});
 }
 
 void Runner::listen(const Step &step) {

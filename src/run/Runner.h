@@ -129,8 +129,7 @@ private:
 
     int totalSteps = 0;
     Counts counts;
-    QList<QByteArray> failures;            // the first MaxFailureLines of them
-    QList<std::pair<int, int>> failuresAt; // the step (from 1) and round (0: no loop) of each
+    QList<RunEvent::Failed> failures; // the first MaxFailureLines of them
     int failureCount = 0;
     static constexpr int MaxFailureLines = 100;
     // The run's record for its reports and its loop, and where the run stands.
