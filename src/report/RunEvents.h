@@ -1,6 +1,8 @@
 #pragma once
-// What a run tells, as typed events: the runner says what happened once, with its values, and
-// RunEvents words each event for the sinks (the text line, its JSON object, the log).
+// What a run tells, as typed events: the runner, the tap and the many-unit parent say what
+// happened once, with its values; RunEvents words each event (its record text and its JSON
+// members) and hands it to RunOutput, which shows it in the format that --format names, logs it
+// and keeps it for the step's report.
 
 #include "RunOutput.h"
 #include "Script.h"
@@ -51,7 +53,7 @@ struct Monitor {
     QByteArray text;
 };
 // Bytes on the line ("SD:" or "RD:"), in the monitor's view; a reception that is a frame is
-// decoded in its JSON object.
+// given decoded where the format can.
 struct Traffic {
     QByteArray mode, bytes;
 };
@@ -88,7 +90,7 @@ struct Closed {
 struct PortLost {
     QString device, reason;
 };
-// --reconnect: the port went away, and came back after ms.
+// --reconnect: the port went away (the run waits for it), and came back after ms.
 struct Lost {
     QString device, reason;
 };
