@@ -484,7 +484,13 @@ void RunEvents::Emit(const RunEvent::TapFrame &e) {
 }
 
 void RunEvents::Emit(const RunEvent::TapExchange &e) {
-    out.Event("exchange", e.text, *e.fields);
+    JsonFields fields;
+    fields.insert(QStringLiteral("kind"), QString::fromLatin1(e.kind));
+    fields.insert(QStringLiteral("code"), QString::fromLatin1(e.code));
+    fields.insert(QStringLiteral("answer"), QString::fromLatin1(e.answer));
+    if (e.ms >= 0)
+        fields.insert(QStringLiteral("ms"), qint64(std::llround(e.ms)));
+    out.Event("exchange", e.text, fields);
 }
 
 void RunEvents::Emit(const RunEvent::TapViolation &e) {

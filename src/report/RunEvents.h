@@ -218,10 +218,12 @@ struct TapFrame {
     int maxFrame = 0; // the limit of a frame over it
     QByteArray bytes;
 };
-// An exchange the judge finished: its words, and its kind, code and answer.
+// An exchange the judge finished: its kind ("command" or "data"), the frame's code, the
+// answer as the judge names it, the time the answer took (-1: none came) and its words.
 struct TapExchange {
+    QByteArray kind, code, answer;
+    double ms = -1;
     QByteArray text;
-    const JsonFields *fields = nullptr;
 };
 struct TapViolation {
     QByteArray by, rule, text;

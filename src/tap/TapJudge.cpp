@@ -29,13 +29,7 @@ void TapJudge::violation(TapSide by, const QByteArray &rule, const QByteArray &t
 
 void TapJudge::exchange(const char *kind, const QByteArray &code, const QByteArray &answer,
                         double took, const QByteArray &text) {
-    JsonFields fields;
-    fields.insert(QStringLiteral("kind"), QString::fromLatin1(kind));
-    fields.insert(QStringLiteral("code"), QString::fromLatin1(code));
-    fields.insert(QStringLiteral("answer"), QString::fromLatin1(answer));
-    if (took >= 0)
-        fields.insert(QStringLiteral("ms"), qint64(std::llround(took)));
-    report.Exchange(text, fields);
+    report.Exchange(RunEvent::TapExchange{kind, code, answer, took, text});
 }
 
 void TapJudge::Take(TapSide from, const TapItem &item) {

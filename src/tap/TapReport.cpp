@@ -1,7 +1,7 @@
 #include "TapReport.h"
 
-void TapReport::Exchange(const QByteArray &text, const JsonFields &fields) {
-    events.Emit(RunEvent::TapExchange{text, &fields});
+void TapReport::Exchange(const RunEvent::TapExchange &exchange) {
+    events.Emit(exchange);
 }
 
 void TapReport::Violation(TapSide by, const QByteArray &rule, const QByteArray &text) {

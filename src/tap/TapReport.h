@@ -10,7 +10,7 @@ class TapReport : public TapJudge::Report {
 public:
     TapReport(RunEvents &events, TapViolations &violations)
         : events(events), violations(violations) {}
-    void Exchange(const QByteArray &text, const JsonFields &fields) override;
+    void Exchange(const RunEvent::TapExchange &exchange) override;
     void Violation(TapSide by, const QByteArray &rule, const QByteArray &text) override;
 
 private:
