@@ -39,8 +39,8 @@ public:
 struct Count : TapJudge::Report {
     qint64 violations = 0;
     TapViolations kept;
-    void Exchange(const QByteArray &text, const JsonFields &) override {
-        RULE(text.startsWith("Exchange : "));
+    void Exchange(const RunEvent::TapExchange &exchange) override {
+        RULE(exchange.text.startsWith("Exchange : "));
     }
     void Violation(TapSide, const QByteArray &rule, const QByteArray &text) override {
         RULE(!rule.isEmpty() && !text.isEmpty());

@@ -1,7 +1,5 @@
 #include "UnitsParent.h"
 
-#include "JUnitReport.h"
-#include "JsonFields.h"
 #include "ParentDeath.h"
 #include "Quoted.h"
 #include "RunSignals.h"
@@ -9,7 +7,6 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
-#include <QFile>
 #include <QProcess>
 
 #include <csignal>
@@ -34,7 +31,7 @@ void RaiseFileLimit() {
 UnitsParent::UnitsParent(const RunOptions &o, const QList<UnitEntry> &units,
                          const QStringList &steps)
     : options(o), stepArguments(steps) {
-    out.jsonl = options.jsonl;
+    out.SetFormat(LineFormatFor(options));
     out.quiet = options.quiet;
     out.stamps = RunOutput::StampsOf(options);
     for (const UnitEntry &unit : units)
@@ -128,38 +125,19 @@ int UnitsParent::Run() {
         statuses << child.status;
         const bool notOpened = child.status == 3 || child.status == 5;
         ++counts[child.status == 0 ? 0 : child.status == 1 ? 1 : notOpened ? 2 : 3];
-        JsonFields fields;
-        fields.insert(QStringLiteral("unit"), child.unit.label());
-        fields.insert(QStringLiteral("device"), child.unit.port);
-        fields.insert(QStringLiteral("exit"), child.status);
-        fields.insert(QStringLiteral("result"), Result(child.status));
-        // The label leads a text line, as on the children's lines; jsonl has it as a field.
-        const QByteArray text = "Unit : " + Result(child.status).toUtf8() + ", exit status " +
-                                QByteArray::number(child.status);
-        out.Event("unit", options.jsonl ? text : "[" + child.unit.label().toUtf8() + "] " + text,
-                  fields);
+        events.Emit(RunEvent::UnitEnded{child.unit.label(), child.unit.port, child.status,
+                                        Result(child.status)});
     }
     int status = caught ? 128 + caught : Worst(statuses);
     // This run's own lines are in the log as well: when one could not be written there, the
     // log is incomplete, as a unit's would be.
     if (out.LogFailed() && status == 0)
         status = 4;
-    // The report is one more record: when it cannot be written a passing run is 4, as for a log.
-    if (!options.junit.isEmpty() && !writeReport() && status == 0)
+    // A report is one more record: when it cannot be written a passing run is 4, as for a log.
+    if (!writeReports() && status == 0)
         status = 4;
-    JsonFields fields;
-    fields.insert(QStringLiteral("units"), int(children.size()));
-    fields.insert(QStringLiteral("passed"), counts[0]);
-    fields.insert(QStringLiteral("failed"), counts[1]);
-    fields.insert(QStringLiteral("lost"), counts[2]);
-    fields.insert(QStringLiteral("other"), counts[3]);
-    fields.insert(QStringLiteral("exit"), status);
-    const auto n = [](int v) { return QByteArray::number(v); };
-    out.Event("units",
-              "Units : " + n(int(children.size())) + " units, " + n(counts[0]) + " passed, " +
-                  n(counts[1]) + " failed, " + n(counts[2]) + " port not opened or lost, " +
-                  n(counts[3]) + " other, exit status " + n(status),
-              fields);
+    events.Emit(RunEvent::UnitsSummary{int(children.size()), counts[0], counts[1], counts[2],
+                                       counts[3], status});
     return status;
 }
 
@@ -184,8 +162,8 @@ void UnitsParent::start(Child &child) {
     // of the units at work at once never run into each other.
     if (!options.log.isEmpty())
         arguments << QStringLiteral("--log") << options.log;
-    if (!options.junit.isEmpty())
-        arguments << QStringLiteral("--junit") << reportOf(child);
+    for (const std::unique_ptr<ReportSink> &sink : reportSinks)
+        arguments << sink->UnitArguments(reportOf(child));
     if (options.repeat > 0)
         arguments << QStringLiteral("--repeat") << QString::number(options.repeat);
     if (options.durationMs > 0)
@@ -278,50 +256,32 @@ void UnitsParent::takeErrors(Child &child, bool final) {
 }
 
 QString UnitsParent::reportOf(const Child &child) const {
-    return reports.filePath(QStringLiteral("unit-%1.xml").arg(&child - children.data() + 1));
+    return reports.filePath(QStringLiteral("unit-%1").arg(&child - children.data() + 1));
 }
 
-bool UnitsParent::writeReport() {
-    QList<QByteArray> parts;
-    for (const Child &child : children) {
-        QFile file(reportOf(child));
-        if (file.open(QIODevice::ReadOnly) && file.size() > 0) {
-            parts << file.readAll();
-            continue;
-        }
-        // A child that ended without its report (it crashed, or could not start) still has
-        // its suite: one error that says so, so a reader never takes the unit for absent.
-        JUnit::Suite suite;
-        suite.name = child.unit.label();
-        suite.timestamp = started;
-        JUnit::Case c;
-        c.name = QStringLiteral("run");
-        c.classname = JUnit::ClassName(suite.name);
-        c.result = JUnit::Case::Error;
-        c.type = QStringLiteral("run");
-        c.message = QStringLiteral("the unit's kxpz-run ended without a report: %1, exit status %2")
-                        .arg(Result(child.status))
-                        .arg(child.status);
-        suite.cases << c;
-        parts << JUnit::Report({suite});
-    }
-    QByteArray combined;
-    QString error;
-    // The units ran at once: the run's time is its own, from the first start to now.
-    const double wall = double(started.msecsTo(QDateTime::currentDateTime())) / 1000;
-    if (JUnit::CombineReports(parts, combined, error, QStringLiteral("kxpz-run"), wall) &&
-        JUnit::WriteReportFile(options.junit, combined, error))
+bool UnitsParent::writeReports() {
+    if (reportSinks.empty())
         return true;
-    out.Say(QStringLiteral("cannot write the JUnit report %1").arg(error));
-    return false;
+    RunEvent::UnitsEnded e;
+    for (const Child &child : children)
+        e.units.append({child.unit.label(), child.status, Result(child.status), reportOf(child)});
+    e.startedAt = started;
+    // The units ran at once: the run's time is its own, from the first start to now.
+    e.seconds = double(started.msecsTo(QDateTime::currentDateTime())) / 1000;
+    bool written = true;
+    for (const std::unique_ptr<ReportSink> &sink : reportSinks) {
+        if (QString error; !sink->Take(e, error)) {
+            out.Say(QStringLiteral("cannot write %1 %2").arg(sink->Name(), error));
+            written = false;
+        }
+    }
+    return written;
 }
 
 void UnitsParent::line(const Child &, const QByteArray &text) {
     // Labelled by the child already (see start): shown as the child wrote it, which is the
-    // line its log got; --timestamps restamps it here, across every unit's lines.
-    const QByteArray whole = (options.jsonl ? text : out.Restamped(text)) + '\n';
-    std::fwrite(whole.constData(), 1, size_t(whole.size()), stdout);
-    std::fflush(stdout);
+    // line its log got.
+    out.Relay(text);
 }
 
 void UnitsParent::finished(Child &child, int status) {

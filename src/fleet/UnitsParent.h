@@ -5,8 +5,10 @@
 // SIGHUP and SIGUSR1 to every child (each writes its own summary, or its own progress line), and
 // ends with one line per unit and the worst status of them all.
 
+#include "RunEvents.h"
 #include "RunOptions.h"
 #include "RunOutput.h"
+#include "Sinks.h"
 #include "UnitsFile.h"
 
 #include <QDateTime>
@@ -54,16 +56,19 @@ private:
     void finished(Child &child, int status);
     void forward(int signal);
     void signalChildren(int signal);            // each child still running
-    QString reportOf(const Child &child) const; // where a child writes its JUnit report
-    bool writeReport();
+    QString reportOf(const Child &child) const; // where a child writes its reports (no extension)
+    // Writes the reports that gather the children's; false when one cannot be written.
+    bool writeReports();
 
     const RunOptions &options;
     QStringList stepArguments;
     QList<Child> children;
     RunOutput out;
+    RunEvents events{out};
     int running = 0;
     int caught = 0; // the first signal forwarded, if any
     QEventLoop *waiting = nullptr;
-    QTemporaryDir reports; // the children's JUnit reports, joined at the end
+    std::vector<std::unique_ptr<ReportSink>> reportSinks = ReportSinks(options);
+    QTemporaryDir reports; // the children's reports, joined at the end
     QDateTime started;
 };

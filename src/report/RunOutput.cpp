@@ -2,7 +2,6 @@
 
 #include "RunOptions.h"
 #include "RunRecord.h"
-#include "modFunction.h"
 
 #include <QAbstractEventDispatcher>
 
@@ -33,13 +32,22 @@ bool RunOutput::Log(const QDateTime &when, const QByteArray &record) {
     return false;
 }
 
-bool RunOutput::Kept(const char *event, bool jsonl) {
+std::unique_ptr<LineFormat> MakeTextFormat();
+
+RunOutput::RunOutput() : format(MakeTextFormat()) {}
+
+void RunOutput::SetFormat(std::unique_ptr<LineFormat> f) {
+    format = std::move(f);
+}
+
+bool RunOutput::kept(const char *event) const {
     // Failures, losses and reopens as they happen, where a long run stands, and the run's end;
     // in jsonl also the start, which tells a reader the schema.
-    static const QList<QByteArray> kept = {"failed",      "error",     "lost",     "reconnect",
-                                           "interrupted", "violation", "steps",    "loop",
-                                           "summary",     "unit",      "units",    "progress"};
-    return kept.contains(QByteArray(event)) || (jsonl && qstrcmp(event, "start") == 0);
+    static const QList<QByteArray> kept = {"failed",      "error",     "lost",  "reconnect",
+                                           "interrupted", "violation", "steps", "loop",
+                                           "summary",     "unit",      "units", "progress"};
+    return kept.contains(QByteArray(event)) ||
+           (format->KeepsStart() && qstrcmp(event, "start") == 0);
 }
 
 QByteArray RunOutput::Elapsed(qint64 ms) {
@@ -77,23 +85,22 @@ void RunOutput::Show(const char *event, const QByteArray &text, JsonFields field
     showOnly = false;
 }
 
-void RunOutput::emitLine(const QDateTime &when, const QByteArray &text, const QByteArray &out,
-                         bool logged, const QByteArray &stamp, bool shown) {
+void RunOutput::emitLine(OutputLine &line, bool logged, bool shown) {
     // Record::Line's bytes, with the time stamp formatted once per line.
-    const QByteArray textLine =
-        (stamp.isEmpty() ? Record::TimeStamp(when) : stamp) + ' ' + Record::Escape(Labelled(text));
+    line.stamp = Record::TimeStamp(line.when);
+    line.recordLine = line.stamp + ' ' + Record::Escape(Labelled(line.text));
     if (record && !showOnly)
-        record->Line(textLine);
+        record->Line(line.recordLine);
     if (logged)
-        Log(when, text);
+        Log(line.when, line.text);
     if (!shown)
         return;
     // A reader that went away (EPIPE, SIGPIPE being ignored) fails this write only: the run,
     // its log and its reports go on.
-    QByteArray line = out.isEmpty() ? textLine : out;
-    if (!jsonl)
-        line = Restamped(line);
-    line += '\n';
+    write(format->Shown(line, *this) + '\n');
+}
+
+void RunOutput::write(const QByteArray &line) {
     if (holding) {
         held += line;
         // A run that does not wait for long (steps that only judge) writes as it goes.
@@ -102,6 +109,12 @@ void RunOutput::emitLine(const QDateTime &when, const QByteArray &text, const QB
         return;
     }
     std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+    std::fflush(stdout);
+}
+
+void RunOutput::Relay(const QByteArray &line) {
+    const QByteArray whole = format->Relayed(line, *this) + '\n';
+    std::fwrite(whole.constData(), 1, size_t(whole.size()), stdout);
     std::fflush(stdout);
 }
 
@@ -133,53 +146,27 @@ RunOutput::~RunOutput() {
     Flush();
 }
 
-void RunOutput::emitJson(const QDateTime &when, const QByteArray &text, JsonFields &fields,
-                         bool logged, bool shown) {
-    const QByteArray stamp = Record::TimeStamp(when);
-    fields.insert(QStringLiteral("time"), QLatin1String(stamp));
-    // An event about a step that is not the one under way (a summary's) names its own.
-    if (!fields.contains(QStringLiteral("step")))
-        fields.insert(QStringLiteral("step"), step);
-    if (round > 0)
-        fields.insert(QStringLiteral("round"), round);
-    if (!unit.isEmpty())
-        fields.insert(QStringLiteral("unit"), unit);
-    emitLine(when, text, fields.toJson(), logged, stamp, shown);
-}
-
-void RunOutput::Traffic(const QByteArray &mode, const QByteArray &bytes, JsonFields o,
-                        QDateTime when) {
-    if (!when.isValid())
-        when = Record::Now();
+void RunOutput::Traffic(const QByteArray &mode, const QByteArray &bytes, JsonFields fields,
+                        QDateTime when, bool decodeFrame) {
+    OutputLine line;
+    line.event = "traffic";
+    line.when = when.isValid() ? when : Record::Now();
     // The log keeps the record's HEX line whatever the view, as the window's log does: the
     // bytes themselves, which the ASCII view (NUL and CR both shown as 0x01) cannot give back.
-    const QByteArray hexLine = Record::Traffic(mode, bytes);
-    if (!jsonl) {
-        // The ASCII view is the monitor's; the line escapes the control characters left.
-        const QByteArray shown =
-            ascii ? Record::Line(when,
-                                 Labelled(mode + ' ' + modFunction::ConvertDisplay(bytes, "ASCII")))
-                  : QByteArray();
-        emitLine(when, hexLine, shown, true, {}, !quiet);
-        return;
-    }
-    o.insert(QStringLiteral("event"), QStringLiteral("traffic"));
-    o.insert(QStringLiteral("direction"), QLatin1String(mode.left(2)));
-    // The record's line is the mode and the HEX text: the text is taken from it.
-    o.insert(QStringLiteral("hex"), QLatin1String(hexLine).sliced(mode.size()));
-    emitJson(when, hexLine, o, true, !quiet);
+    line.text = Record::Traffic(mode, bytes);
+    line.fields = &fields;
+    line.mode = mode;
+    line.bytes = bytes;
+    line.decodeFrame = decodeFrame;
+    emitLine(line, true, !quiet);
 }
 
 void RunOutput::Event(const char *event, const QByteArray &text, JsonFields fields, bool logged,
                       QDateTime when) {
-    if (!when.isValid())
-        when = Record::Now();
-    const bool shown = !quiet || showOnly || Kept(event, jsonl);
-    if (!jsonl) {
-        emitLine(when, text, {}, logged, {}, shown);
-        return;
-    }
-    fields.insert(QStringLiteral("event"), QLatin1String(event));
-    fields.insert(QStringLiteral("text"), QLatin1String(text));
-    emitJson(when, text, fields, logged, shown);
+    OutputLine line;
+    line.event = event;
+    line.when = when.isValid() ? when : Record::Now();
+    line.text = text;
+    line.fields = &fields;
+    emitLine(line, logged, !quiet || showOnly || kept(event));
 }

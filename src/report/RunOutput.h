@@ -1,16 +1,19 @@
 #pragma once
-// kxpz-run's output: one line per event on standard output, time-stamped in the session
-// record's format (or one JSON object per event), and the same record lines in --log. The log
-// takes each line as it happens; standard output too, or, held (HoldUntilWaits), at the next
-// wait: either way the log holds every line that standard output showed, even when the process
-// is killed.
+// kxpz-run's output: one line per event on standard output, shaped by the format that --format
+// names (LineFormat: the record's time-stamped line, or one JSON object), and the record's line
+// in --log and in the report's step lines. The log takes each line as it happens; standard
+// output too, or, held (HoldUntilWaits), at the next wait: either way the log holds every line
+// that standard output showed, even when the process is killed.
 
 #include "JsonFields.h"
+#include "LineFormat.h"
 #include "SessionLog.h"
 
 #include <QByteArray>
 #include <QDateTime>
 #include <QMetaObject>
+
+#include <memory>
 
 // A text for an event line in the line's own 8-bit form (the record reads bytes as Latin-1); a
 // character beyond Latin-1 is written as U+XXXX.
@@ -21,16 +24,17 @@ struct RunOptions;
 
 class RunOutput {
 public:
-    RunOutput() = default;
+    RunOutput();
     RunOutput(const RunOutput &) = delete;
     RunOutput &operator=(const RunOutput &) = delete;
     ~RunOutput();
 
-    bool jsonl = false;
+    // How standard output shows the events (--format); text unless set.
+    void SetFormat(std::unique_ptr<LineFormat> format);
+    const LineFormat &Format() const { return *format; }
     bool ascii = false;
-    // --quiet: standard output takes only the events that Kept names; the log takes them all.
+    // --quiet: standard output takes only the events that kept names; the log takes them all.
     bool quiet = false;
-    static bool Kept(const char *event, bool jsonl);
     // --timestamps: the stamp of a text line on standard output; the log, the report and
     // jsonl keep the absolute one. Relative counts from startedAt (the Start line's time, else
     // the first line's), delta from the line shown before.
@@ -55,9 +59,10 @@ public:
     RunRecord *record = nullptr;
 
     // A traffic line: mode "SD:" or "RD:" and the bytes, in the monitor's view; fields add to
-    // its JSON object, when is the time of its first byte (default: now).
+    // its JSON object, when is the time of its first byte (default: now). decodeFrame: a
+    // reception that is a frame is given decoded where the format can.
     void Traffic(const QByteArray &mode, const QByteArray &bytes, JsonFields fields = {},
-                 QDateTime when = {});
+                 QDateTime when = {}, bool decodeFrame = false);
     // An event with its record text; fields add to its JSON object (event, time and text are
     // set here).
     // logged false: standard output only (the caller has written the log line itself, with Log,
@@ -82,6 +87,9 @@ public:
     // not each as it is made: the lines of an exchange's end and of the next command then go
     // out just after the command's bytes, and writing them does not hold the command back.
     void HoldUntilWaits();
+    // A line that a unit's run of a run over many units made, on standard output as it is
+    // (--timestamps restamps a text line here, across every unit's lines).
+    void Relay(const QByteArray &line);
     // Writes the lines held; called at the end, and by Say.
     void Flush();
     // "kxpz-run: TEXT" on standard error, after the lines held, so that the two keep their
@@ -92,12 +100,12 @@ public:
     bool LogFailed() const { return logFailed; }
 
 private:
-    // stamp is when's record time stamp, when the caller has it already (empty: made here).
     // shown false: the log and the record only (--quiet).
-    void emitLine(const QDateTime &when, const QByteArray &text, const QByteArray &out,
-                  bool logged = true, const QByteArray &stamp = {}, bool shown = true);
-    void emitJson(const QDateTime &when, const QByteArray &text, JsonFields &fields,
-                  bool logged = true, bool shown = true);
+    void emitLine(OutputLine &line, bool logged, bool shown);
+    bool kept(const char *event) const;
+    // A line for standard output, now or, held, at the next wait.
+    void write(const QByteArray &line);
+    std::unique_ptr<LineFormat> format;
     bool showOnly = false; // Show: standard output alone
     QDateTime lastShown;   // Delta: the time of the line shown before
     bool logFailed = false;

@@ -4,9 +4,8 @@
 
 #include <algorithm>
 
-void RunRecord::Start(const QList<Step> &s, bool arguments) {
+void RunRecord::Start(const QList<Step> &s) {
     steps = s;
-    fromArguments = arguments;
     stats = QList<StepStats>(steps.size());
     current = -1;
 }
@@ -116,10 +115,7 @@ JUnit::Suite RunRecord::Suite(const QString &name, double seconds) const {
         c.seconds = s.totalMs / 1000;
         c.out = s.lines;
         int linesRound = s.linesRound;
-        const QString where =
-            QStringLiteral("%1 %2")
-                .arg(fromArguments ? QStringLiteral("argument") : QStringLiteral("line"))
-                .arg(steps.at(i).number);
+        const QString where = steps.at(i).Where();
         // What the rounds before a signal came to, for a case that the signal decides.
         const QString rounds = s.runs == 1 ? QStringLiteral("the round before")
                                            : QStringLiteral("the %1 rounds before").arg(s.runs);

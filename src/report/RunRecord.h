@@ -36,7 +36,7 @@ public:
         QString interruptedLines;
     };
 
-    void Start(const QList<Step> &steps, bool fromArguments);
+    void Start(const QList<Step> &steps);
 
     // The step at index (from 0) of round (from 1) begins: its lines start to gather.
     void BeginStep(int index, int round);
@@ -66,7 +66,6 @@ public:
 private:
     QList<Step> steps;
     QList<StepStats> stats;
-    bool fromArguments = false;
     int current = -1;
     int round = 0;
     bool failed = false;

@@ -9,16 +9,7 @@ namespace {
 // The kinds in the order the counts keep them.
 constexpr quint8 kindBits[] = {ComPortClient::FramingError, ComPortClient::ParityError,
                                ComPortClient::Overrun, ComPortClient::Break};
-const char *const kindNames[] = {"framing", "parity", "overrun", "break"};
 } // namespace
-
-QByteArray Runner::LineErrorsText(const std::array<qint64, 4> &kinds, bool all) {
-    QByteArrayList parts;
-    for (size_t k = 0; k < kinds.size(); ++k)
-        if (all || kinds[k] > 0)
-            parts << QByteArray::number(kinds[k]) + ' ' + kindNames[k];
-    return parts.join(", ");
-}
 
 bool Runner::reportsLineErrors() const {
     // Only a server's COM port option reports the line's errors; elsewhere a count of none

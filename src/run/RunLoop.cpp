@@ -2,7 +2,6 @@
 // report.
 
 #include "JUnitReport.h"
-#include "JsonFields.h"
 #include "Quoted.h"
 #include "Runner.h"
 
@@ -10,22 +9,12 @@
 
 #include <utility>
 
-int Runner::Run(const QList<Step> &steps, bool arguments) {
-    fromArguments = arguments;
+int Runner::Run(const QList<Step> &steps) {
     startedAt = QDateTime::currentDateTime();
     startMs = Seam::NowMs();
-    record.Start(steps, fromArguments);
+    record.Start(steps);
     out.record = &record;
-    // Each step's line is the same in every round; made here, it takes no time between the end
-    // of one exchange and the next send.
-    stepLines.clear();
-    for (qsizetype i = 0; i < steps.size(); ++i)
-        stepLines << RecordText(
-            QStringLiteral("Step %1 (%2) : %3")
-                .arg(i + 1)
-                .arg(QString::fromLatin1((fromArguments ? "argument " : "line ") +
-                                         QByteArray::number(steps.at(i).number)),
-                     steps.at(i).text));
+    events.Steps(steps);
     // The open belongs to the first step's case: a port that cannot be opened is its error,
     // and so is a signal that came before it (it is taken here, before the open).
     totalSteps = int(steps.size());
@@ -54,12 +43,7 @@ int Runner::Run(const QList<Step> &steps, bool arguments) {
             break;
         if (loops) {
             out.round = round;
-            JsonFields fields;
-            fields.insert(QStringLiteral("of"), options.repeat);
-            out.Event("round",
-                      "Round : " + QByteArray::number(round) +
-                          (options.repeat > 0 ? " of " + QByteArray::number(options.repeat) : ""),
-                      fields);
+            events.Emit(RunEvent::Round{round, options.repeat});
         }
         ++roundsRun;
         if (round > 1)
@@ -97,10 +81,7 @@ void Runner::runStep(const QList<Step> &steps, qsizetype i) {
     record.BeginStep(int(i), round);
     stepStartMs = Seam::NowMs();
     double ms = -1; // the step's time in the report, when it is not the whole step's
-    JsonFields fields;
-    fields.insert(QStringLiteral("step"), out.step);
-    fields.insert(fromArguments ? QStringLiteral("argument") : QStringLiteral("line"), step.number);
-    out.Event("step", stepLines.at(i), fields);
+    events.Emit(RunEvent::StepStarted{out.step, &step});
     // A signal that no wait has taken yet (one step's end runs straight into the next send)
     // ends this step before it sends.
     signalsIn.Poll();

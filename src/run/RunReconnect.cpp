@@ -2,10 +2,8 @@
 // settings, and the run goes on; the losses are counted for the Summary and the Loop line.
 
 #include "Failure.h"
-#include "JsonFields.h"
 #include "PortIdentity.h"
 #include "PortOpen.h"
-#include "Quoted.h"
 #include "Runner.h"
 
 #include <QEventLoop>
@@ -21,10 +19,7 @@ void Runner::deviceLost(const QString &description) {
     lostAtMs = Seam::NowMs();
     lostReason = description;
     ++counts.losses;
-    JsonFields fields;
-    fields.insert(QStringLiteral("device"), options.port);
-    fields.insert(QStringLiteral("reason"), description);
-    out.Event("lost", RecordText(QStringLiteral("Lost : %1").arg(description)), fields);
+    events.Emit(RunEvent::Lost{options.port, description});
     // A pause or listen ends now; the engine's own waits end within the answer time, as the
     // writes to the closed port fail.
     if (listening)
@@ -68,29 +63,5 @@ void Runner::reopenLost() {
     QString device = options.port;
     if (QString error; IsPortIdentity(pinned))
         ResolvePortIdentity(pinned, ListPorts(), device, error);
-    JsonFields fields;
-    fields.insert(QStringLiteral("device"), device);
-    fields.insert(QStringLiteral("ms"), std::round(away * 1000) / 1000);
-    out.Event("reconnect",
-              RecordText(QStringLiteral("Reconnect : %1 after %2 s")
-                             .arg(Quoted(device, false))
-                             .arg(away / 1000, 0, 'f', 2)),
-              fields);
-}
-
-QByteArray Runner::lossesText() const {
-    if (options.reconnectMs <= 0)
-        return {};
-    const auto n = [](int v) { return QByteArray::number(v); };
-    return ", " + n(counts.losses) + (counts.losses == 1 ? " port lost, " : " ports lost, ") +
-           n(counts.reconnects) + (counts.reconnects == 1 ? " reconnect, " : " reconnects, ") +
-           QByteArray::number(counts.withoutUnitMs / 1000, 'f', 2) + " s without the unit";
-}
-
-void Runner::lossFields(JsonFields &fields) const {
-    if (options.reconnectMs <= 0)
-        return;
-    fields.insert(QStringLiteral("losses"), counts.losses);
-    fields.insert(QStringLiteral("reconnects"), counts.reconnects);
-    fields.insert(QStringLiteral("msWithoutUnit"), std::round(counts.withoutUnitMs * 1000) / 1000);
+    events.Emit(RunEvent::Reconnected{device, away});
 }

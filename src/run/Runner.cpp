@@ -5,14 +5,11 @@
 #include "CommandString.h"
 #include "Failure.h"
 #include "JUnitReport.h"
-#include "JsonFields.h"
 #include "LineSettings.h"
 #include "OpenFailure.h"
 #include "PortIdentity.h"
 #include "PortOpen.h"
-#include "Quoted.h"
 #include "ReceivedFrame.h"
-#include "RunJson.h"
 #include "modResorce.h"
 
 #include <QCoreApplication>
@@ -33,19 +30,6 @@ QString answerName(const QByteArray &response) {
     return QStringLiteral("OK");
 }
 
-QLatin1String text(const QByteArray &bytes) {
-    return QLatin1String(bytes);
-}
-
-// The link names the device in most of its reasons; it is named once either way.
-// The link names the device in most of its reasons; it is named once either way, quoted
-// safely.
-QString namedOnce(const QString &device, const QString &reason) {
-    const QString shown = Quoted(device, false);
-    return reason.startsWith(shown + QStringLiteral(": "))
-               ? reason
-               : QStringLiteral("%1: %2").arg(shown, reason);
-}
 } // namespace
 
 Runner::Runner(const RunOptions &o, RunOutput &output) : options(o), out(output) {
@@ -62,9 +46,7 @@ Runner::Runner(const RunOptions &o, RunOutput &output) : options(o), out(output)
             deviceLost(description);
     });
     connect(&MSComm1, &MSComm::LineEvent, this, [this](const QString &text) {
-        JsonFields fields;
-        fields.insert(QStringLiteral("device"), options.port);
-        out.Event("line", RecordText(text), fields);
+        events.Emit(RunEvent::LineState{options.port, text});
     });
     connect(&MSComm1, &MSComm::LineErrors, this, &Runner::lineErrors);
     connect(&MSComm1, &MSComm::Handed, this, &Runner::showHeld);
@@ -102,20 +84,14 @@ Runner::~Runner() {
 }
 
 QByteArray Runner::where(const Step &step) const {
-    const QByteArray at = (fromArguments ? "argument " : "line ") + QByteArray::number(step.number);
+    const QByteArray at = step.Where().toLatin1();
     return options.Loops() ? "round " + QByteArray::number(round) + ": " + at : at;
 }
 
 void Runner::ShowMonitor(const QByteArray &Source, const QByteArray &Mode) {
     if (Mode.isEmpty()) {
-        out.Event("monitor", Source);
+        events.Emit(RunEvent::Monitor{Source});
         return;
-    }
-    // In jsonl a reception that is a frame carries it decoded; a control answer carries none.
-    JsonFields frame;
-    if (out.jsonl && Mode == "RD:") {
-        if (const JsonFields decoded = DecodedFrame(Source); !decoded.isEmpty())
-            frame.insert(QStringLiteral("frame"), decoded);
     }
     if (Mode == "SD:" && MSComm1.LineHeld()) {
         // Nothing goes on the wire yet: the line is shown when it does.
@@ -123,7 +99,7 @@ void Runner::ShowMonitor(const QByteArray &Source, const QByteArray &Mode) {
             heldSince = Seam::NowMs();
         heldLines << Source;
     } else {
-        out.Traffic(Mode, Source, frame);
+        events.Emit(RunEvent::Traffic{Mode, Source});
     }
     if (Mode != "SD:")
         return;
@@ -145,35 +121,23 @@ void Runner::ShowMonitor(const QByteArray &Source, const QByteArray &Mode) {
 
 void Runner::showHeld() {
     for (const QByteArray &line : std::as_const(heldLines))
-        out.Traffic("SD:", line);
+        events.Emit(RunEvent::Traffic{"SD:", line});
     heldLines.clear();
 }
 
 void Runner::SetMessage(const QByteArray &caption) {
-    JsonFields fields;
-    fields.insert(QStringLiteral("status"), text(engine.StatusMessage));
     // In a command, its outcome as expect names it; outside one (a data frame of the unit, or
     // an answer that came late), what the received text names.
-    fields.insert(QStringLiteral("code"), inSend ? judge().name : answerName(engine.Response));
-    out.Event("status", caption, fields);
+    events.Emit(RunEvent::Status{caption, engine.StatusMessage,
+                                 inSend ? judge().name : answerName(engine.Response)});
 }
 
 void Runner::MsgBox(const QString &prompt, const QString &title, Seam::Icon) {
-    JsonFields fields;
-    fields.insert(QStringLiteral("title"), title);
-    out.Event("box", RecordText(title + QStringLiteral(": ") + prompt), fields);
+    events.Emit(RunEvent::Box{title, prompt});
 }
 
 void Runner::openFailed(const std::exception &e, bool busy) {
-    const QString reason = DescribeFailure(e);
-    const QString named = namedOnce(options.port, reason);
-    JsonFields fields;
-    fields.insert(QStringLiteral("device"), options.port);
-    fields.insert(QStringLiteral("reason"), reason);
-    if (busy)
-        fields.insert(QStringLiteral("busy"), true);
-    out.Event("error", RecordText(QStringLiteral("Cannot open %1").arg(named)), fields);
-    out.Say(QStringLiteral("cannot open ") + named);
+    events.Emit(RunEvent::OpenFailed{options.port, DescribeFailure(e), busy});
 }
 
 int Runner::openPort() {
@@ -191,15 +155,7 @@ int Runner::openPort() {
                 return BusyStatus;
             }
             if (!waited) {
-                JsonFields fields;
-                fields.insert(QStringLiteral("device"), options.port);
-                fields.insert(QStringLiteral("reason"), e.description);
-                fields.insert(QStringLiteral("waitMs"), options.waitMs);
-                out.Event("wait",
-                          RecordText(QStringLiteral("Waiting : %1; waiting up to %2 s")
-                                         .arg(namedOnce(options.port, e.description))
-                                         .arg(double(options.waitMs) / 1000)),
-                          fields);
+                events.Emit(RunEvent::Waiting{options.port, e.description, options.waitMs});
                 waited = true;
             }
             waitFor(qMax<qint64>(1, qMin<qint64>(BusyPollMs, qint64(std::ceil(left)))));
@@ -208,19 +164,9 @@ int Runner::openPort() {
             return 3;
         }
     }
-    if (waited) {
-        JsonFields fields;
-        fields.insert(QStringLiteral("device"), options.port);
-        fields.insert(QStringLiteral("ms"), qint64(Seam::NowMs() - start));
-        out.Event("wait",
-                  "Waited : " + QByteArray::number((Seam::NowMs() - start) / 1000, 'f', 1) +
-                      " s for the unit",
-                  fields);
-    }
-    JsonFields fields;
-    fields.insert(QStringLiteral("device"), options.port);
-    fields.insert(QStringLiteral("settings"), text(MSComm1.Settings()));
-    out.Event("open", Record::PortOpened(options.port, MSComm1.Settings()), fields);
+    if (waited)
+        events.Emit(RunEvent::Waited{options.port, Seam::NowMs() - start});
+    events.Emit(RunEvent::Opened{options.port, MSComm1.Settings()});
     portOpened = true;
     // The adapter that comes back is this one, even should another of its kind be plugged in.
     pinned =
@@ -275,25 +221,8 @@ void Runner::send(const Step &step) {
     if (sends > 0)
         counts.naksReceived +=
             last.result.outcome == TransactionResult::Outcome::NakOverflow ? sends : sends - 1;
-    JsonFields fields;
-    fields.insert(QStringLiteral("code"), last.name);
-    fields.insert(QStringLiteral("status"), text(last.status));
-    fields.insert(QStringLiteral("sends"), sends);
-    fields.insert(QStringLiteral("ms"), std::round(tookMs * 1000) / 1000);
-    QByteArray fault;
-    if (!last.fault.isEmpty()) {
-        fields.insert(QStringLiteral("fault"), text(last.fault));
-        fault = ", not a whole frame: " + last.fault;
-    }
-    if (!dataFrames.isEmpty()) {
-        fields.insert(QStringLiteral("dataFrames"), int(dataFrames.size()));
-        fault += ", then " + QByteArray::number(dataFrames.size()) +
-                 (dataFrames.size() == 1 ? " data frame" : " data frames") + " of the unit";
-    }
-    out.Event("outcome",
-              "Outcome : " + last.name.toLatin1() + " after " + QByteArray::number(sends) +
-                  (sends == 1 ? " send" : " sends") + fault,
-              fields);
+    events.Emit(RunEvent::Outcome{last.name, last.status, sends, tookMs, last.fault,
+                                  int(dataFrames.size())});
     for (const QByteArray &dataFrame : dataFrames)
         engine.Dispatch(dataFrame);
 }
@@ -342,67 +271,43 @@ Runner::Outcome Runner::judge() const {
 }
 
 void Runner::expect(const Step &step) {
-    bool met = last.name == step.outcome;
-    QByteArray got = last.name.toLatin1();
-    if (last.name == QLatin1String("OK") || last.name == QLatin1String("failure"))
-        got += " (" + last.status + ')';
-    // An answer that names the code but is not one whole, intact frame meets nothing.
-    if (met && !last.fault.isEmpty()) {
-        met = false;
-        got += " (" + last.fault + ')';
-    }
-    const QByteArray data = modFunction::ParseReceived(last.response).Data();
-    const QByteArray wantedData = Catalogue::PackWriteData(Catalogue::WriteDataText(step.data));
-    if (met && step.withData && data != wantedData) {
-        met = false;
-        got += " carrying \"" + data + '"';
-    }
-    QByteArray wanted = step.outcome.toLatin1();
-    if (step.withData)
-        wanted += " carrying \"" + wantedData + '"';
-    // The limit holds the transaction's time: from the first send of the command to its answer
+    RunEvent::Expectation e;
+    e.expected = step.outcome;
+    e.withData = step.withData;
+    e.wantedData = Catalogue::PackWriteData(Catalogue::WriteDataText(step.data));
+    e.limitMs = step.limitMs;
+    e.code = last.name;
+    e.status = last.status;
+    e.fault = last.fault;
+    e.data = modFunction::ParseReceived(last.response).Data();
+    e.dataDiffers = e.data != e.wantedData;
+    e.ms = last.ms;
+    // An answer that names the code but is not one whole, intact frame meets nothing. The
+    // limit holds the transaction's time: from the first send of the command to its answer
     // taken, the quiet time that ends the answer included.
-    const QByteArray took = QByteArray::number(last.ms, 'f', 2) + " ms";
-    if (step.limitMs > 0) {
-        wanted += " within " + QByteArray::number(step.limitMs) + " ms";
-        if (last.ms > double(step.limitMs))
-            met = false;
-        got += " after " + took;
-    }
-    JsonFields fields;
-    fields.insert(QStringLiteral("expected"), step.outcome);
-    if (step.withData)
-        fields.insert(QStringLiteral("data"), DataLines(wantedData));
-    if (step.limitMs > 0)
-        fields.insert(QStringLiteral("limitMs"), step.limitMs);
-    fields.insert(QStringLiteral("ms"), std::round(last.ms * 1000) / 1000);
-    fields.insert(QStringLiteral("code"), last.name);
-    fields.insert(QStringLiteral("received"), DataLines(data));
-    fields.insert(QStringLiteral("met"), met);
-    if (met) {
+    e.met = last.name == step.outcome && last.fault.isEmpty() &&
+            !(step.withData && e.dataDiffers) &&
+            !(step.limitMs > 0 && last.ms > double(step.limitMs));
+    events.Emit(e);
+    if (e.met) {
         ++counts.expectationsMet;
-        out.Event("expect", "Expect : met, " + wanted + (step.limitMs > 0 ? " (" + took + ')' : ""),
-                  fields);
         return;
     }
     ++counts.expectationsFailed;
-    out.Event("expect", "Expect : FAILED, wanted " + wanted + ", got " + got, fields);
-    fail(step, "wanted " + wanted + ", got " + got, JUnit::Case::Failure, "expectation");
+    fail(step, "wanted " + e.Wanted() + ", got " + e.Got(), JUnit::Case::Failure, "expectation");
 }
 
 void Runner::fail(const Step &step, const QByteArray &what, JUnit::Case::Result result,
                   const char *type, bool shown) {
     ++failureCount;
     record.Fail(result, QString::fromLatin1(type), QString::fromLatin1(what));
-    const QByteArray line = where(step) + ": " + RecordText(step.text) + ": " + what;
-    if (failures.size() < MaxFailureLines) {
-        failures << line;
-        failuresAt.append({out.step, out.round});
-    }
+    const RunEvent::Failed failed{out.step, out.round, &step, what};
+    if (failures.size() < MaxFailureLines)
+        failures << failed;
     // Quiet, the failure is shown as it happens, since the lines that led to it are not; the
     // log has those lines, and the Failed lines at the end.
     if (options.quiet && shown)
-        out.Show("failed", "Failed : " + line);
+        events.Emit(RunEvent::FailedNow{failed});
 }
 
 void Runner::listen(const Step &step) {
@@ -426,15 +331,7 @@ void Runner::listen(const Step &step) {
     }
     const int answered = counts.framesAnswered - before;
     const int givenUp = counts.framesGivenUp - givenUpBefore;
-    JsonFields fields;
-    fields.insert(QStringLiteral("answered"), answered);
-    fields.insert(QStringLiteral("givenUp"), givenUp);
-    fields.insert(QStringLiteral("ms"), qint64(Seam::NowMs() - start));
-    out.Event("listen",
-              "Listen : " + QByteArray::number(answered) + " data frames answered, " +
-                  QByteArray::number(givenUp) + " given up with DLE, in " +
-                  QByteArray::number((Seam::NowMs() - start) / 1000, 'f', 1) + " s",
-              fields);
+    events.Emit(RunEvent::Listened{answered, givenUp, Seam::NowMs() - start});
     if (lost)
         return; // the step fails as the port lost, nothing else
     if (step.frames > 0 && answered < step.frames)

@@ -6,19 +6,20 @@
 #include "Engine.h"
 #include "EngineWindow.h"
 #include "MSComm.h"
+#include "RunEvents.h"
 #include "RunOptions.h"
 #include "RunOutput.h"
 #include "RunRecord.h"
 #include "RunSignals.h"
 #include "Script.h"
 #include "Seam.h"
+#include "Sinks.h"
 
 #include <QDateTime>
 #include <QObject>
 #include <QStringList>
 
-#include <array>
-#include <functional>
+#include <optional>
 
 class QEventLoop;
 class QTimer;
@@ -30,14 +31,14 @@ public:
     ~Runner() override;
 
     // The exit status of a run that would pass but whose log could not be written to the end.
-    static constexpr int LogIncompleteStatus = 4;
+    static constexpr int LogIncompleteStatus = ::LogIncompleteStatus;
     // The exit status of a unit that another program held (after --wait, if given).
     static constexpr int BusyStatus = 5;
     // How often a busy unit is tried again while --wait lasts.
     static constexpr int BusyPollMs = 100;
 
     // Opens the port, runs the steps, closes the port; returns the exit status (0, 1, 3, 4 or 5).
-    int Run(const QList<Step> &steps, bool fromArguments);
+    int Run(const QList<Step> &steps);
 
     // EngineWindow
     void ShowMonitor(const QByteArray &Source, const QByteArray &Mode) override;
@@ -47,31 +48,8 @@ public:
     void MsgBox(const QString &prompt, const QString &title, Seam::Icon icon) override;
     void Beep() override {}
 
-    struct Counts {
-        int stepsRun = 0;
-        int expectationsMet = 0;
-        int expectationsFailed = 0;
-        int sends = 0;
-        int naksReceived = 0;
-        int framesAnswered = 0; // data frames the unit sent on its own, answered ACK or DLE
-        int framesGivenUp = 0;  // of those, answered DLE after the last bad block check
-        // Line errors the port reported, by kind: framing, parity, overrun, break.
-        std::array<qint64, 4> lineErrors{};
-        // --reconnect: the ports lost, those reopened, and the time between, summed; the
-        // progress line names the reconnects once there are any.
-        int losses = 0;
-        int reconnects = 0;
-        double withoutUnitMs = 0;
-    };
-    // "3 framing, 0 parity, 0 overrun, 0 break", the kinds in that order.
-    static QByteArray LineErrorsText(const std::array<qint64, 4> &counts, bool all = true);
+    using Counts = RunCounts;
     const Counts &Totals() const { return counts; }
-
-    // A report that is written when the run ends, however it ends: after its last step, when
-    // the port is lost, or on SIGINT, SIGTERM or SIGHUP (see endRun). It gets the exit status
-    // and reads the totals and failures from the runner; it runs after the Summary line.
-    using EndHook = std::function<void(const Runner &runner, int status)>;
-    void OnRunEnd(EndHook hook) { endHooks.push_back(std::move(hook)); }
 
     // How often a lost port is tried again while --reconnect lasts.
     static constexpr int ReconnectPollMs = 20;
@@ -87,9 +65,6 @@ public:
     // The name that expect gives an outcome: A B C D W s, ACK or OK for an answer, CAN, DLE,
     // NAK-overflow, no-response, failure, refused (too many nested: nothing sent).
     static QString OutcomeName(const TransactionResult &result);
-    // A time as the progress line gives it: "45s", "12m5s", "3h20m" (seconds dropped from an
-    // hour on).
-    static QByteArray Span(qint64 ms);
 
 private:
     // What became of the last command.
@@ -122,9 +97,8 @@ private:
     // Waits for the lost port and reopens it; ends the run (status 3) when it does not return
     // within --reconnect.
     void reopenLost();
-    // The Summary's and the Loop line's words for the losses; empty without --reconnect.
-    QByteArray lossesText() const;
-    void lossFields(JsonFields &fields) const;
+    // The losses for the Summary and the Loop line; none without --reconnect.
+    std::optional<RunEvent::Losses> losses() const;
     void interrupt(int signal);
     int endRun(int status);
     int summary(int status);
@@ -137,23 +111,23 @@ private:
     QTimer *progressTimer = nullptr;
     int roundsPassed = 0;
     int roundsFailed = 0;
-    // Writes the JUnit report; returns the exit status, made 4 from 0 if it cannot be written.
+    // Writes the reports; returns the exit status, made 4 from 0 if one cannot be written.
     int writeReport(int status);
     QByteArray where(const Step &step) const;
 
     const RunOptions &options;
     RunSignals signalsIn;
     RunOutput &out;
+    RunEvents events{out};
+    // The reports written at the run's end (--junit).
+    std::vector<std::unique_ptr<ReportSink>> reports = ReportSinks(options);
     Seam::Hooks *previousHooks;
     MSComm MSComm1;
     Engine engine{MSComm1, *this};
 
-    bool fromArguments = false;
-    QList<QByteArray> stepLines; // each step's "Step" line
     int totalSteps = 0;
     Counts counts;
-    QList<QByteArray> failures;            // the first MaxFailureLines of them
-    QList<std::pair<int, int>> failuresAt; // the step (from 1) and round (0: no loop) of each
+    QList<RunEvent::Failed> failures; // the first MaxFailureLines of them
     int failureCount = 0;
     static constexpr int MaxFailureLines = 100;
     // The run's record for its reports and its loop, and where the run stands.
@@ -196,7 +170,6 @@ private:
     bool roundLost = false;
     QString pinned;
     QEventLoop *waiting = nullptr; // the wait of a pause, which a loss ends
-    std::vector<EndHook> endHooks;
     // listen N frames
     QEventLoop *listening = nullptr;
     int listenTarget = 0;

@@ -290,11 +290,21 @@ bool ParseStep(const QString &line, Step &step, bool &skip, QString &reason) {
     return parseCommand(text, step, reason);
 }
 
-Script ParseScript(const QStringList &lines, bool fromArguments) {
+QString Step::OriginWord() const {
+    return origin == Origin::Argument ? QStringLiteral("argument") : QStringLiteral("line");
+}
+
+QString Step::Where() const {
+    return QStringLiteral("%1 %2").arg(OriginWord()).arg(number);
+}
+
+Script ParseScript(const QStringList &lines, Step::Origin origin) {
     Script script;
     bool afterCommand = false;
+    const bool fromArguments = origin == Step::Origin::Argument;
     for (int i = 0; i < lines.size(); ++i) {
         Step step;
+        step.origin = origin;
         step.number = i + 1;
         bool skip = false;
         QString reason;

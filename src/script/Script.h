@@ -30,8 +30,17 @@
 struct Step {
     enum Kind { Send, Expect, Listen, Pause };
     Kind kind = Send;
+    // Where the step was written: a line of a script, or a STEP argument.
+    enum class Origin { Line, Argument };
+    Origin origin = Origin::Line;
     int number = 0; // the script line, or the STEP argument's position (from 1)
     QString text;   // as written
+
+    // "line" or "argument": the word that names where the step was written, and its member
+    // in a step's JSON object.
+    QString OriginWord() const;
+    // "line 3", "argument 2".
+    QString Where() const;
 
     // Send
     const Catalogue::Command *command = nullptr;
@@ -56,7 +65,6 @@ struct Script {
     int errorAt = 0;
 };
 
-
 // 500ms, 2s, 1.5s, 10m, 8h, 1d: a time with its unit, at most 7 days. Returns false with the
 // reason.
 bool ParseDuration(const QString &text, qint64 &ms, QString &reason);
@@ -69,8 +77,8 @@ const QStringList &Outcomes();
 bool ParseStep(const QString &line, Step &step, bool &skip, QString &reason);
 
 // Checks a whole script: every line must parse, and every expect must follow a command.
-// fromArguments: the lines are STEP arguments (an empty one is an error, not a blank line).
-Script ParseScript(const QStringList &lines, bool fromArguments);
+// Each step takes origin; of STEP arguments an empty one is an error, not a blank line.
+Script ParseScript(const QStringList &lines, Step::Origin origin);
 
 // The most a script may hold, and the longest line: far beyond any test plan, and small enough
 // that reading it cannot exhaust the memory.

@@ -4,18 +4,11 @@
 #include "LineSettings.h"
 #include "OpenFailure.h"
 #include "PortOpen.h"
-#include "Quoted.h"
 #include "modResorce.h"
 
 #include <QEventLoop>
 
 #include <cmath>
-
-namespace {
-QString latin1(const QByteArray &bytes) {
-    return QString::fromLatin1(bytes);
-}
-} // namespace
 
 Tap::Tap(const RunOptions &o, RunOutput &output)
     : options(o), out(output), passive(o.tap.isEmpty()) {
@@ -52,37 +45,18 @@ Tap::~Tap() {
 }
 
 void Tap::MsgBox(const QString &prompt, const QString &title, Seam::Icon) {
-    JsonFields fields;
-    fields.insert(QStringLiteral("title"), title);
-    out.Event("box", RecordText(title + QStringLiteral(": ") + prompt), fields);
+    events.Emit(RunEvent::Box{title, prompt});
 }
 
 bool Tap::open(Side &side) {
-    JsonFields fields;
-    fields.insert(QStringLiteral("device"), side.device);
-    fields.insert(QStringLiteral("side"), QString::fromLatin1(SideName(side.side)));
     try {
         OpenCommPort(side.comm, modResorce::CommSet);
     } catch (const std::exception &e) {
         busy = dynamic_cast<const PortBusy *>(&e) != nullptr;
-        const QString reason = DescribeFailure(e);
-        const QString shown = Quoted(side.device, false);
-        const QString named = reason.startsWith(shown + QStringLiteral(": "))
-                                  ? reason
-                                  : QStringLiteral("%1: %2").arg(shown, reason);
-        fields.insert(QStringLiteral("reason"), reason);
-        out.Event("error",
-                  RecordText(QStringLiteral("Cannot open the %1's port %2")
-                                 .arg(QLatin1String(SideName(side.side)), named)),
-                  fields);
-        out.Say(QStringLiteral("cannot open ") + named);
+        events.Emit(RunEvent::TapOpenFailed{SideName(side.side), side.device, DescribeFailure(e)});
         return false;
     }
-    fields.insert(QStringLiteral("settings"), latin1(side.comm.Settings()));
-    out.Event("open",
-              QByteArray("The ") + SideName(side.side) +
-                  "'s port : " + Record::PortOpened(side.device, side.comm.Settings()),
-              fields);
+    events.Emit(RunEvent::TapOpened{SideName(side.side), side.device, side.comm.Settings()});
     return true;
 }
 
@@ -149,50 +123,16 @@ void Tap::take(Side &from, const QList<TapItem> &items) {
 void Tap::flushShown(Side &side) {
     if (side.shown.isEmpty())
         return;
-    JsonFields fields;
-    fields.insert(QStringLiteral("from"), QString::fromLatin1(SideName(side.side)));
-    out.Traffic(side.side == TapSide::Controller ? "SD:" : "RD:", side.shown, fields,
-                side.shownSince);
+    events.Emit(RunEvent::TapTraffic{SideName(side.side),
+                                     side.side == TapSide::Controller ? "SD:" : "RD:", side.shown,
+                                     side.shownSince});
     side.shown.clear();
 }
 
 void Tap::frameEvent(const Side &from, const TapItem &item) {
-    const QByteArray code = item.Code();
-    const QByteArrayList lines = item.Lines();
-    QByteArray text = QByteArray("Frame : from the ") + SideName(from.side) + ", " +
-                      (code.isEmpty() ? QByteArray("no code") : "code " + code);
-    QStringList jsonLines;
-    for (const QByteArray &line : lines) {
-        text += " \"" + line + '"';
-        jsonLines.append(latin1(line));
-    }
-    text += item.overLimit
-                ? ", over the limit of " + QByteArray::number(TapFrameReader::MaxFrame) + " bytes"
-            : !item.complete ? QByteArray(", cut off")
-            : item.checkOk   ? QByteArray(", block check right")
-                             : QByteArray(", block check WRONG");
-    JsonFields fields;
-    fields.insert(QStringLiteral("from"), QString::fromLatin1(SideName(from.side)));
-    fields.insert(QStringLiteral("code"), latin1(code));
-    fields.insert(QStringLiteral("lines"), jsonLines);
-    fields.insert(QStringLiteral("checkOk"), item.checkOk);
-    fields.insert(QStringLiteral("complete"), item.complete);
-    if (item.overLimit)
-        fields.insert(QStringLiteral("overLimit"), true);
-    fields.insert(QStringLiteral("hex"), latin1(item.bytes.toHex(' ').toUpper()));
-    out.Event("frame", text, fields);
-}
-
-void Tap::Exchange(const QByteArray &text, const JsonFields &fields) {
-    out.Event("exchange", text, fields);
-}
-
-void Tap::Violation(TapSide by, const QByteArray &rule, const QByteArray &text) {
-    JsonFields fields;
-    fields.insert(QStringLiteral("by"), QString::fromLatin1(SideName(by)));
-    fields.insert(QStringLiteral("rule"), latin1(rule));
-    out.Event("violation", "Violation : " + text, fields);
-    violations.Add(rule, text);
+    events.Emit(RunEvent::TapFrame{SideName(from.side), item.Code(), item.Lines(), item.checkOk,
+                                   item.complete, item.overLimit, TapFrameReader::MaxFrame,
+                                   item.bytes});
 }
 
 void Tap::tick() {
@@ -236,15 +176,7 @@ void Tap::arm() {
 void Tap::lost(Side &side, const QString &description) {
     if (endStatus != 0)
         return;
-    JsonFields fields;
-    fields.insert(QStringLiteral("device"), side.device);
-    fields.insert(QStringLiteral("side"), QString::fromLatin1(SideName(side.side)));
-    fields.insert(QStringLiteral("reason"), description);
-    out.Event("error",
-              RecordText(QStringLiteral("Port lost : the %1's port: %2")
-                             .arg(QLatin1String(SideName(side.side)), description)),
-              fields);
-    out.Say(QStringLiteral("port lost: ") + description);
+    events.Emit(RunEvent::TapLost{SideName(side.side), side.device, description});
     endStatus = 3;
     if (running)
         running->quit();
@@ -254,20 +186,15 @@ void Tap::interrupt(int signal) {
     if (endStatus != 0)
         return; // the run is ending already; a second signal changes nothing
     const QString name = RunSignals::Name(signal);
-    JsonFields fields;
-    fields.insert(QStringLiteral("signal"), name);
+    int step = 0;
     QString during = QStringLiteral("while tapping, without steps");
     if (current) {
-        during = QStringLiteral("during step %1 (%2 %3: %4)")
+        during = QStringLiteral("during step %1 (%2: %3)")
                      .arg(stepsRun)
-                     .arg(fromArguments ? QStringLiteral("argument") : QStringLiteral("line"))
-                     .arg(current->number)
-                     .arg(current->text);
-        fields.insert(QStringLiteral("step"), stepsRun);
+                     .arg(current->Where(), current->text);
+        step = stepsRun;
     }
-    out.Event("interrupted", RecordText(QStringLiteral("Interrupted : %1 %2").arg(name, during)),
-              fields);
-    out.Say(name + ' ' + during);
+    events.Emit(RunEvent::Interrupted{name, during, step});
     // The wait ends, and the run with it, by its one end path: the tap waits only in the
     // event loop, so nothing is cut off half-way.
     endStatus = 128 + signal;
@@ -293,43 +220,21 @@ void Tap::closePorts() {
         if (!side->comm.PortOpen())
             continue;
         side->comm.SetPortOpen(false);
-        JsonFields fields;
-        fields.insert(QStringLiteral("device"), side->device);
-        fields.insert(QStringLiteral("side"), QString::fromLatin1(SideName(side->side)));
-        out.Event("close",
-                  QByteArray("The ") + SideName(side->side) +
-                      "'s port : " + Record::PortClosed(side->device),
-                  fields);
+        events.Emit(RunEvent::TapClosed{SideName(side->side), side->device});
     }
 }
 
-int Tap::Run(const QList<Step> &steps, bool arguments) {
-    fromArguments = arguments;
+int Tap::Run(const QList<Step> &steps) {
     startMs = Seam::NowMs();
     if (!open(controller) || !open(unit))
         return endRun(busy ? 5 : 3); // 5: a side that another program holds
-    JsonFields fields;
-    fields.insert(QStringLiteral("passive"), passive);
-    out.Event("tap",
-              passive ? QByteArray("Tap : listening to both directions, sending nothing")
-                      : QByteArray("Tap : forwarding between the controller and the unit"),
-              fields);
+    events.Emit(RunEvent::TapStarted{passive});
     for (const Step &step : steps) {
         if (endStatus != 0)
             break;
         current = &step;
-        JsonFields at;
         out.step = ++stepsRun; // this event and every one of the step carry its number
-        at.insert(QStringLiteral("step"), stepsRun);
-        at.insert(fromArguments ? QStringLiteral("argument") : QStringLiteral("line"), step.number);
-        out.Event(
-            "step",
-            RecordText(QStringLiteral("Step %1 (%2 %3) : %4")
-                           .arg(stepsRun)
-                           .arg(fromArguments ? QStringLiteral("argument") : QStringLiteral("line"))
-                           .arg(step.number)
-                           .arg(step.text)),
-            at);
+        events.Emit(RunEvent::TapStep{stepsRun, &step});
         waitFor(step.durationMs);
     }
     out.step = 0;
@@ -360,34 +265,21 @@ int Tap::endRun(int status) {
 
 void Tap::summary(int status, double ranMs) {
     // Each rule's first violations, then how many more: the end stays readable, and bounded.
-    for (const auto &[rule, text] : violations.EndLines()) {
-        JsonFields failed;
-        failed.insert(QStringLiteral("rule"), latin1(rule));
-        out.Event("failed", "Failed : " + text, failed);
-    }
+    events.Emit(RunEvent::TapFailures{violations.EndLines()});
     const TapJudge::Counts &c = judge.Totals();
-    JsonFields fields;
-    fields.insert(QStringLiteral("ms"), qint64(std::llround(ranMs)));
-    fields.insert(QStringLiteral("bytesFromController"), controller.bytes);
-    fields.insert(QStringLiteral("bytesFromUnit"), unit.bytes);
-    fields.insert(QStringLiteral("framesFromController"), controller.frames);
-    fields.insert(QStringLiteral("framesFromUnit"), unit.frames);
-    fields.insert(QStringLiteral("commands"), c.commands);
-    fields.insert(QStringLiteral("dataFrames"), c.dataFrames);
-    fields.insert(QStringLiteral("violations"), c.violations);
-    JsonFields byRule;
+    RunEvent::TapSummary e;
+    e.ms = ranMs;
+    e.bytesFromController = controller.bytes;
+    e.bytesFromUnit = unit.bytes;
+    e.framesFromController = controller.frames;
+    e.framesFromUnit = unit.frames;
+    e.commands = c.commands;
+    e.dataFrames = c.dataFrames;
+    e.violations = c.violations;
     for (const TapViolations::Rule &rule : violations.Rules())
-        byRule.insert(latin1(rule.name), rule.count);
-    fields.insert(QStringLiteral("byRule"), byRule);
-    fields.insert(QStringLiteral("exit"), status);
-    const auto n = [](qint64 v) { return QByteArray::number(v); };
-    out.Event("summary",
-              "Summary : tapped " + QByteArray::number(ranMs / 1000, 'f', 1) + " s, " +
-                  n(controller.bytes) + " bytes and " + n(controller.frames) +
-                  " frames from the controller, " + n(unit.bytes) + " bytes and " + n(unit.frames) +
-                  " frames from the unit, " + n(c.commands) + " commands and " + n(c.dataFrames) +
-                  " data frames judged, " + n(c.violations) + " violations" +
-                  (violations.IsEmpty() ? QByteArray() : " (" + violations.CountsText() + ')') +
-                  ", exit status " + n(status),
-              fields);
+        e.byRule.append({rule.name, rule.count});
+    if (!violations.IsEmpty())
+        e.countsText = violations.CountsText();
+    e.status = status;
+    events.Emit(e);
 }

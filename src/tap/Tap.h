@@ -7,6 +7,7 @@
 
 #include "Engine.h"
 #include "MSComm.h"
+#include "RunEvents.h"
 #include "RunOptions.h"
 #include "RunOutput.h"
 #include "RunSignals.h"
@@ -14,6 +15,7 @@
 #include "Seam.h"
 #include "TapFrames.h"
 #include "TapJudge.h"
+#include "TapReport.h"
 #include "TapViolations.h"
 
 #include <QDateTime>
@@ -23,7 +25,7 @@
 
 class QEventLoop;
 
-class Tap : public QObject, public TapJudge::Report, public Seam::CoreHooks {
+class Tap : public QObject, public Seam::CoreHooks {
     Q_OBJECT
 public:
     Tap(const RunOptions &options, RunOutput &output);
@@ -33,11 +35,7 @@ public:
     // closes the ports; returns the exit status: 0 no violation, 1 violations, 3 a port could
     // not be opened or went away, 128+N ended by signal N (SIGINT, SIGTERM, SIGHUP), with the
     // exchanges decided, Close and the Summary written all the same.
-    int Run(const QList<Step> &steps, bool fromArguments);
-
-    // TapJudge::Report
-    void Exchange(const QByteArray &text, const JsonFields &fields) override;
-    void Violation(TapSide by, const QByteArray &rule, const QByteArray &text) override;
+    int Run(const QList<Step> &steps);
 
     // Seam: a box (the codec's trap) becomes an output line; a beep is nothing.
     void MsgBox(const QString &prompt, const QString &title, Seam::Icon icon) override;
@@ -87,17 +85,18 @@ private:
     const RunOptions &options;
     RunSignals signalsIn;
     RunOutput &out;
+    RunEvents events{out};
     Seam::Hooks *previousHooks;
     const bool passive;
     Side controller{TapSide::Controller};
     Side unit{TapSide::Unit};
-    TapJudge judge{*this};
+    TapViolations violations;
+    TapReport verdicts{events, violations};
+    TapJudge judge{verdicts};
     QTimer ticker;
     QEventLoop *running = nullptr;
     int endStatus = 0; // set: the run ends with it (3 a port lost, 128+N a signal)
     int stepsRun = 0;
     const Step *current = nullptr;
-    bool fromArguments = true;
     double startMs = 0;
-    TapViolations violations;
 };

@@ -30,6 +30,10 @@ int checkLength() {
 
 } // namespace
 
+const char *SideName(TapSide side) {
+    return side == TapSide::Controller ? "controller" : "unit";
+}
+
 QByteArray TapItem::Code() const {
     if (kind != Frame || frame.codeIsTerminator())
         return {};

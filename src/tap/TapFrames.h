@@ -11,6 +11,10 @@
 #include <QByteArrayList>
 #include <QList>
 
+// The two sides of the tapped line.
+enum class TapSide { Controller, Unit };
+const char *SideName(TapSide side); // "controller", "unit"
+
 struct TapItem {
     enum Kind { Frame, Control, Text };
     Kind kind = Text;

@@ -21,10 +21,6 @@ QByteArray answerName(const TapItem &item) {
 
 } // namespace
 
-const char *SideName(TapSide side) {
-    return side == TapSide::Controller ? "controller" : "unit";
-}
-
 TapJudge::TapJudge(Report &r, double answer, int retries)
     : report(r), answerMs(answer), retryMax(retries) {}
 
@@ -35,13 +31,7 @@ void TapJudge::violation(TapSide by, const QByteArray &rule, const QByteArray &t
 
 void TapJudge::exchange(const char *kind, const QByteArray &code, const QByteArray &answer,
                         double took, const QByteArray &text) {
-    JsonFields fields;
-    fields.insert(QStringLiteral("kind"), QString::fromLatin1(kind));
-    fields.insert(QStringLiteral("code"), QString::fromLatin1(code));
-    fields.insert(QStringLiteral("answer"), QString::fromLatin1(answer));
-    if (took >= 0)
-        fields.insert(QStringLiteral("ms"), qint64(std::llround(took)));
-    report.Exchange(text, fields);
+    report.Exchange(RunEvent::TapExchange{kind, code, answer, took, text});
 }
 
 void TapJudge::Take(TapSide from, const TapItem &item) {

@@ -7,22 +7,19 @@
 // a violation, reported at the moment it is broken (the read that breaks it, or the Tick at
 // which its time ran out); every finished exchange is reported with the time its answer took.
 
-#include "JsonFields.h"
+#include "RunEvents.h"
 #include "TapFrames.h"
 
 #include <QByteArray>
 #include <QList>
-
-enum class TapSide { Controller, Unit };
-const char *SideName(TapSide side); // "controller", "unit"
 
 class TapJudge {
 public:
     class Report {
     public:
         virtual ~Report() = default;
-        // A finished exchange: its record text and its JSON fields.
-        virtual void Exchange(const QByteArray &text, const JsonFields &fields) = 0;
+        // A finished exchange, as the run tells it.
+        virtual void Exchange(const RunEvent::TapExchange &exchange) = 0;
         // A rule broken; by is the side that broke it.
         virtual void Violation(TapSide by, const QByteArray &rule, const QByteArray &text) = 0;
     };

@@ -58,7 +58,7 @@ private slots:
     void span() {
         QFETCH(qint64, ms);
         QFETCH(QByteArray, text);
-        QCOMPARE(Runner::Span(ms), text);
+        QCOMPARE(Span(ms), text);
     }
 
     // Every TIME a line; quiet, standard output keeps it, and the log has it as well.

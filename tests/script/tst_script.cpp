@@ -223,27 +223,33 @@ private slots:
     }
 
     void scriptIsCheckedWhole() {
-        const Script ok =
-            ParseScript({"# test", "Read", "", "expect A", "expect A", "pause 1s"}, false);
+        const Script ok = ParseScript({"# test", "Read", "", "expect A", "expect A", "pause 1s"},
+                                      Step::Origin::Line);
         QVERIFY2(ok.error.isEmpty(), qPrintable(ok.error));
         QCOMPARE(ok.steps.size(), 4);
         QCOMPARE(ok.steps.at(0).number, 2);
         QCOMPARE(ok.steps.at(3).number, 6);
+        // Each step says where it was written, in the words of its lines and JSON objects.
+        QCOMPARE(ok.steps.at(0).Where(), QStringLiteral("line 2"));
+        QCOMPARE(ok.steps.at(3).OriginWord(), QStringLiteral("line"));
+        const Script given = ParseScript({"Read", "expect A"}, Step::Origin::Argument);
+        QCOMPARE(given.steps.at(1).Where(), QStringLiteral("argument 2"));
+        QCOMPARE(given.steps.at(1).OriginWord(), QStringLiteral("argument"));
 
-        const Script bad = ParseScript({"Read", "expect A", "Raed", "Read"}, false);
+        const Script bad = ParseScript({"Read", "expect A", "Raed", "Read"}, Step::Origin::Line);
         QCOMPARE(bad.errorAt, 3);
         QVERIFY(bad.error.contains("unknown command"));
         QVERIFY(bad.steps.isEmpty());
 
-        const Script lonely = ParseScript({"Read", "pause 1s", "expect A"}, false);
+        const Script lonely = ParseScript({"Read", "pause 1s", "expect A"}, Step::Origin::Line);
         QCOMPARE(lonely.errorAt, 3);
         QCOMPARE(lonely.error, QStringLiteral("expect must follow a command (or another expect)"));
 
-        const Script empty = ParseScript({"Read", ""}, true);
+        const Script empty = ParseScript({"Read", ""}, Step::Origin::Argument);
         QCOMPARE(empty.errorAt, 2);
         QCOMPARE(empty.error, QStringLiteral("an empty step"));
 
-        const Script twoLines = ParseScript({"Read\nexpect A"}, true);
+        const Script twoLines = ParseScript({"Read\nexpect A"}, Step::Origin::Argument);
         QCOMPARE(twoLines.errorAt, 1);
         QVERIFY(twoLines.error.startsWith("a step is one line"));
     }

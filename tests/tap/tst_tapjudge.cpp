@@ -9,6 +9,8 @@
 
 #include <QtTest>
 
+#include <cmath>
+
 namespace {
 
 using reference::frame;
@@ -38,10 +40,9 @@ struct Recorder : TapJudge::Report {
     QList<double> violationsAt;
     QStringList answers; // each exchange's answer
     QList<qint64> ms;
-    void Exchange(const QByteArray &, const JsonFields &exchange) override {
-        const QJsonObject fields = exchange.toObject();
-        answers << fields.value(QStringLiteral("answer")).toString();
-        ms << fields.value(QStringLiteral("ms")).toInteger(-1);
+    void Exchange(const RunEvent::TapExchange &exchange) override {
+        answers << QString::fromLatin1(exchange.answer);
+        ms << (exchange.ms >= 0 ? qint64(std::llround(exchange.ms)) : -1);
     }
     void Violation(TapSide by, const QByteArray &rule, const QByteArray &text) override {
         texts << text;
