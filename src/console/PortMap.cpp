@@ -1,7 +1,7 @@
 #include "PortMap.h"
 
 #include "CommandLine.h"
-#include "PortAddress.h"
+#include "PortSchemes.h"
 #include "Quoted.h"
 
 #include <QCommandLineParser>

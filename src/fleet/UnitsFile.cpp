@@ -1,6 +1,6 @@
 #include "UnitsFile.h"
 
-#include "PortAddress.h"
+#include "PortSchemes.h"
 #include "Quoted.h"
 #include "Script.h"
 

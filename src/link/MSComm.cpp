@@ -1,6 +1,7 @@
 #include "MSComm.h"
 
 #include "Failure.h"
+#include "PortSchemes.h"
 
 MSComm::MSComm(QObject *parent) : QObject(parent) {
     hold(TransportFor(PortAddress()));

@@ -1,8 +1,7 @@
 #pragma once
 // A device string parsed once into the port it names: a local device's path, a USB adapter's
-// identity, or a network server's host and port. The schemes that a device string may begin
-// with are registered in one list (PortSchemes), each with the transport that opens it; what no
-// scheme takes is a local device's path.
+// identity, or a network server's host and port; and what a transport registers to take a
+// scheme (PortSchemes.h holds the list and the parse).
 
 #include "NetTarget.h"
 #include "PortIdentity.h"
@@ -43,14 +42,3 @@ struct PortScheme {
     bool (*parse)(const QString &device, PortAddress &address);
     TransportMaker make;
 };
-
-// Every scheme there is, in the order they are tried: the one registration list.
-const QList<PortScheme> &PortSchemes();
-
-// The device string as a port address. A string that begins with a URL scheme is a network
-// port, well formed or not: one of a scheme that is not registered (telnet://) is refused as
-// malformed rather than opened as a path.
-PortAddress ParsePortAddress(const QString &device);
-
-// The transport that opens address (the local device's for a path).
-TransportMaker TransportFor(const PortAddress &address);

@@ -1,7 +1,7 @@
 #include "RunOptions.h"
 
 #include "CommandLine.h"
-#include "PortAddress.h"
+#include "PortSchemes.h"
 #include "Quoted.h"
 #include "RunParser.h"
 #include "Script.h"

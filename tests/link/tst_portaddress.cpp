@@ -5,7 +5,7 @@
 #include "LocalComm.h"
 #include "MSComm.h"
 #include "NetComm.h"
-#include "PortAddress.h"
+#include "PortSchemes.h"
 #include "Rfc2217Session.h"
 
 #include <QtTest>

@@ -1,4 +1,4 @@
-#include "PortAddress.h"
+#include "PortSchemes.h"
 
 #include "LocalComm.h"
 #include "NetComm.h"
