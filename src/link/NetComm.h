@@ -63,6 +63,7 @@ private:
     void applyModemLine(bool rts, bool on) override;
 
     void connectSocket(double deadline);
+    void acknowledgeAtOnce();
     void negotiate(double deadline);
     void closeGracefully();
     static constexpr int CloseWaitMs = 500;
