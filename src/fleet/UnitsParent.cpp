@@ -239,6 +239,8 @@ void UnitsParent::takeOutput(Child &child, bool final) {
         line(child, child.out);
         child.out.clear();
     }
+    // The lines of one read go out in one write.
+    std::fflush(stdout);
 }
 
 void UnitsParent::takeErrors(Child &child, bool final) {
@@ -306,7 +308,6 @@ void UnitsParent::line(const Child &, const QByteArray &text) {
     // line its log got; --timestamps restamps it here, across every unit's lines.
     const QByteArray whole = (options.jsonl ? text : out.Restamped(text)) + '\n';
     std::fwrite(whole.constData(), 1, size_t(whole.size()), stdout);
-    std::fflush(stdout);
 }
 
 void UnitsParent::finished(Child &child, int status) {
