@@ -172,11 +172,12 @@ void block(Client client, const QString &run, const QString &sim, int count, int
         t.answers.add(readFile(dir.filePath("run")));
     for (int i = 0; i < count && client == Client::Separate; ++i)
         t.answers.add(readFile(dir.filePath(QStringLiteral("run%1").arg(i))));
-    // The units' frames while the client listened (from its start to its end, less the last
-    // 300 ms: a frame then is still waiting for its quiet time when the client ends).
-    // The first second is left out: a client that flushes the line when it opens it (pyserial)
-    // never sees the frames sent before.
-    const double runFrom = startMs + 1000, runTo = startMs + (endUs - start) / 1000 - 300;
+    // The units' frames while every unit's client listened: from 2 s after the start (the
+    // children of one run start one after another, hundreds in about a second, and pyserial
+    // flushes the line when it opens it, losing what came before) to the listen's length after
+    // the start, less 300 ms (a frame then still waits for its quiet time when the earliest
+    // client ends).
+    const double runFrom = startMs + 2000, runTo = startMs + seconds * 1000.0 - 300;
     for (int i = 0; i < count; ++i) {
         const QByteArray log = readFile(dir.filePath(QStringLiteral("sim%1").arg(i)));
         t.heard += log.count(" recv 06");

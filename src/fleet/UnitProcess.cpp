@@ -95,9 +95,12 @@ void UnitProcess::start(const QString &program, const QStringList &arguments, pi
         // pending across exec until the child's handlers take it, before it opens its port.
         if (pending)
             ::raise(pending);
-        const int null = ::open("/dev/null", O_RDONLY);
-        if (null < 0 || ::dup2(null, 0) < 0 || ::dup2(outPipe[1], 1) < 0 ||
-            ::dup2(errPipe[1], 2) < 0) {
+        // Onto 0, 1 and 2, which the exec keeps open; the pipes' own descriptors close with it.
+        const auto onto = [](int from, int to) {
+            return from == to ? ::fcntl(to, F_SETFD, 0) : ::dup2(from, to);
+        };
+        const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (null < 0 || onto(null, 0) < 0 || onto(outPipe[1], 1) < 0 || onto(errPipe[1], 2) < 0) {
             const int code = errno;
             (void)!::write(execPipe[1], &code, sizeof code);
             ::_exit(127);
@@ -138,8 +141,9 @@ void UnitProcess::start(const QString &program, const QStringList &arguments, pi
     UnitProcessHub &hub = UnitProcessHub::instance();
     hub.add(outFd, this);
     hub.add(errFd, this);
+    // A system without pidfds (Linux before 5.3) learns of the end by the wait, which blocks.
     if (exitFd < 0 || !hub.add(exitFd, this))
-        reap(); // no pidfd: the end is known by the wait, which blocks
+        reap();
 }
 
 bool UnitProcess::drain(int &fd, QByteArray &into) {
