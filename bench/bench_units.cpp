@@ -277,7 +277,7 @@ int main(int argc, char *argv[]) {
     }
     const QString bin = QString::fromLocal8Bit(argv[1]);
     QList<int> sizes{32, 128, 256, 512};
-    int seconds = 60, blocks = 3;
+    int seconds = 60, blocks = 2;
     const char *plotPath = nullptr;
     for (int i = 2; i + 1 < argc; ++i) {
         if (!std::strcmp(argv[i], "--sizes")) {
