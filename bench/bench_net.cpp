@@ -219,6 +219,35 @@ int main(int argc, char *argv[]) {
     report(QStringLiteral("data frame: unit's last byte -> ACK (%1 baud)").arg(Baud), &Way::ack);
     report(QStringLiteral("Read transaction, 7-byte answer (%1 baud)").arg(Baud), &Way::read);
 
+    // The first Read right after an open (as kxpz-run sends its first step), against the two
+    // after it, over fresh rfc2217 connections to ser2net without its character delay.
+    {
+        std::vector<double> first, later;
+        int misses = 0;
+        for (int i = 0; i < 8; ++i) {
+            EngineOn rig(prompt.url());
+            const std::vector<double> reads = readTransaction(rig, fd, 3, misses);
+            if (reads.size() != 3)
+                continue;
+            first.push_back(reads[0]);
+            later.insert(later.end(), reads.begin() + 1, reads.end());
+        }
+        const Stats f = stats(first), l = stats(later);
+        const double diff = f.median - l.median;
+        row(QStringLiteral("network"),
+            QStringLiteral(
+                "Read transaction right after the open, 7-byte answer (%1 baud): ser2net "
+                "rfc2217 on loopback, chardelay: false; the first against the two "
+                "after it, 8 opens")
+                .arg(Baud),
+            QStringLiteral("first %1; later %2; the first median %3 ms from the later%4")
+                .arg(figure(f), figure(l), diff >= 0 ? "+" + num(diff, 2) : num(diff, 2))
+                .arg(misses ? QStringLiteral(", %1 runs without the answer").arg(misses)
+                            : QString()),
+            QStringLiteral("the first within 1 ms of the later (median and max)"),
+            yesNo(f.n == 8 && std::abs(diff) <= 1 && f.max <= l.max + 1));
+    }
+
     // An open rfc2217 connection with nothing on the line.
     {
         EngineOn net(plain.url());

@@ -304,13 +304,15 @@ void readTiming(const QString &run, int reads) {
         QStringLiteral("Read transaction with --format jsonl --junit against a hand-written "
                        "pyserial loop on the same line, in the same run: above the line's floor, "
                        "median"),
-        QStringLiteral("%1 ms against %2 ms (%3 ms); the reports %4 ms")
+        QStringLiteral("%1 ms against %2 ms (%3 ms); %4 ms above the precise loop; the reports "
+                       "%5 ms")
             .arg(num(above, 2), num(py.median - floor, 2), num(r.median - py.median, 2),
-                 num(cost, 2)),
+                 num(r.median - best.median, 2), num(cost, 2)),
         QStringLiteral("no slower than the pyserial loop (the 0.5 ms above was 0.47 ms of such a "
-                       "loop where it was set); the reports add no measurable time"),
+                       "loop where it was set) and within 0.15 ms of the precise loop; the reports "
+                       "add no measurable time"),
         yesNo(reportsRan && pyserial.status == 0 && py.n == cycles && r.median <= py.median &&
-              cost <= 0.1));
+              r.median - best.median <= 0.15 && cost <= 0.1));
 }
 
 // Two builds of kxpz-run with the reports on (--format jsonl --junit), in alternating blocks of

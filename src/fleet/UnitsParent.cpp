@@ -1,13 +1,12 @@
 #include "UnitsParent.h"
 
-#include "ParentDeath.h"
 #include "Quoted.h"
 #include "RunSignals.h"
+#include "UnitProcess.h"
 #include "Version.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
-#include <QProcess>
 
 #include <csignal>
 #include <cstdio>
@@ -188,38 +187,24 @@ void UnitsParent::start(Child &child) {
                                                   : child.unit.answerTime);
     arguments += stepArguments;
 
-    child.process = new QProcess;
-    QProcess *p = child.process;
-    p->setProgram(QCoreApplication::applicationFilePath());
-    p->setArguments(arguments);
-    p->setStandardInputFile(QProcess::nullDevice());
-    p->setChildProcessModifier([parent = ::getpid(), pending = caught] {
-        ::setpgid(0, 0);
-        // A parent killed outright takes its children with it, at once.
-        DieWithParent(parent);
-        // The signal that already ends the run: blocked here (the mask of HoldEnding), it stays
-        // pending across exec until the child's handlers take it, before it opens its port.
-        if (pending)
-            ::raise(pending);
-    });
+    child.process = new UnitProcess;
+    UnitProcess *p = child.process;
     const qsizetype index = &child - children.data();
-    connect(p, &QProcess::readyReadStandardOutput, this,
+    connect(p, &UnitProcess::readyReadStandardOutput, this,
             [this, index] { takeOutput(children[index], false); });
-    connect(p, &QProcess::readyReadStandardError, this,
+    connect(p, &UnitProcess::readyReadStandardError, this,
             [this, index] { takeErrors(children[index], false); });
-    connect(p, &QProcess::finished, this, [this, index](int code, QProcess::ExitStatus how) {
-        finished(children[index], how == QProcess::NormalExit ? code : 256);
+    connect(p, &UnitProcess::finished, this, [this, index](int code, bool crashed) {
+        finished(children[index], crashed ? 256 : code);
     });
-    connect(p, &QProcess::errorOccurred, this, [this, index](QProcess::ProcessError error) {
-        if (error != QProcess::FailedToStart)
-            return;
+    connect(p, &UnitProcess::failedToStart, this, [this, index](const QString &why) {
         Child &c = children[index];
         out.Say(QStringLiteral("[%1] cannot start kxpz-run: %2")
-                    .arg(Quoted(c.unit.label(), false), c.process->errorString()));
+                    .arg(Quoted(c.unit.label(), false), why));
         finished(c, 3);
     });
     ++running;
-    p->start();
+    p->start(QCoreApplication::applicationFilePath(), arguments, ::getpid(), caught);
 }
 
 void UnitsParent::takeOutput(Child &child, bool final) {
@@ -232,6 +217,8 @@ void UnitsParent::takeOutput(Child &child, bool final) {
         line(child, child.out);
         child.out.clear();
     }
+    // The lines of one read go out in one write.
+    std::fflush(stdout);
 }
 
 void UnitsParent::takeErrors(Child &child, bool final) {

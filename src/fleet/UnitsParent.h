@@ -18,7 +18,7 @@
 #include <QTemporaryDir>
 
 class QEventLoop;
-class QProcess;
+class UnitProcess;
 
 class UnitsParent : public QObject {
     Q_OBJECT
@@ -45,7 +45,7 @@ public:
 private:
     struct Child {
         UnitEntry unit;
-        QProcess *process = nullptr;
+        UnitProcess *process = nullptr;
         QByteArray out, err; // an unfinished line of each
         int status = -1;     // -1: still running
     };

@@ -9,6 +9,8 @@
 
 #include <cmath>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 
 namespace {
@@ -188,6 +190,17 @@ void NetComm::applyModemLine(bool, bool) {
     // Raw TCP carries no modem lines.
 }
 
+void NetComm::acknowledgeAtOnce() {
+    // A write that soon follows a read (every command, every ACK: the answer to what came)
+    // puts the system in its interactive mode, which holds the acknowledgement of what comes
+    // next back (up to 40 ms) to ride on the next reply, even once it is read. A server that
+    // sends with Nagle's algorithm on (ser2net does) holds the rest of the unit's answer until
+    // its first bytes are acknowledged: the answer came that much late, the first one after the
+    // open's quick exchange always. Out of that mode, reading a small segment acknowledges it.
+    const int on = 1;
+    ::setsockopt(int(socket.socketDescriptor()), IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+}
+
 void NetComm::send(const QByteArray &wire) {
     // A server that closed first is reported by its disconnection; a write now would only
     // draw the socket's warning.
@@ -197,6 +210,7 @@ void NetComm::send(const QByteArray &wire) {
     socket.write(wire);
     // To the system now, not when the event loop next runs.
     socket.flush();
+    acknowledgeAtOnce();
     if (socket.bytesToWrite() > WriteBound)
         breakConnection(QStringLiteral("the server does not read what is sent to it"));
 }
@@ -236,6 +250,7 @@ void NetComm::Output(const QByteArray &bytes) {
         throw Failure(
             QStringLiteral("The write to %1 failed: %2").arg(target.Name(), socket.errorString()));
     socket.flush();
+    acknowledgeAtOnce();
     if (socket.bytesToWrite() > WriteBound)
         breakConnection(QStringLiteral("the server does not read what is sent to it"));
 }

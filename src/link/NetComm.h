@@ -117,6 +117,7 @@ private:
     qint64 waiting() const override { return received.size(); }
 
     void connectSocket(double deadline);
+    void acknowledgeAtOnce();
     void closeGracefully();
     static constexpr int CloseWaitMs = 500;
     void onReadyRead();

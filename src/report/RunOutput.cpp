@@ -113,9 +113,9 @@ void RunOutput::write(const QByteArray &line) {
 }
 
 void RunOutput::Relay(const QByteArray &line) {
+    // Not flushed here: the parent flushes once for all the lines of one read.
     const QByteArray whole = format->Relayed(line, *this) + '\n';
     std::fwrite(whole.constData(), 1, size_t(whole.size()), stdout);
-    std::fflush(stdout);
 }
 
 void RunOutput::HoldUntilWaits() {

@@ -88,7 +88,8 @@ public:
     // out just after the command's bytes, and writing them does not hold the command back.
     void HoldUntilWaits();
     // A line that a unit's run of a run over many units made, on standard output as it is
-    // (--timestamps restamps a text line here, across every unit's lines).
+    // (--timestamps restamps a text line here, across every unit's lines); the caller flushes
+    // standard output once for the lines of one read.
     void Relay(const QByteArray &line);
     // Writes the lines held; called at the end, and by Say.
     void Flush();

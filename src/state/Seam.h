@@ -30,8 +30,6 @@ public:
 // Qt's. The window and the tests derive from it and override what they show.
 class CoreHooks : public Hooks {
 public:
-    // The end of a wait that is spent taking events instead of sleeping, in milliseconds.
-    static constexpr double SpinMs = 0.25;
     void MsgBox(const QString &prompt, const QString &title, Icon icon) override;
     void Beep() override;
     void DoEvents(double deadlineMs) override;

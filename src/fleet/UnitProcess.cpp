@@ -1,0 +1,201 @@
+#include "UnitProcess.h"
+
+#include "ParentDeath.h"
+
+#include <QFile>
+#include <QHash>
+#include <QSocketNotifier>
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/epoll.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+// The one epoll set of every unit's descriptors, watched by the event loop of the thread that
+// started the first unit.
+class UnitProcessHub {
+public:
+    static UnitProcessHub &instance() {
+        // Never destroyed: the event loop may outlive any one run's units.
+        static UnitProcessHub *hub = new UnitProcessHub;
+        return *hub;
+    }
+    bool add(int fd, UnitProcess *process) {
+        epoll_event e{};
+        e.events = EPOLLIN;
+        e.data.fd = fd;
+        if (::epoll_ctl(epollFd, EPOLL_CTL_ADD, fd, &e) != 0)
+            return false;
+        owners.insert(fd, process);
+        return true;
+    }
+    void remove(int fd) {
+        ::epoll_ctl(epollFd, EPOLL_CTL_DEL, fd, nullptr);
+        owners.remove(fd);
+    }
+
+private:
+    UnitProcessHub()
+        : epollFd(::epoll_create1(EPOLL_CLOEXEC)), notifier(epollFd, QSocketNotifier::Read) {
+        QObject::connect(&notifier, &QSocketNotifier::activated, [this] { dispatch(); });
+    }
+    void dispatch() {
+        epoll_event events[64];
+        const int n = ::epoll_wait(epollFd, events, 64, 0);
+        // Looked up one at a time: handling one event may close another's descriptor.
+        for (int i = 0; i < n; ++i)
+            if (UnitProcess *process = owners.value(events[i].data.fd))
+                process->ready(events[i].data.fd);
+    }
+    int epollFd;
+    QSocketNotifier notifier;
+    QHash<int, UnitProcess *> owners;
+};
+
+UnitProcess::~UnitProcess() {
+    forget(outFd);
+    forget(errFd);
+    forget(exitFd);
+}
+
+void UnitProcess::forget(int &fd) {
+    if (fd < 0)
+        return;
+    UnitProcessHub::instance().remove(fd);
+    ::close(fd);
+    fd = -1;
+}
+
+void UnitProcess::start(const QString &program, const QStringList &arguments, pid_t parent,
+                        int pending) {
+    // Everything the child needs is made before the fork: after it, system calls only.
+    std::vector<QByteArray> storage{QFile::encodeName(program)};
+    for (const QString &a : arguments)
+        storage.push_back(a.toLocal8Bit());
+    std::vector<char *> argv;
+    for (QByteArray &s : storage)
+        argv.push_back(s.data());
+    argv.push_back(nullptr);
+    int outPipe[2], errPipe[2], execPipe[2];
+    if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0 ||
+        ::pipe2(execPipe, O_CLOEXEC) != 0) {
+        const int code = errno;
+        return emit failedToStart(QStringLiteral("pipe: ") + qt_error_string(code));
+    }
+    pid = ::fork();
+    if (pid == 0) {
+        ::setpgid(0, 0);
+        // A parent killed outright takes its children with it, at once.
+        DieWithParent(parent);
+        // The signal that already ends the run: blocked here (the mask of HoldEnding), it stays
+        // pending across exec until the child's handlers take it, before it opens its port.
+        if (pending)
+            ::raise(pending);
+        // Onto 0, 1 and 2, which the exec keeps open; the pipes' own descriptors close with it.
+        const auto onto = [](int from, int to) {
+            return from == to ? ::fcntl(to, F_SETFD, 0) : ::dup2(from, to);
+        };
+        const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (null < 0 || onto(null, 0) < 0 || onto(outPipe[1], 1) < 0 || onto(errPipe[1], 2) < 0) {
+            const int code = errno;
+            (void)!::write(execPipe[1], &code, sizeof code);
+            ::_exit(127);
+        }
+        ::execv(argv[0], argv.data());
+        const int code = errno;
+        (void)!::write(execPipe[1], &code, sizeof code);
+        ::_exit(127);
+    }
+    const int forkError = errno;
+    ::close(outPipe[1]);
+    ::close(errPipe[1]);
+    ::close(execPipe[1]);
+    outFd = outPipe[0];
+    errFd = errPipe[0];
+    if (pid < 0) {
+        ::close(execPipe[0]);
+        forget(outFd);
+        forget(errFd);
+        return emit failedToStart(QStringLiteral("fork: ") + qt_error_string(forkError));
+    }
+    // Until the exec (or its failure) closes the child's end.
+    int code = 0;
+    ssize_t got;
+    while ((got = ::read(execPipe[0], &code, sizeof code)) < 0 && errno == EINTR) {
+    }
+    ::close(execPipe[0]);
+    if (got == ssize_t(sizeof code)) {
+        ::waitpid(pid, nullptr, 0);
+        ::close(outFd);
+        ::close(errFd);
+        outFd = errFd = -1;
+        return emit failedToStart(QStringLiteral("execve: ") + qt_error_string(code));
+    }
+    exitFd = int(::syscall(SYS_pidfd_open, pid, 0));
+    ::fcntl(outFd, F_SETFL, O_NONBLOCK);
+    ::fcntl(errFd, F_SETFL, O_NONBLOCK);
+    UnitProcessHub &hub = UnitProcessHub::instance();
+    hub.add(outFd, this);
+    hub.add(errFd, this);
+    // A system without pidfds (Linux before 5.3) learns of the end by the wait, which blocks.
+    if (exitFd < 0 || !hub.add(exitFd, this))
+        reap();
+}
+
+bool UnitProcess::drain(int &fd, QByteArray &into) {
+    bool got = false;
+    while (fd >= 0) {
+        char buf[16384];
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n > 0) {
+            into.append(buf, n);
+            got = true;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
+            forget(fd);
+        break;
+    }
+    return got;
+}
+
+void UnitProcess::ready(int fd) {
+    if (fd == outFd) {
+        if (drain(outFd, out))
+            emit readyReadStandardOutput();
+    } else if (fd == errFd) {
+        if (drain(errFd, err))
+            emit readyReadStandardError();
+    } else if (fd == exitFd) {
+        reap();
+    }
+}
+
+void UnitProcess::reap() {
+    int status = 0;
+    pid_t ended;
+    while ((ended = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+    }
+    forget(exitFd);
+    // Its output ends with it: every byte is taken before its end is told.
+    drain(outFd, out);
+    drain(errFd, err);
+    forget(outFd);
+    forget(errFd);
+    const bool crashed = ended != pid || !WIFEXITED(status);
+    emit finished(crashed ? -1 : WEXITSTATUS(status), crashed);
+}
+
+QByteArray UnitProcess::readAllStandardOutput() {
+    return std::exchange(out, QByteArray());
+}
+
+QByteArray UnitProcess::readAllStandardError() {
+    return std::exchange(err, QByteArray());
+}
