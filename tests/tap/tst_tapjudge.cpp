@@ -316,6 +316,10 @@ private slots:
         QTest::newRow("a data frame glued to the answer, not ACKed")
             << Chunks{C(0, Read), U(90, Card + frame("AX"))} << 3000.0
             << QStringList{"controller unanswered"} << QStringList{"A"};
+        // Only the control character is the answer: printable text that spells its name is not.
+        QTest::newRow("the text ACK instead of the ACK")
+            << Chunks{U(0, Card), C(90, "ACK")} << 3000.0 << QStringList{"controller unanswered"}
+            << QStringList{};
         QTest::newRow("a command instead of the ACK")
             << Chunks{U(0, Card), C(90, Read), U(180, Card), C(270, ACK)} << 3000.0
             << QStringList{"controller unanswered"} << QStringList{"A"};
