@@ -13,6 +13,7 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 // The one epoll set of every unit's descriptors, watched by the event loop of the thread that
@@ -141,9 +142,13 @@ void UnitProcess::start(const QString &program, const QStringList &arguments, pi
     UnitProcessHub &hub = UnitProcessHub::instance();
     hub.add(outFd, this);
     hub.add(errFd, this);
-    // A system without pidfds (Linux before 5.3) learns of the end by the wait, which blocks.
-    if (exitFd < 0 || !hub.add(exitFd, this))
-        reap();
+    // Without a pidfd (Linux before 5.3) the end is learnt when both pipes have ended (see
+    // ready): waiting for it here would stop every other unit, and this one too once its pipe
+    // filled.
+    if (exitFd >= 0 && !hub.add(exitFd, this)) {
+        ::close(exitFd);
+        exitFd = -1;
+    }
 }
 
 bool UnitProcess::drain(int &fd, QByteArray &into) {
@@ -174,7 +179,10 @@ void UnitProcess::ready(int fd) {
             emit readyReadStandardError();
     } else if (fd == exitFd) {
         reap();
+        return;
     }
+    if (exitFd < 0 && outFd < 0 && errFd < 0)
+        reap();
 }
 
 void UnitProcess::reap() {

@@ -52,8 +52,8 @@ public:
         for (int fd : fds)
             ::close(fd);
     }
-    // The descriptor of this depth, armed for the deadline; -1 if none could be made.
-    int armed(size_t depth, qint64 deadlineNs) {
+    // The descriptor of the current depth, armed for the deadline; -1 if none could be made.
+    int armed(qint64 deadlineNs) {
         while (fds.size() <= depth) {
             const int fd = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
             if (fd < 0)
@@ -91,7 +91,7 @@ void CoreHooks::DoEvents(double deadlineMs) {
         QCoreApplication::processEvents(QEventLoop::AllEvents);
         return;
     }
-    const int fd = alarms.armed(alarms.depth, deadlineNs);
+    const int fd = alarms.armed(deadlineNs);
     if (fd < 0) {
         QCoreApplication::processEvents(QEventLoop::AllEvents);
         return;
