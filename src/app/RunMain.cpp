@@ -13,6 +13,7 @@
 #include "Script.h"
 #include "Sinks.h"
 #include "Tap.h"
+#include "UnitStarter.h"
 #include "UnitsParent.h"
 #include "Version.h"
 
@@ -307,8 +308,14 @@ int main(int argc, char *argv[]) {
     // Before anything else: a signal in the first milliseconds waits for the run's end path
     // (Close, Summary, reports, 128 + its number) instead of ending the process by default.
     RunSignals::CatchFirst();
+    // Several units: their processes are forked from here, before Qt starts (see UnitStarter).
+    // In a unit's process this returns with the unit's words, its signals to be caught anew.
+    if (UnitStarter::Prepare(argc, argv))
+        RunSignals::CatchFirst();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("kxpz-run"));
     QCoreApplication::setApplicationVersion(QStringLiteral(KXPZ_VERSION));
-    return execute(makePlan(QCoreApplication::arguments()));
+    const int status = execute(makePlan(QCoreApplication::arguments()));
+    UnitStarter::Stop();
+    return status;
 }

@@ -1,6 +1,7 @@
 #include "UnitProcess.h"
 
 #include "ParentDeath.h"
+#include "UnitStarter.h"
 
 #include <QFile>
 #include <QHash>
@@ -77,64 +78,37 @@ void UnitProcess::start(const QString &program, const QStringList &arguments, pi
     std::vector<QByteArray> storage{QFile::encodeName(program)};
     for (const QString &a : arguments)
         storage.push_back(a.toLocal8Bit());
-    std::vector<char *> argv;
-    for (QByteArray &s : storage)
-        argv.push_back(s.data());
-    argv.push_back(nullptr);
-    int outPipe[2], errPipe[2], execPipe[2];
-    if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0 ||
-        ::pipe2(execPipe, O_CLOEXEC) != 0) {
+    int outPipe[2], errPipe[2];
+    if (::pipe2(outPipe, O_CLOEXEC) != 0) {
         const int code = errno;
         return emit failedToStart(QStringLiteral("pipe: ") + qt_error_string(code));
     }
-    pid = ::fork();
-    if (pid == 0) {
-        ::setpgid(0, 0);
-        // A parent killed outright takes its children with it, at once.
-        DieWithParent(parent);
-        // The signal that already ends the run: blocked here (the mask of HoldEnding), it stays
-        // pending across exec until the child's handlers take it, before it opens its port.
-        if (pending)
-            ::raise(pending);
-        // Onto 0, 1 and 2, which the exec keeps open; the pipes' own descriptors close with it.
-        const auto onto = [](int from, int to) {
-            return from == to ? ::fcntl(to, F_SETFD, 0) : ::dup2(from, to);
-        };
-        const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-        if (null < 0 || onto(null, 0) < 0 || onto(outPipe[1], 1) < 0 || onto(errPipe[1], 2) < 0) {
-            const int code = errno;
-            (void)!::write(execPipe[1], &code, sizeof code);
-            ::_exit(127);
-        }
-        ::execv(argv[0], argv.data());
+    if (::pipe2(errPipe, O_CLOEXEC) != 0) {
         const int code = errno;
-        (void)!::write(execPipe[1], &code, sizeof code);
-        ::_exit(127);
+        ::close(outPipe[0]);
+        ::close(outPipe[1]);
+        return emit failedToStart(QStringLiteral("pipe: ") + qt_error_string(code));
     }
-    const int forkError = errno;
+    QString failure;
+    if (UnitStarter::Serves()) {
+        int error = 0;
+        pid = UnitStarter::Start(storage, outPipe[1], errPipe[1], parent, pending, error);
+        if (pid < 0 && error != 0)
+            failure = QStringLiteral("fork: ") + qt_error_string(error);
+    }
+    // Without a starter (or with one that is gone): kxpz-run executed afresh.
+    if (pid < 0 && failure.isEmpty())
+        failure = execute(storage, outPipe[1], errPipe[1], parent, pending);
     ::close(outPipe[1]);
     ::close(errPipe[1]);
-    ::close(execPipe[1]);
     outFd = outPipe[0];
     errFd = errPipe[0];
-    if (pid < 0) {
-        ::close(execPipe[0]);
-        forget(outFd);
-        forget(errFd);
-        return emit failedToStart(QStringLiteral("fork: ") + qt_error_string(forkError));
-    }
-    // Until the exec (or its failure) closes the child's end.
-    int code = 0;
-    ssize_t got;
-    while ((got = ::read(execPipe[0], &code, sizeof code)) < 0 && errno == EINTR) {
-    }
-    ::close(execPipe[0]);
-    if (got == ssize_t(sizeof code)) {
-        ::waitpid(pid, nullptr, 0);
+    if (!failure.isEmpty()) {
         ::close(outFd);
         ::close(errFd);
         outFd = errFd = -1;
-        return emit failedToStart(QStringLiteral("execve: ") + qt_error_string(code));
+        pid = -1;
+        return emit failedToStart(failure);
     }
     exitFd = int(::syscall(SYS_pidfd_open, pid, 0));
     ::fcntl(outFd, F_SETFL, O_NONBLOCK);
@@ -149,6 +123,44 @@ void UnitProcess::start(const QString &program, const QStringList &arguments, pi
         ::close(exitFd);
         exitFd = -1;
     }
+}
+
+QString UnitProcess::execute(std::vector<QByteArray> &storage, int out, int err, pid_t parent,
+                             int pending) {
+    std::vector<char *> argv;
+    for (QByteArray &s : storage)
+        argv.push_back(s.data());
+    argv.push_back(nullptr);
+    int execPipe[2];
+    if (::pipe2(execPipe, O_CLOEXEC) != 0)
+        return QStringLiteral("pipe: ") + qt_error_string(errno);
+    pid = ::fork();
+    if (pid == 0) {
+        // The pipes' own descriptors close with the exec.
+        if (BecomeUnit(parent, pending, out, err))
+            ::execv(argv[0], argv.data());
+        const int code = errno;
+        (void)!::write(execPipe[1], &code, sizeof code);
+        ::_exit(127);
+    }
+    const int forkError = errno;
+    ::close(execPipe[1]);
+    if (pid < 0) {
+        ::close(execPipe[0]);
+        return QStringLiteral("fork: ") + qt_error_string(forkError);
+    }
+    // Until the exec (or its failure) closes the child's end.
+    int code = 0;
+    ssize_t got;
+    while ((got = ::read(execPipe[0], &code, sizeof code)) < 0 && errno == EINTR) {
+    }
+    ::close(execPipe[0]);
+    if (got == ssize_t(sizeof code)) {
+        ::waitpid(pid, nullptr, 0);
+        pid = -1;
+        return QStringLiteral("execve: ") + qt_error_string(code);
+    }
+    return {};
 }
 
 bool UnitProcess::drain(int &fd, QByteArray &into) {

@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <sys/types.h>
+#include <vector>
 
 class UnitProcess : public QObject {
     Q_OBJECT
@@ -20,9 +21,10 @@ public:
     UnitProcess(const UnitProcess &) = delete;
     UnitProcess &operator=(const UnitProcess &) = delete;
 
-    // Starts program with arguments, standard input from /dev/null. In the child, before the
-    // exec: a process group of its own, tied to the life of parent (DieWithParent), and the
-    // signal pending (when not 0) raised, to stay pending under the inherited mask.
+    // Starts program with arguments (forked by the starter when one serves, else executed),
+    // standard input from /dev/null, in a process group of its own, tied to the life of parent
+    // (DieWithParent), and the signal pending (when not 0) raised, to stay pending under the
+    // mask held now.
     void start(const QString &program, const QStringList &arguments, pid_t parent, int pending);
     QByteArray readAllStandardOutput();
     QByteArray readAllStandardError();
@@ -37,6 +39,8 @@ signals:
 
 private:
     friend class UnitProcessHub;
+    // Forks and executes argv[0]; what failed, or empty.
+    QString execute(std::vector<QByteArray> &argv, int out, int err, pid_t parent, int pending);
     void ready(int fd);
     bool drain(int &fd, QByteArray &into); // whether anything came; closes the pipe at its end
     void reap();

@@ -67,6 +67,22 @@ void RunSignals::CatchFirst() {
     ::pthread_sigmask(SIG_UNBLOCK, &ending, nullptr);
 }
 
+void RunSignals::Release(bool ignore) {
+    struct sigaction action = {};
+    action.sa_handler = ignore ? SIG_IGN : SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    for (const int signal : Ending)
+        ::sigaction(signal, &action, nullptr);
+    for (const int signal : Asking)
+        ::sigaction(signal, &action, nullptr);
+    for (int &end : pipeEnds) {
+        if (end >= 0)
+            ::close(end);
+        end = -1;
+    }
+    arrived = 0;
+}
+
 RunSignals::RunSignals(QObject *parent) : QObject(parent) {
     CatchFirst();
     if (pipeEnds[0] < 0)

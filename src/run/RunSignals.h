@@ -26,6 +26,12 @@ public:
     // path, however early it came (the dynamic loader and Qt's start take milliseconds).
     static void CatchFirst();
 
+    // In a process forked from this one without an exec (the units' starter, and each unit it
+    // makes): the pipe is the first process's, so it is closed here, and the handlers go, to
+    // ignore the signals (the starter) or to their defaults, as an exec leaves them (a unit,
+    // which then catches them anew with CatchFirst).
+    static void Release(bool ignore);
+
     // Takes a signal that arrived but that the event loop has not yet seen (Received is
     // emitted at once): the run calls it before it sends, when no event may have come since.
     void Poll();

@@ -12,6 +12,7 @@
 #include <QThread>
 #include <QXmlStreamReader>
 
+#include <algorithm>
 #include <csignal>
 #include <memory>
 
@@ -455,34 +456,107 @@ private slots:
         while (!reading && out.count("Step 1 (argument 1) : listen 60s") < 2 &&
                run.waitForReadyRead(10000))
             out += run.readAllStandardOutput();
-        QList<pid_t> children;
+        // The units, and the starter that forked them (see UnitStarter), which goes as well.
+        QList<pid_t> units, starter;
         QElapsedTimer started;
         started.start();
-        while (children.size() < 2 && started.elapsed() < 60000) {
-            children.clear();
-            QFile list(QStringLiteral("/proc/%1/task/%1/children").arg(run.processId()));
-            QVERIFY(list.open(QIODevice::ReadOnly));
-            for (const QByteArray &word : list.readAll().simplified().split(' '))
-                if (!word.isEmpty())
-                    children << pid_t(word.toInt());
+        while (units.size() < 2 && started.elapsed() < 60000) {
+            units.clear();
+            starter.clear();
+            for (const pid_t child : ChildrenOf(pid_t(run.processId())))
+                (CommandName(child) == "kxpz-run-start" ? starter : units) << child;
             QThread::msleep(1);
         }
-        QCOMPARE(children.size(), 2);
+        QCOMPARE(units.size(), 2);
+        QCOMPARE(starter.size(), 1);
         QVERIFY(run.state() == QProcess::Running && run.processId() > 0);
         ::kill(pid_t(run.processId()), SIGKILL);
         QVERIFY(run.waitForFinished(5000));
         QElapsedTimer clock;
         clock.start();
-        const auto gone = [](pid_t pid) {
-            QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-            // Gone, or a zombie that holds nothing any more.
-            return !stat.open(QIODevice::ReadOnly) || stat.readAll().contains(") Z ");
-        };
-        while (clock.elapsed() < 10000 && !(gone(children[0]) && gone(children[1])))
+        const QList<pid_t> all = units + starter;
+        while (clock.elapsed() < 10000 && !std::all_of(all.begin(), all.end(), Gone))
             QThread::msleep(2);
         QVERIFY2(clock.elapsed() < 1000, QByteArray::number(clock.elapsed()).constData());
         for (const Sim *sim : {&first, &second})
             QCOMPARE(RunKxpz({"--port", sim->link, "Read", "expect A"}).exitCode, 0);
+    }
+
+    // The units' processes come from the starter, forked before Qt started: each is the run's
+    // own child, in a process group of its own, reading /dev/null, its output on pipes to the
+    // run, shown by ps with its own words; the starter holds none of the run's output and is
+    // gone with the run. Should the starter be gone before the units start (here killed while
+    // the run reads its script from standard input), each unit is executed instead, and the
+    // run is the same.
+    void unitsFromTheStarter_data() {
+        QTest::addColumn<bool>("starterKilled");
+        QTest::newRow("forked by the starter") << false;
+        QTest::newRow("the starter gone: executed") << true;
+    }
+    void unitsFromTheStarter() {
+        QFETCH(bool, starterKilled);
+        Sim first(dir.filePath("start-1")), second(dir.filePath("start-2"));
+        QProcess run;
+        run.start(RunPath(), {"--port", first.link, "--port", second.link, "--script", "-"});
+        QVERIFY(run.waitForStarted(5000));
+        const pid_t runPid = pid_t(run.processId());
+        QList<pid_t> children;
+        QElapsedTimer clock;
+        clock.start();
+        while ((children = ChildrenOf(runPid)).isEmpty() && clock.elapsed() < 5000)
+            QThread::msleep(1);
+        QCOMPARE(children.size(), 1);
+        const pid_t starter = children.first();
+        // It names itself as it begins.
+        while (CommandName(starter) != "kxpz-run-start" && clock.elapsed() < 5000)
+            QThread::msleep(1);
+        QCOMPARE(CommandName(starter), QByteArray("kxpz-run-start"));
+        QCOMPARE(LinkOf(starter, 1), QByteArray("/dev/null"));
+        QCOMPARE(LinkOf(starter, 2), QByteArray("/dev/null"));
+        if (starterKilled) {
+            QCOMPARE(::kill(starter, SIGKILL), 0);
+            // Until the run has taken it in, or the kill would race the units' start.
+            while (!Gone(starter) && clock.elapsed() < 10000)
+                QThread::msleep(1);
+        }
+        run.write("listen 3s\n");
+        QVERIFY(run.waitForBytesWritten(5000));
+        run.closeWriteChannel();
+        QList<pid_t> units;
+        while (units.size() < 2 && clock.elapsed() < 10000) {
+            units = ChildrenOf(runPid);
+            units.removeAll(starter);
+            QThread::msleep(1);
+        }
+        QCOMPARE(units.size(), 2);
+        for (const pid_t unit : units) {
+            QCOMPARE(CommandName(unit), QByteArray("kxpz-run"));
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(unit));
+            QVERIFY(stat.open(QIODevice::ReadOnly));
+            const QList<QByteArray> fields = stat.readAll().split(')').last().split(' ');
+            QCOMPARE(fields.at(2).toInt(), int(runPid)); // the parent
+            QCOMPARE(fields.at(3).toInt(), int(unit));   // its own process group
+            QCOMPARE(LinkOf(unit, 0), QByteArray("/dev/null"));
+            QVERIFY2(LinkOf(unit, 1).startsWith("pipe:"), LinkOf(unit, 1).constData());
+            QVERIFY2(LinkOf(unit, 2).startsWith("pipe:"), LinkOf(unit, 2).constData());
+            QFile words(QStringLiteral("/proc/%1/cmdline").arg(unit));
+            QVERIFY(words.open(QIODevice::ReadOnly));
+            const QList<QByteArray> said = words.readAll().split('\0');
+            QVERIFY2(said.size() > 2 && said.at(1) == "--port" &&
+                         (said.at(2) == first.link.toUtf8() || said.at(2) == second.link.toUtf8()),
+                     said.join(' ').constData());
+        }
+        QVERIFY(run.waitForFinished(20000));
+        const QByteArray out = run.readAllStandardOutput();
+        QCOMPARE(run.exitCode(), 0);
+        QVERIFY2(out.contains("Units : 2 units, 2 passed, 0 failed"), out.constData());
+        for (const Sim *sim : {&first, &second})
+            QVERIFY2(out.contains("[" + sim->link.toUtf8() + "] Summary : 1 of 1 steps run"),
+                     out.constData());
+        clock.restart();
+        while (!Gone(starter) && clock.elapsed() < 5000)
+            QThread::msleep(2);
+        QVERIFY(Gone(starter));
     }
 
     // One --port stays the run it always was: no label anywhere, no per-unit lines.
@@ -514,6 +588,31 @@ private slots:
     }
 
 private:
+    static QList<pid_t> ChildrenOf(pid_t pid) {
+        QList<pid_t> children;
+        QFile list(QStringLiteral("/proc/%1/task/%1/children").arg(pid));
+        if (list.open(QIODevice::ReadOnly))
+            for (const QByteArray &word : list.readAll().simplified().split(' '))
+                if (!word.isEmpty())
+                    children << pid_t(word.toInt());
+        return children;
+    }
+    // What a process's descriptor is: a path, or "pipe:[N]".
+    static QByteArray LinkOf(pid_t pid, int fd) {
+        char target[256];
+        const ssize_t n = ::readlink(QStringLiteral("/proc/%1/fd/%2").arg(pid).arg(fd).toLatin1(),
+                                     target, sizeof target);
+        return n > 0 ? QByteArray(target, int(n)) : QByteArray();
+    }
+    // Gone, or a zombie that holds nothing any more.
+    static bool Gone(pid_t pid) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        return !stat.open(QIODevice::ReadOnly) || stat.readAll().contains(") Z ");
+    }
+    static QByteArray CommandName(pid_t pid) {
+        QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+        return comm.open(QIODevice::ReadOnly) ? comm.readAll().trimmed() : QByteArray();
+    }
     static QByteArray UnitResult(int status) {
         return status == 0   ? "passed"
                : status == 1 ? "failed"
