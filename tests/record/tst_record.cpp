@@ -61,6 +61,15 @@ private slots:
                     QDateTime::fromMSecsSinceEpoch(ms, Qt::OffsetFromUTC, offset);
                 QCOMPARE(Record::TimeStamp(when), cStamp(when));
             }
+        // Stamps that follow one another, as a run's lines do: within a second, and across
+        // seconds, minutes and a day, at one offset and then another.
+        for (const int offset : offsets)
+            for (const qint64 edge : {qint64(1798761600000), qint64(951782459000)})
+                for (qint64 ms = edge - 1002; ms <= edge + 1002; ms += 167) {
+                    const QDateTime when =
+                        QDateTime::fromMSecsSinceEpoch(ms, Qt::OffsetFromUTC, offset);
+                    QCOMPARE(Record::TimeStamp(when), cStamp(when));
+                }
         // A local time (the window's and the log's callers may pass one).
         const QDateTime local = QDateTime::fromMSecsSinceEpoch(1798150487472);
         QCOMPARE(Record::TimeStamp(local), cStamp(local));
