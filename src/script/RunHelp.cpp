@@ -160,7 +160,8 @@ status 3. With many units each unit reconnects on its own.
 
 Many units (--port given several times, or --units FILE): the same steps run against
 every unit at once, each unit in a kxpz-run of its own, so one unit's fault, hang or lost
-port touches no other. Every line and jsonl event is labelled with the unit ([LABEL]
+port touches no other. Each unit's process is forked from kxpz-run-start (as ps names it),
+a copy of the run made before it starts, so the units share the pages of that start. Every line and jsonl event is labelled with the unit ([LABEL]
 after the time stamp; "unit" in jsonl): its id, else its port. The run ends with one
 "Unit :" line per unit and a "Units :" line; its status is the worst of the units' (3 over
 5 over 1 over 0; 4, the log is incomplete, over 0 only); with --wait each unit waits on
