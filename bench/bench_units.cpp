@@ -68,9 +68,11 @@ double msOfDay(const QByteArray &line) {
 // The clients measured side by side: kxpz-run as one run with N --port options (a child per
 // unit), N separate kxpz-run, and two hand-written pyserial scripts, each one process over all
 // N ports (a thread per port; one asyncio loop).
-enum class Client { OneRun, Separate, PyThreads, PyAsyncio };
+// The floor beside them: the least a process per unit can cost (floor_unit: poll(), a
+// timerfd and the system calls alone), N processes.
+enum class Client { OneRun, Separate, PyThreads, PyAsyncio, Floor };
 constexpr Client Clients[] = {Client::OneRun, Client::Separate, Client::PyThreads,
-                              Client::PyAsyncio};
+                              Client::PyAsyncio, Client::Floor};
 
 QString wayOf(Client client, int count) {
     switch (client) {
@@ -82,6 +84,8 @@ QString wayOf(Client client, int count) {
         return QStringLiteral("pyserial, a thread per port, %1 ports").arg(count);
     case Client::PyAsyncio:
         return QStringLiteral("pyserial-asyncio, %1 ports").arg(count);
+    case Client::Floor:
+        return QStringLiteral("%1 floor_unit (C++, system calls alone)").arg(count);
     }
     return {};
 }
@@ -96,6 +100,8 @@ QString keyOf(Client client) {
         return QStringLiteral("pyserial_threads");
     case Client::PyAsyncio:
         return QStringLiteral("pyserial_asyncio");
+    case Client::Floor:
+        return QStringLiteral("floor_unit");
     }
     return {};
 }
@@ -138,6 +144,12 @@ void block(Client client, const QString &run, const QString &sim, int count, int
             runs.push_back(spawn(run, {ports.at(2 * i), ports.at(2 * i + 1), listen},
                                  dir.filePath(QStringLiteral("run%1").arg(i))));
         break;
+    case Client::Floor:
+        for (int i = 0; i < count; ++i)
+            runs.push_back(spawn(QFileInfo(run).dir().filePath("floor_unit"),
+                                 {QString::number(seconds), devices.at(i)},
+                                 dir.filePath(QStringLiteral("run%1").arg(i))));
+        break;
     case Client::PyThreads:
     case Client::PyAsyncio:
         runs.push_back(spawn(QStringLiteral(KXPZ_BENCH_SOURCE_DIR "/pyserial_units_%1.py")
@@ -168,9 +180,10 @@ void block(Client client, const QString &run, const QString &sim, int count, int
     for (pid_t pid : sims)
         reap(pid);
 
-    if (client != Client::Separate)
+    const bool perUnit = client == Client::Separate || client == Client::Floor;
+    if (!perUnit)
         t.answers.add(readFile(dir.filePath("run")));
-    for (int i = 0; i < count && client == Client::Separate; ++i)
+    for (int i = 0; i < count && perUnit; ++i)
         t.answers.add(readFile(dir.filePath(QStringLiteral("run%1").arg(i))));
     // The units' frames while every unit's client listened: from 2 s after the start (the
     // children of one run start one after another, hundreds in about a second, and pyserial

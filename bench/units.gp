@@ -11,12 +11,12 @@ set xlabel "units"
 set grid
 set key outside bottom center horizontal maxcols 2 font ",10"
 set yrange [0:*]
-clients = "kxpz-run_one_run kxpz-run_separate pyserial_threads pyserial_asyncio"
-titles = "'kxpz-run, one run' 'N kxpz-run' 'pyserial, thread per port' 'pyserial-asyncio'"
+clients = "kxpz-run_one_run kxpz-run_separate pyserial_threads pyserial_asyncio floor_unit"
+titles = "'kxpz-run, one run' 'N kxpz-run' 'pyserial, thread per port' 'pyserial-asyncio' 'floor: a C++ process a unit'"
 set ylabel "CPU per unit (% of a core)"
-plot for [i=1:4] sprintf("< awk '$1 == \"%s\"' %s", word(clients, i), data) using 2:3 \
+plot for [i=1:5] sprintf("< awk '$1 == \"%s\"' %s", word(clients, i), data) using 2:3 \
      with linespoints lw 2 pt 7 title word(titles, i)
 set ylabel "PSS per unit (MB)"
-plot for [i=1:4] sprintf("< awk '$1 == \"%s\"' %s", word(clients, i), data) using 2:4 \
+plot for [i=1:5] sprintf("< awk '$1 == \"%s\"' %s", word(clients, i), data) using 2:4 \
      with linespoints lw 2 pt 7 title word(titles, i)
 unset multiplot

@@ -38,6 +38,12 @@ for units in sorted(rows):
         "%.2f MB (%d separate: %.2f MB)" % (one[1], units, separate[1]),
         "<= 0.5 MB at 128 units and above" if units >= 128 else "-",
         ("yes" if one[1] <= 0.5 else "**no**") if units >= 128 else "-")
+    floor = r.get("floor_unit")
+    if floor:
+        row("%d units: CPU per unit of the floor, a process per unit on system calls alone"
+            % units,
+            "%.3f %% (%.1f %% of frames answered); one kxpz-run %.2fx of it"
+            % (floor[0], floor[3], one[0] / floor[0] if floor[0] > 0 else 0), "-", "-")
     ratio = one[0] / separate[0] if separate[0] > 0 else 0
     row("%d units: CPU of one run against %d separate runs" % (units, units),
         "%.2fx (%.3f %% against %.3f %% per unit)" % (ratio, one[0], separate[0]),

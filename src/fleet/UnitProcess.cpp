@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QHash>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <cerrno>
 #include <csignal>
@@ -41,9 +42,17 @@ public:
     }
 
 private:
+    // After each wake-up the units are left alone this long: what they write meanwhile is taken
+    // at the next one, together. A wake-up costs the run about a tenth of what a unit spends on
+    // a frame, and each unit writes a few lines a frame; their lines may come this much later.
+    static constexpr int HoldOffMs = 20;
+
     UnitProcessHub()
         : epollFd(::epoll_create1(EPOLL_CLOEXEC)), notifier(epollFd, QSocketNotifier::Read) {
         QObject::connect(&notifier, &QSocketNotifier::activated, [this] { dispatch(); });
+        holdOff.setSingleShot(true);
+        holdOff.setInterval(HoldOffMs);
+        QObject::connect(&holdOff, &QTimer::timeout, [this] { notifier.setEnabled(true); });
     }
     void dispatch() {
         epoll_event events[64];
@@ -52,9 +61,12 @@ private:
         for (int i = 0; i < n; ++i)
             if (UnitProcess *process = owners.value(events[i].data.fd))
                 process->ready(events[i].data.fd);
+        notifier.setEnabled(false);
+        holdOff.start();
     }
     int epollFd;
     QSocketNotifier notifier;
+    QTimer holdOff;
     QHash<int, UnitProcess *> owners;
 };
 

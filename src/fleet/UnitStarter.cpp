@@ -30,6 +30,9 @@ struct Header {
     quint32 words;
 };
 
+// A unit's words are far less: an exec would take no more than the system's ARG_MAX.
+constexpr quint32 MaxRequest = 64 * 1024 * 1024;
+
 bool sendAll(int fd, const char *data, size_t size) {
     while (size > 0) {
         const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
@@ -112,6 +115,9 @@ void serve(int fd, const char *name, int &argc, char **&argv) {
         int fds[2] = {-1, -1};
         if (!receiveHeader(fd, header, fds))
             ::_exit(0);
+        // Only the run writes here; a request it could not have written ends the starter.
+        if (header.size < sizeof(sigset_t) || header.size > MaxRequest || header.words < 1)
+            ::_exit(0);
         // Kept by the unit's process as its argv, for ever; freed here once it is made.
         char *body = new char[header.size + 1];
         if (!receiveAll(fd, body, header.size))
@@ -141,12 +147,12 @@ void serve(int fd, const char *name, int &argc, char **&argv) {
                 ::close(fds[0]);
                 ::close(fds[1]);
                 static std::vector<char *> words;
-                for (char *w = body + sizeof mask; words.size() < header.words;
-                     w += std::strlen(w) + 1)
+                for (char *w = body + sizeof mask;
+                     words.size() < header.words && w < body + header.size; w += std::strlen(w) + 1)
                     words.push_back(w);
                 showWords(argc, argv, words);
+                argc = int(words.size());
                 words.push_back(nullptr);
-                argc = int(header.words);
                 argv = words.data();
                 return;
             }
