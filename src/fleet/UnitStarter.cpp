@@ -33,41 +33,44 @@ struct Header {
 // A unit's words are far less: an exec would take no more than the system's ARG_MAX.
 constexpr quint32 MaxRequest = 64 * 1024 * 1024;
 
-bool sendAll(int fd, const char *data, size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+// Every byte of size, however the calls (send or recv) split them; false at the line's end.
+template <typename Call> bool whole(Call call, size_t size) {
+    for (size_t done = 0; done < size;) {
+        const ssize_t n = call(done, size - done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             return false;
-        data += n;
-        size -= size_t(n);
+        done += size_t(n);
     }
     return true;
+}
+
+bool sendAll(int fd, const char *data, size_t size) {
+    return whole([&](size_t at, size_t left) { return ::send(fd, data + at, left, MSG_NOSIGNAL); },
+                 size);
 }
 
 bool receiveAll(int fd, char *data, size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::recv(fd, data, size, 0);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= size_t(n);
-    }
-    return true;
+    return whole([&](size_t at, size_t left) { return ::recv(fd, data + at, left, 0); }, size);
 }
 
-// The header and the descriptors that came with it; false at the run's end (or a broken line).
-bool receiveHeader(int fd, Header &header, int fds[2]) {
-    char control[CMSG_SPACE(2 * sizeof(int))];
-    iovec io{&header, sizeof header};
+// A header's message: the header in io, room for the two descriptors in control.
+constexpr size_t ControlSize = CMSG_SPACE(2 * sizeof(int));
+msghdr messageOf(iovec &io, char (&control)[ControlSize]) {
     msghdr message{};
     message.msg_iov = &io;
     message.msg_iovlen = 1;
     message.msg_control = control;
     message.msg_controllen = sizeof control;
+    return message;
+}
+
+// The header and the descriptors that came with it; false at the run's end (or a broken line).
+bool receiveHeader(int fd, Header &header, int fds[2]) {
+    char control[ControlSize];
+    iovec io{&header, sizeof header};
+    msghdr message = messageOf(io, control);
     ssize_t n;
     while ((n = ::recvmsg(fd, &message, MSG_CMSG_CLOEXEC)) < 0 && errno == EINTR) {
     }
@@ -253,13 +256,9 @@ pid_t Start(const std::vector<QByteArray> &argv, int outFd, int errFd, pid_t par
     for (const QByteArray &word : argv)
         body += word + '\0';
     Header header{quint32(body.size()), qint32(parent), qint32(pending), quint32(argv.size())};
-    char control[CMSG_SPACE(2 * sizeof(int))] = {};
+    char control[ControlSize] = {};
     iovec io{&header, sizeof header};
-    msghdr message{};
-    message.msg_iov = &io;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
+    msghdr message = messageOf(io, control);
     cmsghdr *c = CMSG_FIRSTHDR(&message);
     c->cmsg_level = SOL_SOCKET;
     c->cmsg_type = SCM_RIGHTS;
