@@ -149,14 +149,18 @@ void serve(int fd, const char *name, int &argc, char **&argv) {
                     ::_exit(127);
                 ::close(fds[0]);
                 ::close(fds[1]);
-                static std::vector<char *> words;
-                for (char *w = body + sizeof mask;
-                     words.size() < header.words && w < body + header.size; w += std::strlen(w) + 1)
-                    words.push_back(w);
-                showWords(argc, argv, words);
-                argc = int(words.size());
-                words.push_back(nullptr);
-                argv = words.data();
+                // The unit's argv for the rest of its life, never destroyed (main's argv
+                // outlives every static), and held here from its start.
+                static char *const words = body;
+                static auto *const list = new std::vector<char *>;
+                for (char *w = words + sizeof mask;
+                     list->size() < header.words && w < words + header.size;
+                     w += std::strlen(w) + 1)
+                    list->push_back(w);
+                showWords(argc, argv, *list);
+                argc = int(list->size());
+                list->push_back(nullptr);
+                argv = list->data();
                 return;
             }
             const int told = unit > 0 ? int(unit) : -errno;
