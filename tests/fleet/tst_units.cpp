@@ -460,7 +460,7 @@ private slots:
         QList<pid_t> units, starter;
         QElapsedTimer started;
         started.start();
-        while (units.size() < 2 && started.elapsed() < 60000) {
+        while ((units.size() < 2 || starter.size() != 1) && started.elapsed() < 60000) {
             units.clear();
             starter.clear();
             for (const pid_t child : ChildrenOf(pid_t(run.processId())))
@@ -530,6 +530,16 @@ private slots:
         }
         QCOMPARE(units.size(), 2);
         for (const pid_t unit : units) {
+            // Once it shows its own words it has made itself the unit (an executed one shows
+            // the run's until its exec is done, a forked one until it has set itself up).
+            QList<QByteArray> said;
+            QElapsedTimer shown;
+            shown.start();
+            while (!(said = WordsOf(unit)).contains("--unit-label") && shown.elapsed() < 10000)
+                QThread::msleep(1);
+            QVERIFY2(said.size() > 2 && said.at(1) == "--port" &&
+                         (said.at(2) == first.link.toUtf8() || said.at(2) == second.link.toUtf8()),
+                     said.join(' ').constData());
             QCOMPARE(CommandName(unit), QByteArray("kxpz-run"));
             QFile stat(QStringLiteral("/proc/%1/stat").arg(unit));
             QVERIFY(stat.open(QIODevice::ReadOnly));
@@ -539,12 +549,6 @@ private slots:
             QCOMPARE(LinkOf(unit, 0), QByteArray("/dev/null"));
             QVERIFY2(LinkOf(unit, 1).startsWith("pipe:"), LinkOf(unit, 1).constData());
             QVERIFY2(LinkOf(unit, 2).startsWith("pipe:"), LinkOf(unit, 2).constData());
-            QFile words(QStringLiteral("/proc/%1/cmdline").arg(unit));
-            QVERIFY(words.open(QIODevice::ReadOnly));
-            const QList<QByteArray> said = words.readAll().split('\0');
-            QVERIFY2(said.size() > 2 && said.at(1) == "--port" &&
-                         (said.at(2) == first.link.toUtf8() || said.at(2) == second.link.toUtf8()),
-                     said.join(' ').constData());
         }
         QVERIFY(run.waitForFinished(20000));
         const QByteArray out = run.readAllStandardOutput();
@@ -608,6 +612,10 @@ private:
     static bool Gone(pid_t pid) {
         QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
         return !stat.open(QIODevice::ReadOnly) || stat.readAll().contains(") Z ");
+    }
+    static QList<QByteArray> WordsOf(pid_t pid) {
+        QFile words(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        return words.open(QIODevice::ReadOnly) ? words.readAll().split('\0') : QList<QByteArray>();
     }
     static QByteArray CommandName(pid_t pid) {
         QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
