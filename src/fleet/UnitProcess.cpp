@@ -55,12 +55,17 @@ private:
         QObject::connect(&holdOff, &QTimer::timeout, [this] { notifier.setEnabled(true); });
     }
     void dispatch() {
+        // Everything that is ready, however many: what a hold-off leaves for later must not
+        // pile up past it.
         epoll_event events[64];
-        const int n = ::epoll_wait(epollFd, events, 64, 0);
-        // Looked up one at a time: handling one event may close another's descriptor.
-        for (int i = 0; i < n; ++i)
-            if (UnitProcess *process = owners.value(events[i].data.fd))
-                process->ready(events[i].data.fd);
+        int n;
+        do {
+            n = ::epoll_wait(epollFd, events, 64, 0);
+            // Looked up one at a time: handling one event may close another's descriptor.
+            for (int i = 0; i < n; ++i)
+                if (UnitProcess *process = owners.value(events[i].data.fd))
+                    process->ready(events[i].data.fd);
+        } while (n == 64);
         notifier.setEnabled(false);
         holdOff.start();
     }
@@ -104,7 +109,7 @@ void UnitProcess::start(const QString &program, const QStringList &arguments, pi
     QString failure;
     if (UnitStarter::Serves()) {
         int error = 0;
-        pid = UnitStarter::Start(storage, outPipe[1], errPipe[1], parent, pending, error);
+        pid = UnitStarter::Start(storage, outPipe[1], errPipe[1], pending, error);
         if (pid < 0 && error != 0)
             failure = QStringLiteral("fork: ") + qt_error_string(error);
     }

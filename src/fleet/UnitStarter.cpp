@@ -25,7 +25,6 @@ pid_t starter = -1;
 // -errno of the fork that failed.
 struct Header {
     quint32 size;
-    qint32 parent;
     qint32 pending;
     quint32 words;
 };
@@ -112,7 +111,7 @@ void showWords(int argc, char **argv, const std::vector<char *> &words) {
 
 // The starter's life: one unit's process for each request, until the run closes the line.
 // Returns only in a unit's process, with argc and argv the unit's.
-void serve(int fd, const char *name, int &argc, char **&argv) {
+void serve(int fd, pid_t run, const char *name, int &argc, char **&argv) {
     for (;;) {
         Header header{};
         int fds[2] = {-1, -1};
@@ -145,7 +144,7 @@ void serve(int fd, const char *name, int &argc, char **&argv) {
                 sigset_t mask;
                 std::memcpy(&mask, body, sizeof mask);
                 ::pthread_sigmask(SIG_SETMASK, &mask, nullptr);
-                if (!BecomeUnit(header.parent, header.pending, fds[0], fds[1]))
+                if (!BecomeUnit(run, header.pending, fds[0], fds[1]))
                     ::_exit(127);
                 ::close(fds[0]);
                 ::close(fds[1]);
@@ -241,7 +240,7 @@ bool Prepare(int &argc, char **&argv) {
     char name[16] = {};
     ::prctl(PR_GET_NAME, name);
     ::prctl(PR_SET_NAME, "kxpz-run-start");
-    serve(ends[1], name, argc, argv);
+    serve(ends[1], run, name, argc, argv);
     return true;
 }
 
@@ -249,8 +248,7 @@ bool Serves() {
     return line >= 0;
 }
 
-pid_t Start(const std::vector<QByteArray> &argv, int outFd, int errFd, pid_t parent, int pending,
-            int &error) {
+pid_t Start(const std::vector<QByteArray> &argv, int outFd, int errFd, int pending, int &error) {
     error = 0;
     if (line < 0)
         return -1;
@@ -259,7 +257,7 @@ pid_t Start(const std::vector<QByteArray> &argv, int outFd, int errFd, pid_t par
     QByteArray body(reinterpret_cast<const char *>(&mask), sizeof mask);
     for (const QByteArray &word : argv)
         body += word + '\0';
-    Header header{quint32(body.size()), qint32(parent), qint32(pending), quint32(argv.size())};
+    Header header{quint32(body.size()), qint32(pending), quint32(argv.size())};
     char control[ControlSize] = {};
     iovec io{&header, sizeof header};
     msghdr message = messageOf(io, control);

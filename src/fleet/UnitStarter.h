@@ -31,11 +31,11 @@ bool Prepare(int &argc, char **&argv);
 bool Serves();
 
 // Asks the starter for a unit's process running argv (argv[0] the program), its standard
-// output on outFd and errors on errFd, tied to parent, with the signal mask of the calling
-// thread and the signal pending (when not 0) raised in it. The unit's pid; or -1 with error
-// the errno of the failed fork, or 0 when the starter is gone (Serves is false from then on).
-pid_t Start(const std::vector<QByteArray> &argv, int outFd, int errFd, pid_t parent, int pending,
-            int &error);
+// output on outFd and errors on errFd, tied to the run that made the starter, with the signal
+// mask of the calling thread and the signal pending (when not 0) raised in it. The unit's pid;
+// or -1 with error the errno of the failed fork, or 0 when the starter is gone (Serves is false
+// from then on).
+pid_t Start(const std::vector<QByteArray> &argv, int outFd, int errFd, int pending, int &error);
 
 // Ends the starter and waits for it: the run's units have all ended.
 void Stop();
