@@ -14,6 +14,7 @@
 #ifdef Q_OS_UNIX
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <unistd.h>
 #endif
 
 LocalComm::LocalComm(QObject *parent) : CommTransport(parent) {
@@ -156,7 +157,21 @@ void LocalComm::Output(const QByteArray &bytes) {
         throw Failure(QStringLiteral("Operation valid only when the port is open"));
     if (bytes.isEmpty())
         return;
-    if (port.write(bytes) != bytes.size())
+    qsizetype taken = 0;
+#ifdef Q_OS_UNIX
+    // With nothing queued before them, the driver takes the bytes here as a rule. Written past
+    // QSerialPort, they cost no write notification, which would wake the event loop twice more
+    // (on and off again); an ACK a frame makes that count. What the driver does not take, or a
+    // write that fails, goes to QSerialPort as before, which queues it or reports the error.
+    if (port.bytesToWrite() == 0) {
+        const ssize_t n = ::write(int(port.handle()), bytes.constData(), size_t(bytes.size()));
+        if (n == bytes.size())
+            return;
+        taken = n > 0 ? qsizetype(n) : 0;
+    }
+#endif
+    const QByteArray rest = bytes.mid(taken);
+    if (port.write(rest) != rest.size())
         fail(QStringLiteral("The port refused the write"));
     // Hand them to the driver now, without waiting: QSerialPort would otherwise hold them until
     // the event loop runs, and a close before that would drop them.

@@ -2,6 +2,7 @@
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
+#include <QPointer>
 #include <QSocketNotifier>
 
 #include <cmath>
@@ -44,34 +45,63 @@ void CoreHooks::Beep() {}
 // the glib loop polls in them), so a QTimer would end a wait up to a millisecond late; the
 // timerfd wakes the loop's poll at the deadline itself, without sleeping in steps or spinning.
 // One per nesting depth of the waits on a thread (an event handled inside a wait may wait in
-// turn), each watched by one notifier at a time; closed when the thread ends.
+// turn). Each stays watched from its first wait on: a notifier that comes and goes with every
+// wait makes glib wake its own loop twice more (it signals its poll on each change), and a
+// unit that listens waits twice a frame. Closed when the thread ends.
 namespace {
 class Alarms {
 public:
-    ~Alarms() {
-        for (int fd : fds)
-            ::close(fd);
-    }
+    ~Alarms() { clear(); }
     // The descriptor of the current depth, armed for the deadline; -1 if none could be made.
     int armed(qint64 deadlineNs) {
-        while (fds.size() <= depth) {
+        // The notifiers belong to the event loop they were made in; a new one needs new ones.
+        if (loop != QAbstractEventDispatcher::instance()) {
+            clear();
+            loop = QAbstractEventDispatcher::instance();
+        }
+        while (alarms.size() <= depth) {
             const int fd = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
             if (fd < 0)
                 return -1;
-            fds.push_back(fd);
+            auto *notifier = new QSocketNotifier(qintptr(fd), QSocketNotifier::Read);
+            // The expiry is taken when it is handled: a descriptor left readable would end
+            // every later wait at once. Handling it is what ends the wait under way.
+            QObject::connect(notifier, &QSocketNotifier::activated, notifier, [fd] {
+                quint64 expired = 0;
+                (void)!::read(fd, &expired, sizeof expired);
+            });
+            alarms.push_back({fd, notifier});
         }
         itimerspec at{};
         at.it_value.tv_sec = time_t(deadlineNs / 1000000000);
         at.it_value.tv_nsec = long(deadlineNs % 1000000000);
-        // Arming anew also clears an expiry of an earlier wait that nobody read.
-        if (::timerfd_settime(fds[depth], TFD_TIMER_ABSTIME, &at, nullptr) != 0)
+        // Arming anew also clears an expiry of an earlier wait that nobody took.
+        if (::timerfd_settime(alarms[depth].fd, TFD_TIMER_ABSTIME, &at, nullptr) != 0)
             return -1;
-        return fds[depth];
+        return alarms[depth].fd;
+    }
+    // A wait that an event ended before its deadline leaves no alarm behind: it would wake the
+    // thread later for nothing.
+    static void disarm(int fd) {
+        const itimerspec off{};
+        ::timerfd_settime(fd, 0, &off, nullptr);
     }
     size_t depth = 0;
 
 private:
-    std::vector<int> fds;
+    void clear() {
+        for (const Alarm &alarm : alarms) {
+            delete alarm.notifier;
+            ::close(alarm.fd);
+        }
+        alarms.clear();
+    }
+    struct Alarm {
+        int fd;
+        QSocketNotifier *notifier;
+    };
+    std::vector<Alarm> alarms;
+    QPointer<QAbstractEventDispatcher> loop;
 };
 } // namespace
 
@@ -99,10 +129,11 @@ void CoreHooks::DoEvents(double deadlineMs) {
     // The wait sleeps until the line, the window or the deadline has something to say; the
     // first event handled ends it (the caller looks at it before waiting on), else the alarm
     // does, at the deadline: never before it without an event.
-    QSocketNotifier deadline(qintptr(fd), QSocketNotifier::Read);
     ++alarms.depth;
     QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     --alarms.depth;
+    if (monotonicNs() < deadlineNs)
+        Alarms::disarm(fd);
 }
 
 double CoreHooks::NowMs() {

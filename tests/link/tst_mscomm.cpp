@@ -203,6 +203,25 @@ private slots:
         QCOMPARE(seen, frame + all);
     }
 
+    // More than the driver holds at once: what it does not take waits in the port's queue,
+    // and what is output after it goes after it, whatever the driver takes meanwhile.
+    void outputBeyondTheDriversRoomKeepsItsOrder() {
+        openAt("9600,n,8,1");
+        QByteArray block;
+        for (int i = 0; i < 256 * 1024; ++i)
+            block.append(char(i * 7 % 251));
+        const QByteArray tail("\x02"
+                              "T\x03\x57",
+                              4);
+        comm->Output(block);
+        QVERIFY(comm->OutBufferCount() > 0); // the driver did not take it all
+        comm->Output(tail);
+        QByteArray seen;
+        QTRY_COMPARE_WITH_TIMEOUT((seen += pty->read(0), seen.size()), block.size() + tail.size(),
+                                  10000);
+        QVERIFY(seen == block + tail);
+    }
+
     // Output hands the bytes to the driver at once: a close right after it loses none.
     void outputSurvivesAnImmediateClose() {
         openAt("9600,e,7,1");

@@ -106,6 +106,42 @@ private slots:
         QVERIFY(Seam::NowMs() - start < 1000);
     }
 
+    // An outer wait's deadline that passes inside a nested wait ends no more than one step of
+    // it: the nested wait sleeps on to its own deadline instead of spinning on the alarm.
+    void nestedWaitSleepsPastAnOuterDeadline() {
+        int steps = 0;
+        double innerEnd = 0;
+        QTimer::singleShot(5, [&] {
+            const double start = Seam::NowMs();
+            while (Seam::NowMs() - start < 150 && steps < 1000) {
+                Seam::DoEventsUntil(start + 150);
+                ++steps;
+            }
+            innerEnd = Seam::NowMs();
+        });
+        const double start = Seam::NowMs();
+        while (innerEnd == 0 && Seam::NowMs() - start < 2000)
+            Seam::DoEventsUntil(start + 20);
+        QVERIFY(innerEnd - start >= 150);
+        QVERIFY2(steps <= 10, qPrintable(QString::number(steps)));
+    }
+
+    // A wait that an event ends early leaves no alarm behind to wake a later sleep.
+    void anEarlyEndedWaitLeavesNoAlarm() {
+        bool first = false;
+        QTimer::singleShot(5, [&] { first = true; });
+        const double start = Seam::NowMs();
+        while (!first && Seam::NowMs() - start < 2000)
+            Seam::DoEventsUntil(start + 60);
+        QVERIFY(first);
+        QVERIFY(Seam::NowMs() - start < 60);
+        QCoreApplication::processEvents(); // what is already pending
+        bool second = false;
+        QTimer::singleShot(200, [&] { second = true; });
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        QVERIFY2(second, qPrintable(QString::number(Seam::NowMs() - start)));
+    }
+
     // The helper's rules: what a program allows beyond its options' names.
     void commandLine_data() {
         QTest::addColumn<QStringList>("arguments");
