@@ -2,6 +2,7 @@
 // the worst status, one line per unit, signals forwarded; the units file; ports by identity.
 
 #include "ChildSignal.h"
+#include "ProcessTree.h"
 #include "RunProcess.h"
 #include "SimUnit.h"
 
@@ -592,35 +593,6 @@ private slots:
     }
 
 private:
-    static QList<pid_t> ChildrenOf(pid_t pid) {
-        QList<pid_t> children;
-        QFile list(QStringLiteral("/proc/%1/task/%1/children").arg(pid));
-        if (list.open(QIODevice::ReadOnly))
-            for (const QByteArray &word : list.readAll().simplified().split(' '))
-                if (!word.isEmpty())
-                    children << pid_t(word.toInt());
-        return children;
-    }
-    // What a process's descriptor is: a path, or "pipe:[N]".
-    static QByteArray LinkOf(pid_t pid, int fd) {
-        char target[256];
-        const ssize_t n = ::readlink(QStringLiteral("/proc/%1/fd/%2").arg(pid).arg(fd).toLatin1(),
-                                     target, sizeof target);
-        return n > 0 ? QByteArray(target, int(n)) : QByteArray();
-    }
-    // Gone, or a zombie that holds nothing any more.
-    static bool Gone(pid_t pid) {
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-        return !stat.open(QIODevice::ReadOnly) || stat.readAll().contains(") Z ");
-    }
-    static QList<QByteArray> WordsOf(pid_t pid) {
-        QFile words(QStringLiteral("/proc/%1/cmdline").arg(pid));
-        return words.open(QIODevice::ReadOnly) ? words.readAll().split('\0') : QList<QByteArray>();
-    }
-    static QByteArray CommandName(pid_t pid) {
-        QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
-        return comm.open(QIODevice::ReadOnly) ? comm.readAll().trimmed() : QByteArray();
-    }
     static QByteArray UnitResult(int status) {
         return status == 0   ? "passed"
                : status == 1 ? "failed"

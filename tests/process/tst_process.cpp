@@ -2,6 +2,7 @@
 
 #include "ChildSignal.h"
 #include "DescriptorWriter.h"
+#include "ProcessTree.h"
 #include "PtyPair.h"
 #include "SimProcess.h"
 #include "Version.h"
@@ -410,11 +411,7 @@ private slots:
         ::kill(group, signal);
         QVERIFY(script.waitForFinished(5000));
         QCOMPARE(script.exitCode(), 128 + signal);
-        const auto gone = [](pid_t pid) {
-            QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-            return !stat.open(QIODevice::ReadOnly) || stat.readAll().contains(") Z ");
-        };
-        QTRY_VERIFY_WITH_TIMEOUT(gone(started[0]) && gone(started[1]), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(Gone(started[0]) && Gone(started[1]), 5000);
         QVERIFY(!QFileInfo(link).exists() && !QFileInfo(link).isSymLink());
     }
 
